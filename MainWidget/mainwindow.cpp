@@ -1,0 +1,182 @@
+#include "mainwindow.h"
+#include "ui_mainwindow.h"
+
+#include "NorvActionLibWidget.h"
+#include "NorvMyPlayWidget.h"
+#include "Robot/RobotController.h"
+#include "titlebar.h"
+
+#include <QDebug>
+#include <QFile>
+#include <QGuiApplication>
+#include <QMouseEvent>
+#include <QTabBar>
+#include <QWindow>
+
+namespace {
+const QString kStyleSheetPath = QStringLiteral(":/res/qss/mainWidgetDefault.qss");
+
+bool isWindowsMessageEventType(const QByteArray& eventType)
+{
+    return eventType == "windows_generic_MSG" || eventType == "windows_dispatcher_MSG";
+}
+}
+
+MainWindow::MainWindow(QWidget* parent)
+    : QMainWindow(parent)
+    , QAbstractNativeEventFilter()
+    , ktLib::ktObserverBase()
+    , ui(new Ui::MainWindow)
+{
+    ui->setupUi(this);
+
+    CreateRobotController(nullptr);
+
+    setMouseTracking(true);
+    setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
+
+    m_pMyPlayWidget = new NorvMyPlayWidget(this);
+    m_pActionLibWidget = new NorvActionLibWidget(this);
+
+    ui->tabWidget->setCurrentIndex(0);
+    ui->tabWidget->tabBar()->hide();
+
+    ui->HL_myPlay->addWidget(m_pMyPlayWidget);
+    ui->HL_myPlay->addWidget(m_pActionLibWidget);
+
+    m_pTitleBar = new titlebar(this);
+    connect(m_pTitleBar, &titlebar::SigMyPlay, this, &MainWindow::onMyPlay);
+    connect(m_pTitleBar, &titlebar::SigMyDownload, this, &MainWindow::onMyDownload);
+    connect(m_pTitleBar, &titlebar::SigMyCustom, this, &MainWindow::onMyCustom);
+    connect(m_pTitleBar, &titlebar::SigConnect, this, &MainWindow::onConnect);
+    connect(m_pTitleBar, &titlebar::SigClose, this, &MainWindow::onClose);
+    connect(m_pTitleBar, &titlebar::SigMin, this, &MainWindow::onMin);
+
+    ui->horizontalLayout->insertWidget(0, m_pTitleBar);
+
+    connect(this, &MainWindow::SigOnConnectToRobot, m_pTitleBar, &titlebar::onConnectToRobot);
+
+    loadStyleSheet();
+
+    if (g_pRobotController)
+        AddSubscribe(g_pRobotController, 0, 1);
+}
+
+MainWindow::~MainWindow()
+{
+    delete ui;
+    ui = nullptr;
+    if (g_pRobotController)
+        RemoveSubscribe(g_pRobotController);
+    ReleaseRobotController();
+}
+
+void MainWindow::loadStyleSheet()
+{
+    QFile file(kStyleSheetPath);
+    if (!file.open(QIODevice::ReadOnly))
+        return;
+    setStyleSheet(QString::fromUtf8(file.readAll()));
+}
+
+bool MainWindow::nativeEventFilter(const QByteArray& eventType, void* message, long* result)
+{
+    if (!isWindowsMessageEventType(eventType))
+        return false;
+    MSG* pMsg = static_cast<MSG*>(message);
+    if (!pMsg || pMsg->message != WM_DEVICECHANGE)
+        return false;
+    qDebug() << "MainWindow windows system message WM_DEVICECHANGE";
+    if (g_pRobotController)
+        g_pRobotController->OnDeviceChange(pMsg, result);
+    return false;
+}
+
+void MainWindow::OnNotify(const ktLib::ktObserverSubjectBase*, int nMsgId, unsigned long, unsigned int wParam, long)
+{
+    if (static_cast<unsigned int>(nMsgId) != WM_MSG_ROBOT_CONNECT)
+        return;
+    const bool bConnected = wParam != 0;
+    if (m_pMyPlayWidget) {
+        m_pMyPlayWidget->EnableControlWindow(bConnected);
+        m_pMyPlayWidget->SetWindowByConnectState(bConnected);
+    }
+    emit SigOnConnectToRobot(bConnected);
+}
+
+void MainWindow::onMyPlay()
+{
+    ui->tabWidget->setCurrentIndex(0);
+}
+
+void MainWindow::onMyDownload()
+{
+    ui->tabWidget->setCurrentIndex(1);
+}
+
+void MainWindow::onMyCustom()
+{
+    ui->tabWidget->setCurrentIndex(2);
+}
+
+void MainWindow::onConnect()
+{
+    if (!g_pRobotController)
+        return;
+    if (g_pRobotController->GetPortOpenState())
+        g_pRobotController->Req_Disconnect();
+    else
+        g_pRobotController->Req_Connect();
+}
+
+void MainWindow::onClose()
+{
+    close();
+}
+
+void MainWindow::onMin()
+{
+    showMinimized();
+}
+
+void MainWindow::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton) {
+        m_ptLastMousePos = event->globalPos();
+        m_bLeftButtonDown = true;
+    } else {
+        m_bLeftButtonDown = false;
+    }
+    QMainWindow::mousePressEvent(event);
+}
+
+bool MainWindow::isOverTitleBar(const QPoint& globalPos) const
+{
+    if (!m_pTitleBar)
+        return false;
+    const QRect titleArea(0, 0, m_pTitleBar->width(), m_pTitleBar->height());
+    return titleArea.contains(mapFromGlobal(globalPos));
+}
+
+void MainWindow::mouseMoveEvent(QMouseEvent* event)
+{
+    if (!(windowState() & Qt::WindowMaximized) && m_bLeftButtonDown && isOverTitleBar(m_ptLastMousePos)) {
+        if (QGuiApplication::platformName() == QLatin1String("wayland") && windowHandle()) {
+            // A Wayland client cannot place its own window; the compositor
+            // moves it for the rest of this press.
+            windowHandle()->startSystemMove();
+            m_bLeftButtonDown = false;
+        } else {
+            const QPoint globalPos = event->globalPos();
+            move(mapToParent(globalPos - m_ptLastMousePos));
+            m_ptLastMousePos = globalPos;
+        }
+    }
+    QMainWindow::mouseMoveEvent(event);
+}
+
+void MainWindow::mouseReleaseEvent(QMouseEvent* event)
+{
+    m_bLeftButtonDown = false;
+    QMainWindow::mouseReleaseEvent(event);
+}

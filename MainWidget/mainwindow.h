@@ -1,0 +1,57 @@
+#pragma once
+
+#include "ktObserverBase.h"
+
+#include <QAbstractNativeEventFilter>
+#include <QMainWindow>
+#include <QPoint>
+
+namespace Ui {
+class MainWindow;
+}
+
+class NorvMyPlayWidget;
+class NorvActionLibWidget;
+class titlebar;
+
+// The frameless main window: hosts the panels, glues the title bar to the
+// robot controller and forwards device-change messages to it.
+class MainWindow : public QMainWindow, public QAbstractNativeEventFilter, public ktLib::ktObserverBase
+{
+    Q_OBJECT
+
+public:
+    explicit MainWindow(QWidget* parent = nullptr);
+    ~MainWindow() override;
+
+    bool nativeEventFilter(const QByteArray& eventType, void* message, long* result) override;
+    void OnNotify(const ktLib::ktObserverSubjectBase* pSubject, int nMsgId, unsigned long nContext,
+                  unsigned int wParam, long lParam) override;
+
+signals:
+    void SigOnConnectToRobot(bool bConnect);
+
+public slots:
+    void onMyPlay();
+    void onMyDownload();
+    void onMyCustom();
+    void onConnect();
+    void onClose();
+    void onMin();
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+
+private:
+    void loadStyleSheet();
+    bool isOverTitleBar(const QPoint& globalPos) const;
+
+    Ui::MainWindow* ui;
+    NorvMyPlayWidget* m_pMyPlayWidget = nullptr;
+    titlebar* m_pTitleBar = nullptr;
+    NorvActionLibWidget* m_pActionLibWidget = nullptr;
+    QPoint m_ptLastMousePos;
+    bool m_bLeftButtonDown = false;
+};

@@ -1,0 +1,3 @@
+#include "CUtil.h"
+
+CUtil::CUtil() = default;

@@ -1,0 +1,9 @@
+#pragma once
+
+#include "NorvUtilGlobal.h"
+
+class NORVUTIL_EXPORT CUtil
+{
+public:
+    CUtil();
+};

@@ -1,0 +1,9 @@
+#pragma once
+
+#include <QtCore/qglobal.h>
+
+#if defined(QELROBOTCONTROLLER_LIBRARY)
+#define QELROBOTCONTROLLER_EXPORT Q_DECL_EXPORT
+#else
+#define QELROBOTCONTROLLER_EXPORT Q_DECL_IMPORT
+#endif

@@ -1,0 +1,33 @@
+#pragma once
+
+#include "QelRobotControllerGlobal.h"
+
+class QObject;
+
+// The transport the controller holds: a serial port or a HID channel.
+// Received bytes are posted to the receiver as events, one per byte.
+class QELROBOTCONTROLLER_EXPORT IMyPortInterface
+{
+public:
+    IMyPortInterface(QObject* pReceiver, int nPortType)
+        : m_pReceiver(pReceiver)
+        , m_nPortType(nPortType)
+    {
+    }
+    virtual ~IMyPortInterface() {}
+
+    IMyPortInterface(const IMyPortInterface&) = delete;
+    IMyPortInterface& operator=(const IMyPortInterface&) = delete;
+
+    virtual int SendData(unsigned char* pData, int nLen) = 0;
+    virtual int SetParams(int, ...) { return 1; }
+    virtual int IsOpen() = 0;
+    virtual int OpenPort(unsigned long nVID, unsigned long nPID) = 0;
+    virtual int ClosePort() = 0;
+    virtual int StartMonitoring() = 0;
+    virtual int StopMonitoring() = 0;
+    virtual int Init() = 0;
+
+    QObject* m_pReceiver;  // not owned
+    int m_nPortType;       // 0 serial, 1 HID
+};

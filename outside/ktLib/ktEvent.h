@@ -1,0 +1,28 @@
+#pragma once
+
+#include "ktLibGlobal.h"
+
+#include <QEvent>
+#include <QObject>
+#include <QString>
+
+namespace ktLib {
+
+// An event that carries a Windows-style message: id, context and the two
+// message parameters.
+class KTLIB_EXPORT ktEvent : public QEvent
+{
+public:
+    explicit ktEvent(QEvent::Type type);
+    ~ktEvent() override;
+
+    qint32 m_nFlag = 1;
+    QObject* m_pReceiver = nullptr;
+    quint32 m_nContext = 0;
+    quint32 m_nMsgId = 0;
+    quintptr m_wParam = 0;
+    qintptr m_lParam = 0;
+    QString m_strText;
+};
+
+} // namespace ktLib

@@ -1,0 +1,13 @@
+// Windows: the system's own headers.
+#pragma once
+
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#include <dbt.h>
+#include <initguid.h>
+#include <setupapi.h>
