@@ -1,0 +1,193 @@
+// The observer pair and the log singleton.
+#include "TavrelRobotLog.h"
+#include "ktObserverBase.h"
+#include "ktObserverSubjectBase.h"
+
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <functional>
+
+using ktLib::ktObserverBase;
+using ktLib::ktObserverSubjectBase;
+
+namespace {
+struct Delivery {
+    const ktObserverSubjectBase* subject;
+    int msgId;
+    unsigned long context;
+    unsigned int wParam;
+    long lParam;
+};
+
+// Deleting the subject through its own (final) type.
+class Subject final : public ktObserverSubjectBase
+{
+};
+
+class RecordingObserver : public ktObserverBase
+{
+public:
+    void OnNotify(const ktObserverSubjectBase* subject, int msgId, unsigned long context, unsigned int wParam,
+                  long lParam) override
+    {
+        deliveries.push_back({subject, msgId, context, wParam, lParam});
+        if (onNotify)
+            onNotify();
+    }
+
+    std::vector<Delivery> deliveries;
+    std::function<void()> onNotify;
+};
+}
+
+class ObserverTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void deliversWhatWasSubscribed_data();
+    void deliversWhatWasSubscribed();
+    void removeSubscribeStopsDelivery();
+    void unsubscribingOthersDuringNotification();
+    void subjectDestroyedDuringNotification();
+    void eitherSideMayGoFirst();
+    void logWritesTimestampedLinesAndRotates();
+};
+
+void ObserverTest::deliversWhatWasSubscribed_data()
+{
+    QTest::addColumn<unsigned long>("subscribedId");
+    QTest::addColumn<int>("all");
+    QTest::addColumn<int>("sentId");
+    QTest::addColumn<bool>("delivered");
+    QTest::newRow("all messages") << 0ul << 1 << 1234 << true;
+    QTest::newRow("matching id") << 1234ul << 0 << 1234 << true;
+    QTest::newRow("other id") << 1234ul << 0 << 1235 << false;
+}
+
+void ObserverTest::deliversWhatWasSubscribed()
+{
+    QFETCH(unsigned long, subscribedId);
+    QFETCH(int, all);
+    QFETCH(int, sentId);
+    QFETCH(bool, delivered);
+    ktObserverSubjectBase subject;
+    RecordingObserver observer;
+    observer.AddSubscribe(&subject, subscribedId, all);
+    subject.NotifyObservers(sentId, 7, 1, -3);
+    QCOMPARE(observer.deliveries.size(), delivered ? 1u : 0u);
+    if (delivered) {
+        const Delivery& d = observer.deliveries.front();
+        QCOMPARE(d.subject, &subject);
+        QCOMPARE(d.msgId, sentId);
+        QCOMPARE(d.context, 7ul);
+        QCOMPARE(d.wParam, 1u);
+        QCOMPARE(d.lParam, -3l);
+    }
+}
+
+void ObserverTest::removeSubscribeStopsDelivery()
+{
+    ktObserverSubjectBase subject;
+    RecordingObserver observer;
+    observer.AddSubscribe(&subject, 0, 1);
+    observer.AddSubscribe(nullptr, 0, 1);
+    subject.NotifyObservers(1, 0, 0, 0);
+    observer.RemoveSubscribe(&subject);
+    observer.RemoveSubscribe(nullptr);
+    subject.NotifyObservers(2, 0, 0, 0);
+    QCOMPARE(observer.deliveries.size(), 1u);
+    QCOMPARE(observer.deliveries.front().msgId, 1);
+}
+
+void ObserverTest::unsubscribingOthersDuringNotification()
+{
+    ktObserverSubjectBase subject;
+    RecordingObserver first;
+    RecordingObserver second;
+    first.AddSubscribe(&subject, 0, 1);
+    second.AddSubscribe(&subject, 0, 1);
+    // Whichever is called first removes both; the other must not be called.
+    auto removeBoth = [&] {
+        first.RemoveSubscribe(&subject);
+        second.RemoveSubscribe(&subject);
+    };
+    first.onNotify = removeBoth;
+    second.onNotify = removeBoth;
+    subject.NotifyObservers(1, 0, 0, 0);
+    QCOMPARE(first.deliveries.size() + second.deliveries.size(), 1u);
+    subject.NotifyObservers(2, 0, 0, 0);
+    QCOMPARE(first.deliveries.size() + second.deliveries.size(), 1u);
+}
+
+void ObserverTest::subjectDestroyedDuringNotification()
+{
+    auto* subject = new Subject;
+    RecordingObserver first;
+    RecordingObserver second;
+    first.AddSubscribe(subject, 0, 1);
+    second.AddSubscribe(subject, 0, 1);
+    auto destroy = [&] {
+        delete subject;
+        subject = nullptr;
+    };
+    first.onNotify = destroy;
+    second.onNotify = destroy;
+    subject->NotifyObservers(1, 0, 0, 0);
+    QVERIFY(!subject);
+    QCOMPARE(first.deliveries.size() + second.deliveries.size(), 1u);
+}
+
+void ObserverTest::eitherSideMayGoFirst()
+{
+    {
+        auto* subject = new Subject;
+        RecordingObserver observer;
+        observer.AddSubscribe(subject, 0, 1);
+        delete subject;
+        observer.RemoveSubscribe(subject);  // a stale pointer is only compared, never used
+    }
+    {
+        ktObserverSubjectBase subject;
+        auto* observer = new RecordingObserver;
+        observer->AddSubscribe(&subject, 0, 1);
+        delete observer;
+        subject.NotifyObservers(1, 0, 0, 0);
+    }
+}
+
+void ObserverTest::logWritesTimestampedLinesAndRotates()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("logs/robot.log"));
+    TavrelRobotLog* log = TavrelRobotLog::getInstance();
+    QCOMPARE(TavrelRobotLog::getInstance(), log);
+    log->setLogFilePath(path);
+    log->printDebug(QStringLiteral("HID sended FA AF "));
+    log->printInfo(QStringLiteral("second line"));
+
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QList<QByteArray> lines = file.readAll().split('\n');
+    QVERIFY(lines.size() >= 2);
+    const QRegularExpression stamp(QStringLiteral("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3} "));
+    QVERIFY(stamp.match(QString::fromUtf8(lines[0])).hasMatch());
+    QVERIFY(lines[0].endsWith("DEBUG HID sended FA AF "));
+    QVERIFY(lines[1].endsWith("INFO second line"));
+    file.close();
+
+    // Past the bound the file is rotated: the log never grows without limit.
+    const QString chunk(1024, QLatin1Char('x'));
+    const qint64 linesToFill = TavrelRobotLog::maxFileBytes() / chunk.size() + 2;
+    for (qint64 i = 0; i < linesToFill; ++i)
+        log->printDebug(chunk);
+    QVERIFY(QFileInfo::exists(path + QStringLiteral(".1")));
+    QVERIFY(QFileInfo(path).size() < TavrelRobotLog::maxFileBytes());
+    QVERIFY(QFileInfo(path + QStringLiteral(".1")).size() <= TavrelRobotLog::maxFileBytes() + 2 * chunk.size());
+    log->setLogFilePath(QString());
+}
+
+QTEST_GUILESS_MAIN(ObserverTest)
+#include "tst_observer.moc"
