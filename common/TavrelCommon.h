@@ -7,7 +7,94 @@
 #include <string>
 #include <vector>
 
-// ---- constants (filled in by the constants work) ----
+// ---- constants ----
+
+// Paths of the action service, formats and names. Each translation unit holds
+// its own copies, built in this order: later ones are composed from earlier ones.
+const QString URL_ROOT = QStringLiteral("/qel");
+const QString URL_ACTION = URL_ROOT + QStringLiteral("/action");
+const QString URL_ACTION_DETAIL = URL_ACTION + QStringLiteral("/detail");
+const QString URL_ACTION_DELETE = URL_ACTION + QStringLiteral("/delete");
+const QString CONTENT_TYPE_JSON = QStringLiteral("application/json");
+const QString DATE_TIME_FORMAT = QStringLiteral("yyyy-MM-dd hh:mm:ss");
+
+// JSON keys: action
+const QString JSON_KEY_COLLECT_RELATION_ID = QStringLiteral("collectRelationId");
+const QString JSON_KEY_MODELS = QStringLiteral("models");
+const QString JSON_KEY_STATUS = QStringLiteral("Status");
+const QString JSON_KEY_COUNT = QStringLiteral("count");
+const QString JSON_KEY_ACTION_ID = QStringLiteral("actionId");
+const QString JSON_KEY_TOTAL_PAGE = QStringLiteral("totalPage");
+const QString JSON_KEY_ACTION_SON_TYPE = QStringLiteral("actionSonType");
+const QString JSON_KEY_ACTION_NAME = QStringLiteral("actionName");
+const QString JSON_KEY_ACTION_DESCIBER = QStringLiteral("actionDesciber");
+const QString JSON_KEY_ACTION_HEAD_URL = QStringLiteral("actionHeadUrl");
+const QString JSON_KEY_ACTION_IMAGE_PATH = QStringLiteral("actionImagePath");
+const QString JSON_KEY_ACTION_VIDEO_PATH = QStringLiteral("actionVideoPath");
+const QString JSON_KEY_ACTION_PATH = QStringLiteral("actionPath");
+const QString JSON_KEY_ACTION_TIME = QStringLiteral("actionTime");
+const QString JSON_KEY_ACTION_DATE = QStringLiteral("actionDate");
+const QString JSON_KEY_ACTION_SIZE = QStringLiteral("actionSize");
+const QString JSON_KEY_ACTION_DOWNLOAD_TIME = QStringLiteral("actionDownloadTime");
+const QString JSON_KEY_ACTION_COMMENT_TIME = QStringLiteral("actionCommentTime");
+const QString JSON_KEY_ACTION_PRAISE_TIME = QStringLiteral("actionPraiseTime");
+const QString JSON_KEY_ACTION_BROWSE_TIME = QStringLiteral("actionBrowseTime");
+const QString JSON_KEY_ACTION_USER = QStringLiteral("actionUser");
+const QString JSON_KEY_ACTION_TITLE = QStringLiteral("actionTitle");
+const QString JSON_KEY_ACTION_COLLECT_TIME = QStringLiteral("actionCollectTime");
+const QString JSON_KEY_ACTION_STATUS = QStringLiteral("actionStatus");
+const QString JSON_KEY_HOST_SUM = QStringLiteral("hostSum");
+const QString JSON_KEY_ACTION_USER_ID = QStringLiteral("actionUserId");
+const QString JSON_KEY_ACTION_ORIGINAL_ID = QStringLiteral("actionOriginalId");
+
+// JSON keys: recommendation
+const QString JSON_KEY_RECOMMEND_ID = QStringLiteral("recommendId");
+const QString JSON_KEY_RECOMMEND_TYPE = QStringLiteral("recommendType");
+const QString JSON_KEY_RECOMMEND_IMAGE = QStringLiteral("recommendImage");
+const QString JSON_KEY_CLICK_FORWARD = QStringLiteral("clickForward");
+
+// JSON keys: scheme
+const QString JSON_KEY_SCHEME_INFO = QStringLiteral("schemeInfo");
+const QString JSON_KEY_SCHEME_ACTION = QStringLiteral("schemeAction");
+const QString JSON_KEY_SCHEME_ID = QStringLiteral("schemeId");
+const QString JSON_KEY_SCHEME_TYPE = QStringLiteral("schemeType");
+const QString JSON_KEY_SCHEME_ICON = QStringLiteral("schemeIcon");
+const QString JSON_KEY_SCHEME_IMAGE = QStringLiteral("schemeImage");
+const QString JSON_KEY_SCHEME_DATE = QStringLiteral("schemeDate");
+const QString JSON_KEY_SCHEME_NAME = QStringLiteral("schemeName");
+const QString JSON_KEY_SCHEME_CONTEXT = QStringLiteral("schemeContext");
+
+// JSON keys: user
+const QString JSON_KEY_USER_ID = QStringLiteral("userId");
+const QString JSON_KEY_USER_NAME = QStringLiteral("userName");
+const QString JSON_KEY_USER_IMAGE = QStringLiteral("userImage");
+
+// JSON keys: reply
+const QString JSON_KEY_REPLY_COUNT = QStringLiteral("count");
+const QString JSON_KEY_REPLY_TOTAL_PAGE = QStringLiteral("totalPage");
+const QString JSON_KEY_REPLY_ID = QStringLiteral("replyId");
+const QString JSON_KEY_HOST_NAME = QStringLiteral("hostName");
+const QString JSON_KEY_REPLY_TIME = QStringLiteral("replyTime");
+const QString JSON_KEY_REPLY_DETAIL = QStringLiteral("replyDetail");
+const QString JSON_KEY_HOST_ICON = QStringLiteral("hostIcon");
+const QString JSON_KEY_REPLY_TO = QStringLiteral("replyTo");
+const QString JSON_KEY_UP_REPLY_ID = QStringLiteral("upReplyId");
+const QString JSON_KEY_REPLY_LIST = QStringLiteral("replyList");
+
+const QString LANGUAGE_SETTING_WIDGET = QStringLiteral("LanguageSettingWidget");
+const QString LANGUAGE_KEY = QStringLiteral("language");
+const QString ICON_TYPE_DANCE = QStringLiteral(":/res/images/icon_type_dance.png");
+const QString ICON_TYPE_MUSIC = QStringLiteral(":/res/images/icon_type_music.png");
+const QString ICON_TYPE_SPORTS = QStringLiteral(":/res/images/icon_type_sports.png");
+const QString ICON_TYPE_STORY = QStringLiteral(":/res/images/icon_type_story.png");
+const QString ICON_TYPE_EDUCATE = QStringLiteral(":/res/images/icon_type_educate.png");
+const QString ICON_TYPE_DEFAULT = ICON_TYPE_DANCE;
+const QString COLOR_LIGHT_GRAY = QStringLiteral("#d3d3d3");
+const QString COLOR_WHITE = QStringLiteral("#ffffff");
+const QString COLOR_RED = QStringLiteral("#ca0813");
+const QString COLOR_GRAY = QStringLiteral("#858585");
+const QString LANG_ZH_CN = QStringLiteral("zh_CN");
+const QString LANG_EN = QStringLiteral("en");
 
 // ---- helpers (carried by the program and the link library) ----
 
