@@ -1,8 +1,18 @@
 #include "Robot/RobotController.h"
+#include "Robot/MyHidClass.h"
+#include "Robot/SerialPort.h"
+#include "Robot/PortEvents.h"
+#include "ktEvent.h"
 
+#include <QDateTime>
 #include <QDebug>
 #include <QEvent>
 #include <QTimerEvent>
+
+#include <cstdarg>
+#include <cstddef>
+#include <cstdio>
+#include <cstring>
 
 #include <hidapi.h>
 
@@ -97,17 +107,127 @@ void CRobotController::slotTimerTimeOut()
 
 // ---- device detection and hot-plug ----
 
-void CRobotController::RegisterDeviceNotify()
+namespace {
+// No device path Windows sends is longer; a longer name is not read further.
+constexpr std::size_t kMaxDevicePathLength = 260;
+
+// The record's name, read only up to its terminator and only within the size
+// the record gives; empty when it is overlong or not terminated.
+QString deviceInterfaceName(const DEV_BROADCAST_DEVICEINTERFACE_W* pDevInf)
 {
+    const std::size_t nNameOffset = offsetof(DEV_BROADCAST_DEVICEINTERFACE_W, dbcc_name);
+    if (pDevInf->dbcc_size <= nNameOffset)
+        return QString();
+    const std::size_t nRecordChars = (pDevInf->dbcc_size - nNameOffset) / 2;
+    const std::size_t nChars = nRecordChars < kMaxDevicePathLength + 1 ? nRecordChars : kMaxDevicePathLength + 1;
+    const char* pName = reinterpret_cast<const char*>(pDevInf) + nNameOffset;
+    QString strName;
+    for (std::size_t i = 0; i < nChars; ++i) {
+        quint16 nChar = 0;
+        std::memcpy(&nChar, pName + i * 2, sizeof nChar);
+        if (nChar == 0)
+            return strName;
+        strName.append(QChar(nChar));
+    }
+    return QString();
 }
 
-bool CRobotController::OnDeviceChange(MSG*, long*)
+// "\\?\USB#VID_0403&PID_6001#A50285BI#{...}" gives "USB\VID_0403&PID_6001\A50285BI".
+QString deviceIdFromPath(const QString& strPath)
 {
+    QString strId = strPath.mid(4);
+    const int nLastHash = strId.lastIndexOf(QLatin1Char('#'));
+    if (nLastHash < 0)
+        return QString();
+    strId.truncate(nLastHash);
+    strId.replace(QLatin1Char('#'), QLatin1Char('\\'));
+    return strId.toUpper();
+}
+
+bool isRobotDevice(unsigned int nVid, unsigned int nPid)
+{
+    for (const DEVIDTYPE& dev : g_devidarr) {
+        if (static_cast<unsigned int>(dev.nVID) == nVid && static_cast<unsigned int>(dev.nPID) == nPid)
+            return true;
+    }
+    return false;
+}
+}
+
+void CRobotController::RegisterDeviceNotify()
+{
+    static const GUID kInterfaceClasses[] = {GUID_DEVINTERFACE_USB_DEVICE, GUID_DEVINTERFACE_DISK, GUID_DEVINTERFACE_HID,
+                                             GUID_NDIS_LAN_CLASS};
+    const HWND hWnd = reinterpret_cast<HWND>(winId());
+    for (const GUID& classGuid : kInterfaceClasses) {
+        DEV_BROADCAST_DEVICEINTERFACE_W filter;
+        std::memset(&filter, 0, sizeof filter);
+        filter.dbcc_size = sizeof filter;
+        filter.dbcc_devicetype = DBT_DEVTYP_DEVICEINTERFACE;
+        filter.dbcc_reserved = 0;
+        filter.dbcc_classguid = classGuid;
+        // The registrations end with the window; the handles are not needed.
+        if (!RegisterDeviceNotificationW(hWnd, &filter, DEVICE_NOTIFY_WINDOW_HANDLE))
+            return;
+        qDebug() << "reg notify success";
+    }
+}
+
+bool CRobotController::OnDeviceChange(MSG* message, long*)
+{
+    if (!message || message->message != WM_DEVICECHANGE)
+        return false;
+    const unsigned int nEvent = static_cast<unsigned int>(message->wParam);
+    qDebug("receive ondevicechange event %u %u\n", static_cast<unsigned int>(message->message), nEvent);
+    DEV_BROADCAST_HDR* pHeader = reinterpret_cast<DEV_BROADCAST_HDR*>(message->lParam);
+    if (!pHeader || pHeader->dbch_devicetype != DBT_DEVTYP_DEVICEINTERFACE)
+        return false;
+    switch (nEvent) {
+    case DBT_DEVICEARRIVAL:
+    case DBT_DEVICEREMOVECOMPLETE:
+        UpdateDevice(reinterpret_cast<DEV_BROADCAST_DEVICEINTERFACE_W*>(pHeader), nEvent);
+        break;
+    case DBT_DEVICETYPESPECIFIC:
+        qDebug() << "DBT_DEVICETYPESPECIFIC";
+        break;
+    default:
+        qDebug() << "DBT OTHER";
+        break;
+    }
     return false;
 }
 
-void CRobotController::UpdateDevice(DEV_BROADCAST_DEVICEINTERFACE_W*, unsigned int)
+void CRobotController::UpdateDevice(DEV_BROADCAST_DEVICEINTERFACE_W* pDevInf, unsigned int wParam)
 {
+    const QString strDevId = deviceIdFromPath(deviceInterfaceName(pDevInf));
+    qDebug().noquote() << "szDevId:" << strDevId;
+    if (strDevId.section(QLatin1Char('\\'), 0, 0) == QLatin1String("ROOT"))
+        return;
+
+    unsigned int nVid = 0;
+    unsigned int nPid = 0;
+    if (strDevId.contains(QLatin1String("\\VID_")) && strDevId.contains(QLatin1String("&PID_"))) {
+        const QString strTemp = strDevId.mid(strDevId.indexOf(QLatin1String("VID_")));
+        // sscanf keeps what it read up to the first mismatch, as the ids need.
+        const QByteArray temp = strTemp.toLatin1();
+        static_cast<void>(std::sscanf(temp.constData(), "VID_%04X&PID_%04X", &nVid, &nPid));
+        qDebug().noquote() << "sTemp:" << strTemp;
+        qDebug("nTempVID:%u nTempPID:%u", nVid, nPid);
+    }
+    if (!isRobotDevice(nVid, nPid))
+        return;
+
+    if (wParam == DBT_DEVICEARRIVAL) {
+        if (GetPortOpenState())
+            return;
+        StartConncectTimer();
+        qDebug() << "StartConncectTimer";
+    } else {
+        if (!GetPortOpenState())
+            return;
+        StartDisconncectTimer();
+        qDebug() << "StartDisconncectTimer";
+    }
 }
 
 void CRobotController::StartConncectTimer()
@@ -137,9 +257,49 @@ void CRobotController::timerEvent(QTimerEvent* event)
 
 // ---- opening, closing and paced sending ----
 
-int CRobotController::Req_OpenPort(int, unsigned long, unsigned long, ...)
+namespace {
+
+constexpr qint64 kPacingGapMs = 250;
+
+// The transport for a device-table port type: 0 serial, 1 HID; null for any
+// other type.
+IMyPortInterface* newTransport(int nPortType, QObject* pReceiver)
 {
-    return 0;
+    if (nPortType == 0)
+        return new CSerialPort(pReceiver);
+    if (nPortType == 1)
+        return new CMyHidClass(pReceiver);
+    return nullptr;
+}
+
+} // namespace
+
+int CRobotController::Req_OpenPort(int nPortType, unsigned long nVID, unsigned long nPID, ...)
+{
+    if (nPortType != 0 && nPortType != 1)
+        return 0;
+    int nBaud = 0;
+    if (nPortType == 0) {
+        va_list args;
+        va_start(args, nPID);
+        nBaud = va_arg(args, int);
+        va_end(args);
+    }
+    std::lock_guard<std::mutex> lock(m_mutexPort);
+    // An existing transport is reused whatever its kind; automatic opening
+    // closes it before each attempt.
+    if (!m_pPortInterface)
+        m_pPortInterface = newTransport(nPortType, this);
+    if (!m_pPortInterface)
+        return 0;
+    if (!m_pPortInterface->Init()) {
+        delete m_pPortInterface;
+        m_pPortInterface = nullptr;
+        return 0;
+    }
+    if (nPortType == 0)
+        m_pPortInterface->SetParams(nBaud);
+    return m_pPortInterface->OpenPort(nVID, nPID);
 }
 
 int CRobotController::Req_AutoOpenPort()
@@ -159,6 +319,7 @@ int CRobotController::Req_AutoOpenPort()
 
 int CRobotController::Req_ClosePort()
 {
+    std::lock_guard<std::mutex> lock(m_mutexPort);
     if (!m_pPortInterface)
         return 0;
     if (m_pPortInterface->IsOpen())
@@ -168,7 +329,51 @@ int CRobotController::Req_ClosePort()
     return 1;
 }
 
-int CRobotController::SendData(unsigned char*, int, int)
+int CRobotController::SendData(unsigned char* pData, int nLen, int nPace)
 {
+    std::lock_guard<std::mutex> sendLock(m_mutexSend);
+    const qint64 nTimeBefore = QDateTime::currentMSecsSinceEpoch();
+    qDebug(" CRobotController::SendDat nTimeBefore = %lld m_nLastTimeMs = %lld\n", nTimeBefore, m_nLastTimeMs);
+    const qint64 nSleepTime = PacingPauseMs();
+    if (nPace) {
+        Sleep(static_cast<DWORD>(nSleepTime));
+        qDebug(" CRobotController::SendDat nSleepTime = %lld", nSleepTime);
+    }
+    if (pData && nLen > 0) {
+        std::lock_guard<std::mutex> portLock(m_mutexPort);
+        if (m_pPortInterface)
+            m_pPortInterface->SendData(pData, nLen);
+    }
+    const qint64 nTimeAfter = QDateTime::currentMSecsSinceEpoch();
+    m_nLastTimeMs = nTimeAfter;
+    m_lastSendClock.start();
+    qDebug(" CRobotController::SendDat nTimeAfter = %lld m_nLastTimeMs = %lld\n", nTimeAfter, m_nLastTimeMs);
     return 0;
+}
+
+// What is left of the gap since the last send ended, rounded up so that the
+// gap is never short; 0 before the first send.
+qint64 CRobotController::PacingPauseMs() const
+{
+    if (!m_lastSendClock.isValid())
+        return 0;
+    const qint64 nLeftNs = kPacingGapMs * 1000000 - m_lastSendClock.nsecsElapsed();
+    return nLeftNs > 0 ? (nLeftNs + 999999) / 1000000 : 0;
+}
+
+// ---- received bytes ----
+
+// The transports post one event per received byte to the controller. Clients
+// see them as observer notifications with the same id and values (WPARAM 1,
+// LPARAM the byte), so they need nothing of the controller's meta-object.
+bool CRobotController::event(QEvent* event)
+{
+    if (static_cast<unsigned int>(event->type()) == WM_MSG_PORT_BYTE_RECEIVED) {
+        if (auto* pMsg = dynamic_cast<ktLib::ktEvent*>(event)) {
+            NotifyObservers(static_cast<int>(WM_MSG_PORT_BYTE_RECEIVED), pMsg->m_nContext,
+                            static_cast<unsigned int>(pMsg->m_wParam), static_cast<long>(pMsg->m_lParam));
+            return true;
+        }
+    }
+    return QWidget::event(event);
 }

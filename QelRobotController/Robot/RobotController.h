@@ -6,7 +6,10 @@
 #include "TavrelWin32.h"
 #include "ktObserverSubjectBase.h"
 
+#include <QElapsedTimer>
 #include <QWidget>
+
+#include <mutex>
 
 enum emRobotSwitchMode {
     emRobotSwitchModeNone = 0,
@@ -54,6 +57,8 @@ public slots:
 
 protected:
     void timerEvent(QTimerEvent* event) override;
+    // Hands each received byte on to the observers (see RobotController.cpp).
+    bool event(QEvent* event) override;
 
 private:
     void RegisterDeviceNotify();
@@ -64,6 +69,18 @@ private:
     int m_nDisconnectTimerId;
     emRobotSwitchMode m_eSwitchMode;
     qint64 m_nLastTimeMs;
+
+    // Opening, closing and paced sending.
+    qint64 PacingPauseMs() const;
+    // Sends run on clients' threads while the GUI thread may close the link
+    // at any moment: held around every call on m_pPortInterface and around
+    // creating, replacing and deleting it, never across the pacing pause.
+    std::mutex m_mutexPort;
+    // One send at a time, so the pacing state has a single writer.
+    std::mutex m_mutexSend;
+    // Started when a send ends; the pause is measured on this monotonic
+    // clock so that a step of the wall clock cannot stretch it.
+    QElapsedTimer m_lastSendClock;
 };
 
 QELROBOTCONTROLLER_EXPORT CRobotController* CreateRobotController(QWidget* parent);

@@ -1,17 +1,270 @@
 #include "NorvActionLibWidget.h"
 
+#include "NorvActionLibrary.h"
+#include "NorvPanelSettings.h"
+#include "NorvPanelStyle.h"
+#include "NorvRobotLinkObserver.h"
+#include "NorvTransferView.h"
+#include "TavrelCommon.h"
+
+#include <QDir>
+#include <QEvent>
+#include <QFileDialog>
+#include <QHBoxLayout>
+#include <QHeaderView>
 #include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTreeWidget>
 #include <QVBoxLayout>
 
 NorvActionLibWidget::NorvActionLibWidget(QWidget* parent)
     : QWidget(parent)
+    , m_pLibrary(new NorvActionLibrary(NorvPanelSettings::ActionLibraryFolder()))
+    , m_pLink(new NorvRobotLinkObserver)
 {
     setObjectName(QStringLiteral("NorvActionLibWidget"));
-    setMinimumSize(380, 530);
+    setMinimumSize(400, 530);
+    setAttribute(Qt::WA_StyledBackground, true);
+    setStyleSheet(NorvPanelStyle::StyleSheet());
+
     auto* pLayout = new QVBoxLayout(this);
+    pLayout->setContentsMargins(12, 10, 12, 10);
+    pLayout->setSpacing(8);
+
     auto* pTitle = new QLabel(tr("动作库"), this);
-    pTitle->setAlignment(Qt::AlignCenter);
+    pTitle->setObjectName(QStringLiteral("labelPanelTitle"));
     pLayout->addWidget(pTitle);
+
+    auto* pFolderRow = new QHBoxLayout;
+    m_pFolderLabel = new QLabel(this);
+    m_pFolderLabel->setObjectName(QStringLiteral("labelLibraryFolder"));
+    m_pFolderLabel->setMinimumWidth(10);
+    m_pFolderLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    m_pFolderLabel->installEventFilter(this);
+    auto* pFolderButton = new QPushButton(tr("更改目录…"), this);
+    pFolderButton->setObjectName(QStringLiteral("pBChooseFolder"));
+    pFolderRow->addWidget(m_pFolderLabel, 1);
+    pFolderRow->addWidget(pFolderButton);
+    pLayout->addLayout(pFolderRow);
+
+    m_pList = new QTreeWidget(this);
+    m_pList->setObjectName(QStringLiteral("treeActions"));
+    m_pList->setColumnCount(ColCount);
+    m_pList->setHeaderLabels({tr("名称"), tr("大小"), tr("日期"), tr("MD5")});
+    m_pList->setRootIsDecorated(false);
+    m_pList->setUniformRowHeights(true);
+    m_pList->setAlternatingRowColors(true);
+    m_pList->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_pList->setTextElideMode(Qt::ElideMiddle);
+    m_pList->header()->setStretchLastSection(true);
+    m_pList->header()->resizeSection(ColName, 130);
+    m_pList->header()->setSectionResizeMode(ColSize, QHeaderView::ResizeToContents);
+    m_pList->header()->setSectionResizeMode(ColDate, QHeaderView::ResizeToContents);
+    pLayout->addWidget(m_pList, 1);
+
+    m_pDetail = new QLabel(this);
+    m_pDetail->setObjectName(QStringLiteral("labelActionDetail"));
+    m_pDetail->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    pLayout->addWidget(m_pDetail);
+
+    auto* pButtons = new QHBoxLayout;
+    m_pAddButton = new QPushButton(tr("添加…"), this);
+    m_pAddButton->setObjectName(QStringLiteral("pBAddAction"));
+    m_pRemoveButton = new QPushButton(tr("删除"), this);
+    m_pRemoveButton->setObjectName(QStringLiteral("pBRemoveAction"));
+    auto* pRefreshButton = new QPushButton(tr("刷新"), this);
+    pRefreshButton->setObjectName(QStringLiteral("pBRefreshActions"));
+    m_pSendButton = new QPushButton(tr("发送到机器人"), this);
+    m_pSendButton->setObjectName(QStringLiteral("pBSendAction"));
+    m_pSendButton->setProperty("primary", true);
+    pButtons->addWidget(m_pAddButton);
+    pButtons->addWidget(m_pRemoveButton);
+    pButtons->addWidget(pRefreshButton);
+    pButtons->addStretch(1);
+    pButtons->addWidget(m_pSendButton);
+    pLayout->addLayout(pButtons);
+
+    m_pTransfer = new NorvTransferView(this);
+    pLayout->addWidget(m_pTransfer);
+
+    m_pMessage = new QLabel(this);
+    m_pMessage->setObjectName(QStringLiteral("labelLibraryMessage"));
+    m_pMessage->setWordWrap(true);
+    m_pMessage->hide();
+    pLayout->addWidget(m_pMessage);
+
+    connect(pFolderButton, &QPushButton::clicked, this, &NorvActionLibWidget::onChooseFolder);
+    connect(m_pAddButton, &QPushButton::clicked, this, &NorvActionLibWidget::onAddClicked);
+    connect(m_pRemoveButton, &QPushButton::clicked, this, &NorvActionLibWidget::RemoveSelected);
+    connect(pRefreshButton, &QPushButton::clicked, this, &NorvActionLibWidget::Refresh);
+    connect(m_pSendButton, &QPushButton::clicked, this, &NorvActionLibWidget::SendSelectedToRobot);
+    connect(m_pList, &QTreeWidget::itemSelectionChanged, this, &NorvActionLibWidget::onSelectionChanged);
+    connect(m_pTransfer, &NorvTransferView::sigBusyChanged, this, &NorvActionLibWidget::updateButtons);
+
+    m_pLink->onLinkState = [this](bool bOpen) { setLinkOpen(bOpen); };
+    m_pLink->Attach();
+    m_bLinkOpen = NorvRobotLinkObserver::IsLinkOpen();
+
+    QString strError;
+    if (!m_pLibrary->EnsureFolder(&strError))
+        showMessage(strError, true);
+    Refresh();
 }
 
-NorvActionLibWidget::~NorvActionLibWidget() = default;
+NorvActionLibWidget::~NorvActionLibWidget()
+{
+    // The controller is gone by now; only our own send thread is left to end.
+    m_pLink->onLinkState = nullptr;
+    m_pTransfer->StopAndWait();
+}
+
+QString NorvActionLibWidget::LibraryFolder() const
+{
+    return m_pLibrary->Folder();
+}
+
+bool NorvActionLibWidget::SetLibraryFolder(const QString& strFolder)
+{
+    QString strError;
+    if (!m_pLibrary->SetFolder(strFolder, &strError)) {
+        showMessage(strError, true);
+        return false;
+    }
+    NorvPanelSettings::SetActionLibraryFolder(m_pLibrary->Folder());
+    showMessage(QString(), false);
+    Refresh();
+    return true;
+}
+
+bool NorvActionLibWidget::AddFiles(const QStringList& paths)
+{
+    QStringList errors;
+    for (const QString& strPath : paths) {
+        QString strError;
+        if (!m_pLibrary->AddFile(strPath, &strError))
+            errors << strError;
+    }
+    Refresh();
+    showMessage(errors.join(QLatin1Char('\n')), !errors.isEmpty());
+    return errors.isEmpty();
+}
+
+bool NorvActionLibWidget::RemoveSelected()
+{
+    const QString strName = selectedName();
+    if (strName.isEmpty())
+        return false;
+    const auto answer = QMessageBox::question(this, tr("删除动作"), tr("从动作库中删除“%1”？").arg(strName),
+                                              QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+    if (answer != QMessageBox::Yes)
+        return false;
+    QString strError;
+    const bool bRemoved = m_pLibrary->RemoveFile(strName, &strError);
+    showMessage(strError, !bRemoved);
+    Refresh();
+    return bRemoved;
+}
+
+bool NorvActionLibWidget::SendSelectedToRobot()
+{
+    const QString strName = selectedName();
+    if (strName.isEmpty() || !m_bLinkOpen)
+        return false;
+    return m_pTransfer->SendFile(NorvPanelSettings::FileCmdId(), QDir(m_pLibrary->Folder()).filePath(strName));
+}
+
+void NorvActionLibWidget::Refresh()
+{
+    const QString strSelected = selectedName();
+    m_pFolderLabel->setToolTip(QDir::toNativeSeparators(m_pLibrary->Folder()));
+    m_pFolderLabel->setText(m_pFolderLabel->fontMetrics().elidedText(
+        tr("目录：%1").arg(QDir::toNativeSeparators(m_pLibrary->Folder())), Qt::ElideMiddle,
+        qMax(10, m_pFolderLabel->width())));
+    m_pList->clear();
+    for (const NorvActionEntry& entry : m_pLibrary->Entries()) {
+        auto* pItem = new QTreeWidgetItem(m_pList);
+        pItem->setText(ColName, entry.strName);
+        pItem->setText(ColSize, FormatByteSize(entry.nSize));
+        pItem->setText(ColDate, entry.modified.toString(QStringLiteral("yyyy-MM-dd")));
+        pItem->setToolTip(ColDate, entry.modified.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")));
+        pItem->setText(ColMd5, entry.strMd5.isEmpty() ? tr("无法读取") : entry.strMd5);
+        pItem->setToolTip(ColName, entry.strName);
+        pItem->setToolTip(ColMd5, entry.strMd5);
+        pItem->setTextAlignment(ColSize, Qt::AlignRight | Qt::AlignVCenter);
+        if (entry.strName == strSelected)
+            pItem->setSelected(true);
+    }
+    onSelectionChanged();
+}
+
+bool NorvActionLibWidget::isLinkShownOpen() const
+{
+    return m_bLinkOpen;
+}
+
+NorvTransferView* NorvActionLibWidget::TransferView() const
+{
+    return m_pTransfer;
+}
+
+bool NorvActionLibWidget::eventFilter(QObject* pWatched, QEvent* pEvent)
+{
+    // The folder text is elided to the label's width, which is known only
+    // once the panel is laid out.
+    if (pWatched == m_pFolderLabel && pEvent->type() == QEvent::Resize)
+        m_pFolderLabel->setText(m_pFolderLabel->fontMetrics().elidedText(
+            tr("目录：%1").arg(QDir::toNativeSeparators(m_pLibrary->Folder())), Qt::ElideMiddle,
+            m_pFolderLabel->width()));
+    return QWidget::eventFilter(pWatched, pEvent);
+}
+
+void NorvActionLibWidget::onChooseFolder()
+{
+    const QString strFolder = QFileDialog::getExistingDirectory(this, tr("选择动作库目录"), m_pLibrary->Folder());
+    if (!strFolder.isEmpty())
+        SetLibraryFolder(strFolder);
+}
+
+void NorvActionLibWidget::onAddClicked()
+{
+    const QStringList paths = QFileDialog::getOpenFileNames(this, tr("添加动作文件"), QDir::homePath());
+    if (!paths.isEmpty())
+        AddFiles(paths);
+}
+
+void NorvActionLibWidget::onSelectionChanged()
+{
+    const QList<QTreeWidgetItem*> selected = m_pList->selectedItems();
+    m_pDetail->setText(selected.isEmpty() ? tr("未选择动作")
+                                          : tr("MD5：%1").arg(selected.front()->toolTip(ColMd5)));
+    updateButtons();
+}
+
+void NorvActionLibWidget::setLinkOpen(bool bOpen)
+{
+    m_bLinkOpen = bOpen;
+    if (!bOpen)
+        m_pTransfer->OnLinkLost();
+    updateButtons();
+}
+
+void NorvActionLibWidget::updateButtons()
+{
+    const bool bSelected = !m_pList->selectedItems().isEmpty();
+    m_pRemoveButton->setEnabled(bSelected);
+    m_pSendButton->setEnabled(bSelected && m_bLinkOpen && !m_pTransfer->isBusy());
+}
+
+void NorvActionLibWidget::showMessage(const QString& strText, bool bError)
+{
+    m_pMessage->setText(strText);
+    m_pMessage->setVisible(!strText.isEmpty());
+    m_pMessage->setStyleSheet(NorvPanelStyle::MessageStyle(bError));
+}
+
+QString NorvActionLibWidget::selectedName() const
+{
+    const QList<QTreeWidgetItem*> selected = m_pList->selectedItems();
+    return selected.isEmpty() ? QString() : selected.front()->text(ColName);
+}

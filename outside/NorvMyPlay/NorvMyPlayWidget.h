@@ -2,12 +2,27 @@
 
 #include "NorvMyPlayGlobal.h"
 
+#include <QByteArray>
 #include <QWidget>
 
+#include <memory>
+
+class NorvCommandConsole;
+class NorvRobotLinkObserver;
+class NorvTransferView;
+class QCheckBox;
+class QGroupBox;
 class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+class QSpinBox;
+class QTimer;
 
 // The play panel hosted by the main window. It is told the link state on
-// every connection notification.
+// every connection notification and offers, while the link is up, sending a
+// file, building and sending single command frames, and a log of what was
+// sent and (with receiving switched on) of what the robot sent back.
 class NORVMYPLAY_EXPORT NorvMyPlayWidget : public QWidget
 {
     Q_OBJECT
@@ -21,11 +36,46 @@ public:
 
     bool isConnectedShown() const;
 
+    void SetFilePath(const QString& strPath);
+    void SetFileCmdId(int nCmdId);
+    bool SendSelectedFile();
+    void SetReceiving(bool bReceive);
+
+    NorvCommandConsole* CommandConsole() const;
+    NorvTransferView* TransferView() const;
+    QString LogText() const;
+
 signals:
     void sigControlWindowEnabled(bool bEnable);
     void sigConnectStateShown(bool bConnected);
 
+private slots:
+    void onBrowse();
+    void onReceiveToggled(bool bReceive);
+    void onCommandSendRequested(const QByteArray& frame);
+    void flushReceived();
+    void appendLog(const QString& strLine);
+
 private:
+    QGroupBox* buildFileGroup();
+    QGroupBox* buildConsoleGroup();
+    QGroupBox* buildLogGroup();
+    void startMonitoring(bool bStart);
+    void onLinkState(bool bConnected);
+
+    std::unique_ptr<NorvRobotLinkObserver> m_pLink;
     QLabel* m_pStateLabel = nullptr;
+    QCheckBox* m_pReceiveBox = nullptr;
+    QGroupBox* m_pFileGroup = nullptr;
+    QLineEdit* m_pFileEdit = nullptr;
+    QSpinBox* m_pCmdIdBox = nullptr;
+    QPushButton* m_pSendFileButton = nullptr;
+    NorvTransferView* m_pTransfer = nullptr;
+    QGroupBox* m_pConsoleGroup = nullptr;
+    NorvCommandConsole* m_pConsole = nullptr;
+    QPlainTextEdit* m_pLog = nullptr;
+    QTimer* m_pReceiveFlush = nullptr;
+    QByteArray m_pendingReceived;
     bool m_bConnected = false;
+    bool m_bEnabled = false;
 };

@@ -5,4 +5,8 @@
 #include "Win32Types.h"
 #include "Win32Error.h"
 #include "Win32Timing.h"
+#include "Win32Sync.h"
+#include "Win32Comm.h"
+#include "Win32SetupApi.h"
+#include "Win32Message.h"
 #include "Win32Device.h"

@@ -10,4 +10,14 @@
 #include <windows.h>
 #include <dbt.h>
 #include <initguid.h>
+// After initguid.h, so that the interface-class GUIDs are defined, not only
+// declared.
+#include <hidclass.h>
+#include <usbiodef.h>
+#include <winioctl.h>
+#if __has_include(<ndisguid.h>)
+#include <ndisguid.h>
+#else
+#include <ddk/ndisguid.h>
+#endif
 #include <setupapi.h>

@@ -1,0 +1,199 @@
+#include "Robot/MyHidClass.h"
+
+#include "Robot/HidReportDescriptor.h"
+#include "Robot/PortEvents.h"
+#include "TavrelCommon.h"
+#include "TavrelRobotLog.h"
+
+#include <QDebug>
+#include <QString>
+
+#include <hidapi.h>
+
+#include <chrono>
+#include <cstring>
+#include <system_error>
+#include <vector>
+
+namespace {
+
+constexpr int kReadBufferBytes = 512;
+// hidapi forbids closing a device while a read is in progress, so the
+// receive thread reads in slices and checks its flag between them; the
+// slice bounds how long stopping it takes.
+constexpr int kReadSliceMs = 50;
+// An unplugged device fails every read at once; pausing keeps the thread
+// from spinning a core until it is stopped.
+constexpr auto kFailedReadPause = std::chrono::milliseconds(50);
+
+QString hexDump(const unsigned char* pBytes, int nCount)
+{
+    QString strText;
+    strText.reserve(nCount * 3);
+    for (int i = 0; i < nCount; ++i)
+        strText += QString::asprintf("%02X ", pBytes[i]);
+    return strText;
+}
+
+int outputReportBytesOf(hid_device* pDevice)
+{
+    const hid_device_info* pInfo = hid_get_device_info(pDevice);
+    if (!pInfo || !pInfo->path)
+        return 0;
+    return CHidReportDescriptor::LargestOutputReportBytes(
+        CHidReportDescriptor::ReadForHidrawNode(QString::fromLocal8Bit(pInfo->path)));
+}
+
+} // namespace
+
+CMyHidClass::CMyHidClass(QObject* pReceiver)
+    : IMyPortInterface(pReceiver, 1)
+    , m_pHidDevice(nullptr)
+    , m_bReceiving(0)
+    , m_nOutputReportBytes(0)
+{
+}
+
+CMyHidClass::~CMyHidClass()
+{
+    ClosePort();
+}
+
+int CMyHidClass::SendData(unsigned char* pData, int nLen)
+{
+    if (!pData || nLen <= 0)
+        return 1;
+    std::lock_guard<std::mutex> lock(m_mutexDevice);
+    if (!m_pHidDevice) {
+        qWarning("CMyHidClass: %d bytes not sent, the HID device is not open", nLen);
+        return 1;
+    }
+    TavrelRobotLog::getInstance()->printDebug(QStringLiteral("xxxxxxxxxxxxxxx Before HID write"));
+    // Byte 0 stays zero: the report id.
+    WriteReport(pData, nLen, 1);
+    const QString strText = QStringLiteral("HID sended ") + hexDump(pData, nLen);
+    qDebug("%s", qUtf8Printable(strText));
+    TavrelRobotLog::getInstance()->printDebug(strText);
+    return 1;
+}
+
+int CMyHidClass::IsOpen()
+{
+    std::lock_guard<std::mutex> lock(m_mutexDevice);
+    return m_pHidDevice ? 1 : 0;
+}
+
+int CMyHidClass::OpenPort(unsigned long nVID, unsigned long nPID)
+{
+    std::lock_guard<std::mutex> lock(m_mutexDevice);
+    if (m_pHidDevice)
+        return 1;
+    m_pHidDevice = hid_open(static_cast<unsigned short>(nVID & 0xFFFF), static_cast<unsigned short>(nPID & 0xFFFF),
+                            nullptr);
+    if (!m_pHidDevice)
+        return 0;
+    m_nOutputReportBytes = outputReportBytesOf(m_pHidDevice);
+    return 1;
+}
+
+int CMyHidClass::ClosePort()
+{
+    std::lock_guard<std::mutex> lock(m_mutexDevice);
+    JoinReceiveThread();
+    if (m_pHidDevice) {
+        hid_close(m_pHidDevice);
+        m_pHidDevice = nullptr;
+        m_nOutputReportBytes = 0;
+    }
+    return 1;
+}
+
+int CMyHidClass::StartMonitoring()
+{
+    std::lock_guard<std::mutex> lock(m_mutexDevice);
+    if (!m_pHidDevice)
+        return 0;
+    if (m_hReceiveThread.joinable())
+        return 1;
+    m_bReceiving = 1;
+    try {
+        m_hReceiveThread = std::thread(&CMyHidClass::HidReceiveThread, this);
+    } catch (const std::system_error& error) {
+        qWarning("CMyHidClass: cannot start the receive thread: %s", error.what());
+        m_bReceiving = 0;
+        return 0;
+    }
+    return 1;
+}
+
+int CMyHidClass::StopMonitoring()
+{
+    std::lock_guard<std::mutex> lock(m_mutexDevice);
+    m_bReceiving = 0;
+    if (m_pHidDevice) {
+        static const unsigned char szQuit[] = "quit";
+        // The text goes where the report id would: the firmware reads it so.
+        WriteReport(szQuit, static_cast<int>(sizeof(szQuit)), 0);
+    }
+    JoinReceiveThread();
+    return 1;
+}
+
+int CMyHidClass::Init()
+{
+    return 1;
+}
+
+void CMyHidClass::HidReceiveThread(CMyHidClass* pThis)
+{
+    pThis->ReceiveLoop();
+}
+
+void CMyHidClass::ReceiveLoop()
+{
+    // The device stays open until this thread is joined (ClosePort), so
+    // reading it unlocked is safe.
+    hid_device* pDevice = m_pHidDevice;
+    bool bFailing = false;
+    unsigned char buffer[kReadBufferBytes];
+    while (m_bReceiving) {
+        std::memset(buffer, 0, sizeof(buffer));
+        const int nRead = hid_read_timeout(pDevice, buffer, sizeof(buffer), kReadSliceMs);
+        if (nRead > 0) {
+            bFailing = false;
+            TavrelRobotLog::getInstance()->printDebug(
+                QStringLiteral("Hid received byte numer: %1\n").arg(nRead) + hexDump(buffer, nRead));
+            PostReceivedBytes(buffer, nRead);
+        } else if (nRead < 0) {
+            if (!bFailing)
+                qWarning("CMyHidClass: reading the HID device failed; retrying until monitoring stops");
+            bFailing = true;
+            std::this_thread::sleep_for(kFailedReadPause);
+        }
+    }
+}
+
+void CMyHidClass::PostReceivedBytes(const unsigned char* pBytes, int nCount)
+{
+    for (int i = 0; i < nCount; ++i)
+        PostMsgEvent(m_pReceiver, static_cast<int>(WM_MSG_PORT_BYTE_RECEIVED), 0, 1, pBytes[i]);
+}
+
+void CMyHidClass::WriteReport(const unsigned char* pBytes, int nLen, int nOffset)
+{
+    // Filled with zeros up to one byte more than the device's output report,
+    // as the Windows HID driver does, so the robot sees the same bytes on
+    // both systems.
+    const int nReportBytes = qMax(nOffset + nLen, m_nOutputReportBytes + 1);
+    std::vector<unsigned char> report(static_cast<size_t>(nReportBytes), 0);
+    std::memcpy(report.data() + nOffset, pBytes, static_cast<size_t>(nLen));
+    if (hid_write(m_pHidDevice, report.data(), report.size()) < 0)
+        qWarning("CMyHidClass: writing a %d-byte report to the HID device failed", nReportBytes);
+}
+
+void CMyHidClass::JoinReceiveThread()
+{
+    m_bReceiving = 0;
+    if (m_hReceiveThread.joinable())
+        m_hReceiveThread.join();
+}

@@ -1,0 +1,752 @@
+#include "Robot/SerialPort.h"
+#include "Robot/PortEvents.h"
+
+#include "TavrelCommon.h"
+#include "TavrelRobotLog.h"
+
+#include <QDebug>
+#include <QSerialPortInfo>
+
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <vector>
+
+namespace {
+const DWORD kPurgeAll = PURGE_TXABORT | PURGE_RXABORT | PURGE_TXCLEAR | PURGE_RXCLEAR;
+const DWORD kThreadExitCode = 100;
+const int kDevicePathMax = 511;
+const DWORD kOpenPortEvents = EV_RXCHAR | EV_CTS;
+const unsigned int kOpenPortWriteBufferSize = 512;
+const unsigned long kOpenPortTimeoutMs = 1000;
+const char kEventChar = 'q';
+const DWORD kHardwareIdBytes = 520;
+const DWORD kDosDeviceChars = 65535;
+const DWORD kMessageChars = 256;
+const std::size_t kWarningBytes = 200;
+
+LPCWSTR wide(const QString& str)
+{
+    return reinterpret_cast<LPCWSTR>(str.utf16());
+}
+
+QString fromWide(const WCHAR* psz)
+{
+    return QString::fromUtf16(reinterpret_cast<const ushort*>(psz));
+}
+
+BYTE mapStopBits(unsigned int nStopBits)
+{
+    switch (nStopBits) {
+    case 1: return ONE5STOPBITS;
+    case 2: return TWOSTOPBITS;
+    default: return ONESTOPBIT;
+    }
+}
+
+BYTE mapParity(char cParity)
+{
+    switch (QChar::fromLatin1(cParity).toUpper().toLatin1()) {
+    case 'E': return EVENPARITY;
+    case 'M': return MARKPARITY;
+    case 'O': return ODDPARITY;
+    case 'S': return SPACEPARITY;
+    default: return NOPARITY;
+    }
+}
+
+// Clears the record for the next operation but keeps its completion event.
+void clearOverlapped(OVERLAPPED& overlapped)
+{
+    const HANDLE hEvent = overlapped.hEvent;
+    overlapped = OVERLAPPED{};
+    overlapped.hEvent = hEvent;
+}
+
+void logSentBytes(const unsigned char* pData, int nLen)
+{
+    QString strText = QStringLiteral("VCP sended ");
+    for (int i = 0; i < nLen; ++i)
+        strText += QString::asprintf("%02X ", pData[i]);
+    qDebug().noquote() << strText;
+    TavrelRobotLog::getInstance()->printDebug(strText);
+}
+}
+
+CSerialPort::CSerialPort(QObject* receiver)
+    : IMyPortInterface(receiver, 0)
+    , m_hWorkerThread(nullptr)
+    , m_csPortLock()
+    , m_bWorkerAlive(FALSE)
+    , m_hStopEvent(nullptr)
+    , m_hPort(nullptr)
+    , m_hWriteEvent(nullptr)
+    , m_hWaitEvents{nullptr, nullptr, nullptr}
+    , m_ovPort()
+    , m_portTimeouts()
+    , m_portDcb()
+    , m_nPortNumber(0)
+    , m_pWriteBuffer(nullptr)
+    , m_dwEventMask(0)
+    , m_dwWriteBufferSize(0)
+    , m_nWriteLength(1)
+    , m_nBaudRate(9600)
+    , m_csWriteLock()
+    , m_bLocksReady(false)
+    , m_bWritePending(false)
+    , m_dwOccurredEvents(0)
+    , m_ovRead()
+    , m_ovWrite()
+{
+}
+
+CSerialPort::~CSerialPort()
+{
+    EndMonitoring();
+    ClosePortHandle();
+    delete[] m_pWriteBuffer;
+    m_pWriteBuffer = nullptr;
+    CloseEvents();
+    if (m_bLocksReady) {
+        DeleteCriticalSection(&m_csWriteLock);
+        DeleteCriticalSection(&m_csPortLock);
+    }
+}
+
+int CSerialPort::InitPort(const QString& strPortName, unsigned int nBaud, char cParity, unsigned int nDataBits,
+                          unsigned int nStopBits, unsigned long dwCommEvents, unsigned int nWriteBufferSize,
+                          unsigned long dwReadIntervalTimeout, unsigned long dwReadTotalTimeoutMultiplier,
+                          unsigned long dwReadTotalTimeoutConstant, unsigned long dwWriteTotalTimeoutMultiplier,
+                          unsigned long dwWriteTotalTimeoutConstant)
+{
+    EndMonitoring();
+    if (!PrepareEventsAndLocks()) {
+        ProcessErrorMessage("CreateEvent()");
+        return 0;
+    }
+    m_nBaudRate = static_cast<int>(nBaud);
+
+    EnterCriticalSection(&m_csPortLock);
+    EnterCriticalSection(&m_csWriteLock);
+    // The old buffer may still be the source of a write in progress.
+    AbortPendingWrite();
+    delete[] m_pWriteBuffer;
+    m_pWriteBuffer = new (std::nothrow) unsigned char[nWriteBufferSize];
+    m_dwWriteBufferSize = m_pWriteBuffer ? nWriteBufferSize : 0;
+    m_dwEventMask = static_cast<DWORD>(dwCommEvents);
+    LeaveCriticalSection(&m_csWriteLock);
+    ClosePortHandle();
+
+    const QString strDevicePath = (QStringLiteral("\\\\.\\") + strPortName).left(kDevicePathMax);
+    m_nPortNumber = LeadingNumber(strPortName.mid(3));
+
+    int nResult = 0;
+    if (!m_pWriteBuffer) {
+        qDebug("InitPort: no memory for a write buffer of %u bytes", nWriteBufferSize);
+    } else {
+        m_hPort = CreateFileW(wide(strDevicePath), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_OVERLAPPED, nullptr);
+        if (m_hPort == INVALID_HANDLE_VALUE) {
+            qDebug("CreateFile ERROR:%X\n", static_cast<unsigned int>(GetLastError()));
+            m_hPort = nullptr;
+        } else {
+            const COMMTIMEOUTS timeouts = {static_cast<DWORD>(dwReadIntervalTimeout),
+                                           static_cast<DWORD>(dwReadTotalTimeoutMultiplier),
+                                           static_cast<DWORD>(dwReadTotalTimeoutConstant),
+                                           static_cast<DWORD>(dwWriteTotalTimeoutMultiplier),
+                                           static_cast<DWORD>(dwWriteTotalTimeoutConstant)};
+            if (ConfigurePort(nBaud, cParity, nDataBits, nStopBits, timeouts))
+                nResult = 1;
+        }
+    }
+    LeaveCriticalSection(&m_csPortLock);
+    if (nResult != 1)
+        ClosePortHandle();
+    return nResult;
+}
+
+bool CSerialPort::ConfigurePort(unsigned int nBaud, char cParity, unsigned int nDataBits, unsigned int nStopBits,
+                                const COMMTIMEOUTS& timeouts)
+{
+    m_portTimeouts = timeouts;
+    if (!SetCommTimeouts(m_hPort, &m_portTimeouts)) {
+        ProcessErrorMessage("SetCommTimeouts()");
+        return false;
+    }
+    if (!SetCommMask(m_hPort, m_dwEventMask)) {
+        ProcessErrorMessage("SetCommMask()");
+        return false;
+    }
+    if (!GetCommState(m_hPort, &m_portDcb)) {
+        ProcessErrorMessage("GetCommState()");
+        return false;
+    }
+    m_portDcb.EvtChar = kEventChar;
+    m_portDcb.fRtsControl = RTS_CONTROL_ENABLE;
+    m_portDcb.BaudRate = nBaud;
+    m_portDcb.Parity = mapParity(cParity);
+    m_portDcb.ByteSize = static_cast<BYTE>(nDataBits);
+    m_portDcb.StopBits = mapStopBits(nStopBits);
+    if (!SetCommState(m_hPort, &m_portDcb)) {
+        ProcessErrorMessage("SetCommState()");
+        return false;
+    }
+    if (!PurgeComm(m_hPort, kPurgeAll)) {
+        ProcessErrorMessage("PurgeComm()");
+        return false;
+    }
+    return true;
+}
+
+bool CSerialPort::PrepareEventsAndLocks()
+{
+    HANDLE* events[] = {&m_ovPort.hEvent, &m_hWriteEvent, &m_hStopEvent, &m_ovRead.hEvent, &m_ovWrite.hEvent};
+    bool bAllThere = true;
+    for (HANDLE* pEvent : events) {
+        if (*pEvent)
+            ResetEvent(*pEvent);
+        else
+            *pEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        bAllThere = bAllThere && *pEvent;
+    }
+    m_hWaitEvents[0] = m_hStopEvent;
+    m_hWaitEvents[1] = m_ovPort.hEvent;
+    m_hWaitEvents[2] = m_hWriteEvent;
+    if (!m_bLocksReady) {
+        InitializeCriticalSection(&m_csPortLock);
+        InitializeCriticalSection(&m_csWriteLock);
+        m_bLocksReady = true;
+    }
+    return bAllThere;
+}
+
+int CSerialPort::OpenPort(unsigned long nVID, unsigned long nPID)
+{
+    QString strPortName;
+    if (!FindMyDeviceNew(nVID, nPID, strPortName) && !FindMyDevice(nVID, nPID, strPortName))
+        return 0;
+    return InitPort(strPortName, static_cast<unsigned int>(m_nBaudRate), 'N', 8, 0, kOpenPortEvents,
+                    kOpenPortWriteBufferSize, kOpenPortTimeoutMs, kOpenPortTimeoutMs, kOpenPortTimeoutMs,
+                    kOpenPortTimeoutMs, kOpenPortTimeoutMs)
+        ? 1
+        : 0;
+}
+
+int CSerialPort::SetParams(int nBaud, ...)
+{
+    SetBandrate(nBaud);
+    return 1;
+}
+
+int CSerialPort::Init()
+{
+    return 1;
+}
+
+int CSerialPort::IsOpen()
+{
+    return m_hPort ? 1 : 0;
+}
+
+int CSerialPort::GetBandrate()
+{
+    return m_nBaudRate;
+}
+
+void CSerialPort::SetBandrate(int nBaud)
+{
+    m_nBaudRate = nBaud;
+}
+
+DCB& CSerialPort::GetDCB()
+{
+    return m_portDcb;
+}
+
+DWORD CSerialPort::GetCommEvents()
+{
+    return m_dwEventMask;
+}
+
+DWORD CSerialPort::GetWriteBufferSize()
+{
+    return m_dwWriteBufferSize;
+}
+
+bool CSerialPort::AcceptsWrite(const void* pData, int nLen, const char* szCaller) const
+{
+    if (!m_hPort || !m_pWriteBuffer) {
+        qDebug("%s: the port is not open; nothing written", szCaller);
+        return false;
+    }
+    if (nLen < 0 || static_cast<DWORD>(nLen) > m_dwWriteBufferSize || (!pData && nLen > 0)) {
+        qDebug("%s: %d bytes do not fit the %u-byte write buffer; nothing written", szCaller, nLen,
+               static_cast<unsigned int>(m_dwWriteBufferSize));
+        return false;
+    }
+    return true;
+}
+
+// With m_csWriteLock held: the previous write has let go of the buffer
+// before it is refilled.
+void CSerialPort::FillWriteBuffer(const unsigned char* pData, int nLen)
+{
+    FinishPendingWrite();
+    if (nLen > 0)
+        std::memcpy(m_pWriteBuffer, pData, static_cast<std::size_t>(nLen));
+    m_nWriteLength = nLen;
+}
+
+// With m_csWriteLock held.
+void CSerialPort::StartWrite(bool bWaitForCompletion)
+{
+    clearOverlapped(m_ovWrite);
+    DWORD nWritten = 0;
+    if (WriteFile(m_hPort, m_pWriteBuffer, static_cast<DWORD>(m_nWriteLength), &nWritten, &m_ovWrite))
+        return;
+    if (GetLastError() != ERROR_IO_PENDING) {
+        ProcessErrorMessage("WriteFile()");
+        return;
+    }
+    m_bWritePending = true;
+    if (bWaitForCompletion)
+        FinishPendingWrite();
+}
+
+// With m_csWriteLock held.
+void CSerialPort::FinishPendingWrite()
+{
+    if (!m_bWritePending)
+        return;
+    m_bWritePending = false;
+    DWORD nWritten = 0;
+    if (!GetOverlappedResult(m_hPort, &m_ovWrite, &nWritten, TRUE) && GetLastError() != ERROR_OPERATION_ABORTED)
+        ProcessErrorMessage("GetOverlappedResults() in WriteFile()");
+}
+
+// With m_csWriteLock held: a write that has not finished is cut short, so
+// that closing never waits for a stalled line.
+void CSerialPort::AbortPendingWrite()
+{
+    if (m_bWritePending && m_hPort)
+        PurgeComm(m_hPort, PURGE_TXABORT);
+    FinishPendingWrite();
+}
+
+int CSerialPort::SendData(unsigned char* pData, int nLen)
+{
+    if (!AcceptsWrite(pData, nLen, "SendData"))
+        return 0;
+    EnterCriticalSection(&m_csWriteLock);
+    FillWriteBuffer(pData, nLen);
+    StartWrite(false);
+    LeaveCriticalSection(&m_csWriteLock);
+    logSentBytes(pData, nLen);
+    return 1;
+}
+
+bool CSerialPort::QueueWrite(const unsigned char* pData, int nLen)
+{
+    if (!AcceptsWrite(pData, nLen, "WriteToPort"))
+        return false;
+    EnterCriticalSection(&m_csWriteLock);
+    FillWriteBuffer(pData, nLen);
+    LeaveCriticalSection(&m_csWriteLock);
+    SetEvent(m_hWriteEvent);
+    return true;
+}
+
+void CSerialPort::WriteToPort(const char* pszText)
+{
+    if (!pszText) {
+        qDebug("WriteToPort: no text; nothing written");
+        return;
+    }
+    const std::size_t nLen = std::strlen(pszText);
+    // The text had to fit with its terminator.
+    if (nLen + 1 > m_dwWriteBufferSize) {
+        qDebug("WriteToPort: %zu characters do not fit the %u-byte write buffer; nothing written", nLen,
+               static_cast<unsigned int>(m_dwWriteBufferSize));
+        return;
+    }
+    QueueWrite(reinterpret_cast<const unsigned char*>(pszText), static_cast<int>(nLen));
+}
+
+void CSerialPort::WriteToPort(const char* pData, int nLen)
+{
+    QueueWrite(reinterpret_cast<const unsigned char*>(pData), nLen);
+}
+
+void CSerialPort::WriteToPort(const unsigned char* pData, int nLen)
+{
+    QueueWrite(pData, nLen);
+}
+
+void CSerialPort::WriteToPort(const wchar_t* pszText)
+{
+    if (!pszText) {
+        qDebug("WriteToPort: no text; nothing written");
+        return;
+    }
+    const QByteArray utf8 = QString::fromWCharArray(pszText).toUtf8();
+    QueueWrite(reinterpret_cast<const unsigned char*>(utf8.constData()), utf8.size());
+}
+
+int CSerialPort::ClosePort()
+{
+    EndMonitoring();
+    ClosePortHandle();
+    ResetEvents();
+    if (m_bLocksReady)
+        EnterCriticalSection(&m_csWriteLock);
+    delete[] m_pWriteBuffer;
+    m_pWriteBuffer = nullptr;
+    if (m_bLocksReady)
+        LeaveCriticalSection(&m_csWriteLock);
+    return 1;
+}
+
+void CSerialPort::ClosePortHandle()
+{
+    if (!m_hPort)
+        return;
+    EnterCriticalSection(&m_csWriteLock);
+    AbortPendingWrite();
+    LeaveCriticalSection(&m_csWriteLock);
+    CloseHandle(m_hPort);
+    m_hPort = nullptr;
+}
+
+void CSerialPort::ResetEvents()
+{
+    for (HANDLE hEvent : {m_hStopEvent, m_ovPort.hEvent, m_hWriteEvent, m_ovRead.hEvent, m_ovWrite.hEvent}) {
+        if (hEvent)
+            ResetEvent(hEvent);
+    }
+}
+
+void CSerialPort::CloseEvents()
+{
+    for (HANDLE* pEvent : {&m_hStopEvent, &m_ovPort.hEvent, &m_hWriteEvent, &m_ovRead.hEvent, &m_ovWrite.hEvent}) {
+        if (*pEvent)
+            CloseHandle(*pEvent);
+        *pEvent = nullptr;
+    }
+    for (HANDLE& hEvent : m_hWaitEvents)
+        hEvent = nullptr;
+}
+
+int CSerialPort::StartMonitoring()
+{
+    // One thread per opening: a second would share the port's records.
+    if (!m_hPort || m_hWorkerThread)
+        return 0;
+    m_hWorkerThread = CreateThread(nullptr, 0, CommThread, this, 0, nullptr);
+    return m_hWorkerThread ? 1 : 0;
+}
+
+int CSerialPort::StopMonitoring()
+{
+    if (m_hWorkerThread)
+        SuspendThread(m_hWorkerThread);
+    return 1;
+}
+
+int CSerialPort::RestartMonitoring()
+{
+    if (m_hWorkerThread)
+        ResumeThread(m_hWorkerThread);
+    return 1;
+}
+
+void CSerialPort::EndMonitoring()
+{
+    if (!m_hWorkerThread)
+        return;
+    // A suspended thread would never see the stop request.
+    DWORD nPreviousCount = 0;
+    do {
+        nPreviousCount = ResumeThread(m_hWorkerThread);
+    } while (nPreviousCount != static_cast<DWORD>(-1) && nPreviousCount > 1);
+    SetEvent(m_hStopEvent);
+    // Waiting for the thread itself, not only its alive flag, also covers a
+    // thread that has not started running yet.
+    WaitForSingleObject(m_hWorkerThread, INFINITE);
+    CloseHandle(m_hWorkerThread);
+    m_hWorkerThread = nullptr;
+}
+
+DWORD WINAPI CSerialPort::CommThread(LPVOID pParam)
+{
+    auto* pPort = static_cast<CSerialPort*>(pParam);
+    pPort->m_bWorkerAlive = TRUE;
+    if (pPort->m_hPort)
+        PurgeComm(pPort->m_hPort, kPurgeAll);
+    for (;;) {
+        if (WaitCommEvent(pPort->m_hPort, &pPort->m_dwOccurredEvents, &pPort->m_ovPort)) {
+            COMSTAT status{};
+            DWORD dwErrors = 0;
+            EnterCriticalSection(&pPort->m_csPortLock);
+            const BOOL bStatus = ClearCommError(pPort->m_hPort, &dwErrors, &status);
+            LeaveCriticalSection(&pPort->m_csPortLock);
+            if (bStatus && status.cbInQue == 0)
+                continue;
+        } else {
+            const DWORD nError = GetLastError();
+            if (nError != ERROR_IO_PENDING && nError != ERROR_INVALID_PARAMETER) {
+                pPort->ProcessErrorMessage("WaitCommEvent()");
+                // No wait is pending (the adapter is gone, say): only a stop
+                // or write request may wake the loop now.
+                ResetEvent(pPort->m_ovPort.hEvent);
+            }
+        }
+        const DWORD nEvent = WaitForMultipleObjects(3, pPort->m_hWaitEvents, FALSE, INFINITE);
+        if (nEvent == WAIT_OBJECT_0 + 1) {
+            DWORD dwMask = 0;
+            GetCommMask(pPort->m_hPort, &dwMask);
+            if (dwMask & (EV_RXCHAR | EV_CTS))
+                ReceiveChar(pPort);
+            pPort->PostLineEvents(dwMask);
+        } else if (nEvent == WAIT_OBJECT_0 + 2) {
+            WriteChar(pPort);
+        } else {
+            if (nEvent != WAIT_OBJECT_0)
+                pPort->ProcessErrorMessage("WaitForMultipleObjects()");
+            pPort->m_bWorkerAlive = FALSE;
+            return nEvent == WAIT_OBJECT_0 ? kThreadExitCode : 0;
+        }
+    }
+}
+
+void CSerialPort::PostLineEvents(DWORD dwMask)
+{
+    const struct {
+        DWORD dwBit;
+        unsigned int nEventId;
+    } lineEvents[] = {
+        {EV_RXFLAG, WM_MSG_PORT_EVTCHAR},
+        {EV_BREAK, WM_MSG_PORT_BREAK},
+        {EV_ERR, WM_MSG_PORT_LINE_ERROR},
+        {EV_RING, WM_MSG_PORT_RING},
+    };
+    for (const auto& lineEvent : lineEvents) {
+        if (dwMask & lineEvent.dwBit)
+            PostMsgEvent(m_pReceiver, static_cast<int>(lineEvent.nEventId), 0, 1, static_cast<long>(m_nPortNumber));
+    }
+}
+
+void CSerialPort::ReceiveChar(CSerialPort* pPort)
+{
+    Sleep(10);
+    while (!pPort->StopRequested() && pPort->ReceiveOneByte()) {
+    }
+}
+
+bool CSerialPort::StopRequested()
+{
+    return WaitForSingleObject(m_hStopEvent, 0) == WAIT_OBJECT_0;
+}
+
+bool CSerialPort::ReceiveOneByte()
+{
+    COMSTAT status{};
+    DWORD dwErrors = 0;
+    EnterCriticalSection(&m_csPortLock);
+    const BOOL bStatus = ClearCommError(m_hPort, &dwErrors, &status);
+    LeaveCriticalSection(&m_csPortLock);
+    if (!bStatus || status.cbInQue == 0)
+        return false;
+
+    unsigned char byte = 0;
+    DWORD nRead = 0;
+    EnterCriticalSection(&m_csPortLock);
+    clearOverlapped(m_ovRead);
+    BOOL bRead = ReadFile(m_hPort, &byte, 1, &nRead, &m_ovRead);
+    if (!bRead) {
+        if (GetLastError() == ERROR_IO_PENDING) {
+            bRead = GetOverlappedResult(m_hPort, &m_ovRead, &nRead, TRUE);
+            if (!bRead)
+                ProcessErrorMessage("GetOverlappedResults() in ReadFile()");
+        } else {
+            ProcessErrorMessage("ReadFile()");
+        }
+    }
+    LeaveCriticalSection(&m_csPortLock);
+    // After a failed read the step ends; the next event wait tries again.
+    if (!bRead || nRead != 1)
+        return false;
+    PostMsgEvent(m_pReceiver, static_cast<int>(WM_MSG_PORT_BYTE_RECEIVED), m_nPortNumber, 1, byte);
+    return true;
+}
+
+void CSerialPort::WriteChar(CSerialPort* pPort)
+{
+    ResetEvent(pPort->m_hWriteEvent);
+    EnterCriticalSection(&pPort->m_csPortLock);
+    EnterCriticalSection(&pPort->m_csWriteLock);
+    // The purge also cuts short a write that SendData may have left running.
+    PurgeComm(pPort->m_hPort, kPurgeAll);
+    pPort->FinishPendingWrite();
+    pPort->StartWrite(true);
+    LeaveCriticalSection(&pPort->m_csWriteLock);
+    LeaveCriticalSection(&pPort->m_csPortLock);
+}
+
+void CSerialPort::ProcessErrorMessage(const char* szOperation)
+{
+    const DWORD nError = GetLastError();
+    WCHAR szMessage[kMessageChars] = {};
+    QString strMessage;
+    if (FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, nError,
+                       MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT), szMessage, kMessageChars, nullptr))
+        strMessage = fromWide(szMessage);
+    else
+        strMessage = QStringLiteral("system error %1").arg(nError);
+    char szWarning[kWarningBytes];
+    std::snprintf(szWarning, sizeof szWarning, "WARNING:  %s Failed with the following error: \n%s\nPort: %d\n",
+                  szOperation, strMessage.toLocal8Bit().constData(), static_cast<int>(m_nPortNumber));
+    qDebug("%s", szWarning);
+}
+
+unsigned int CSerialPort::LeadingNumber(const QString& strText)
+{
+    unsigned int nNumber = 0;
+    for (QChar ch : strText) {
+        if (ch < QLatin1Char('0') || ch > QLatin1Char('9'))
+            break;
+        nNumber = nNumber * 10 + static_cast<unsigned int>(ch.unicode() - '0');
+    }
+    return nNumber;
+}
+
+int CSerialPort::FindMyDeviceNew(unsigned long nVID, unsigned long nPID, QString& strPortName)
+{
+    const QList<QSerialPortInfo> ports = QSerialPortInfo::availablePorts();
+    for (const QSerialPortInfo& port : ports) {
+        if (port.vendorIdentifier() == nVID && port.productIdentifier() == nPID) {
+            strPortName = port.portName();
+            return 1;
+        }
+    }
+    return 0;
+}
+
+int CSerialPort::FindMyDevice(unsigned long nVID, unsigned long nPID, QString& strPortName)
+{
+    HDEVINFO hDevices = SetupDiGetClassDevsW(nullptr, wide(QStringLiteral("USB")), nullptr,
+                                             DIGCF_PRESENT | DIGCF_ALLCLASSES);
+    if (hDevices == INVALID_HANDLE_VALUE)
+        return 0;
+    int nResult = 0;
+    SP_DEVINFO_DATA device{};
+    device.cbSize = sizeof(SP_DEVINFO_DATA);
+    // One spare character keeps a property that fills the buffer terminated.
+    WCHAR szProperty[kHardwareIdBytes / sizeof(WCHAR) + 1];
+    for (DWORD i = 0; !nResult && SetupDiEnumDeviceInfo(hDevices, i, &device); ++i) {
+        std::memset(szProperty, 0, sizeof szProperty);
+        if (!SetupDiGetDeviceRegistryPropertyW(hDevices, &device, SPDRP_HARDWAREID, nullptr,
+                                               reinterpret_cast<BYTE*>(szProperty), kHardwareIdBytes, nullptr))
+            continue;
+        unsigned long nDeviceVID = 0;
+        unsigned long nDevicePID = 0;
+        ScanUsbIds(fromWide(szProperty), QStringLiteral("USB\\"), nDeviceVID, nDevicePID);
+        if (nDeviceVID != nVID || nDevicePID != nPID)
+            continue;
+        std::memset(szProperty, 0, sizeof szProperty);
+        if (!SetupDiGetDeviceRegistryPropertyW(hDevices, &device, SPDRP_FRIENDLYNAME, nullptr,
+                                               reinterpret_cast<BYTE*>(szProperty), kHardwareIdBytes, nullptr))
+            continue;
+        if (PortNameFromFriendlyName(fromWide(szProperty), strPortName))
+            nResult = 1;
+    }
+    SetupDiDestroyDeviceInfoList(hDevices);
+    return nResult;
+}
+
+bool CSerialPort::QueryCom(unsigned long nVID, unsigned long nPID, QString& strPortName)
+{
+    OSVERSIONINFOW version{};
+    version.dwOSVersionInfoSize = sizeof(OSVERSIONINFOW);
+    if (!GetVersionExW(&version) || version.dwPlatformId != VER_PLATFORM_WIN32_NT)
+        return false;
+    std::vector<WCHAR> names(kDosDeviceChars);
+    const DWORD nChars = QueryDosDeviceW(nullptr, names.data(), kDosDeviceChars);
+    if (nChars == 0) {
+        qDebug("Failed in call to QueryDosDevice, GetLastError:%d\n", static_cast<int>(GetLastError()));
+        return false;
+    }
+    QStringList nameList;
+    for (DWORD nPos = 0; nPos < nChars && names[nPos] != 0;) {
+        DWORD nEnd = nPos;
+        while (nEnd < nChars && names[nEnd] != 0)
+            ++nEnd;
+        nameList << QString::fromUtf16(reinterpret_cast<const ushort*>(&names[nPos]), static_cast<int>(nEnd - nPos));
+        nPos = nEnd + 1;
+    }
+    return ComNameFromDosDevices(nameList, nVID, nPID, strPortName);
+}
+
+void CSerialPort::ScanUsbIds(const QString& strId, const QString& strPrefix, unsigned long& nVID,
+                             unsigned long& nPID)
+{
+    nVID = 0;
+    nPID = 0;
+    const QString strText = strId.toUpper();
+    int nPos = 0;
+    // Up to four hexadecimal digits at nPos, as "%04X" reads them; false
+    // when there is none.
+    auto readHex = [&strText, &nPos](unsigned long& nValue) {
+        const int nStart = nPos;
+        while (nPos < strText.size() && nPos - nStart < 4) {
+            const ushort ch = strText.at(nPos).unicode();
+            const int nDigit = (ch >= '0' && ch <= '9') ? ch - '0' : (ch >= 'A' && ch <= 'F') ? ch - 'A' + 10 : -1;
+            if (nDigit < 0)
+                break;
+            nValue = nValue * 16 + static_cast<unsigned long>(nDigit);
+            ++nPos;
+        }
+        return nPos > nStart;
+    };
+    auto expect = [&strText, &nPos](const QString& strLiteral) {
+        if (!strText.midRef(nPos).startsWith(strLiteral))
+            return false;
+        nPos += strLiteral.size();
+        return true;
+    };
+    if (expect(strPrefix.toUpper() + QStringLiteral("VID_")) && readHex(nVID) && expect(QStringLiteral("&PID_")))
+        readHex(nPID);
+}
+
+bool CSerialPort::PortNameFromFriendlyName(const QString& strFriendlyName, QString& strPortName)
+{
+    const int nOpen = strFriendlyName.indexOf(QLatin1Char('('));
+    if (nOpen < 0)
+        return false;
+    const int nClose = strFriendlyName.indexOf(QLatin1Char(')'), nOpen + 1);
+    if (nClose < 0)
+        return false;
+    strPortName = strFriendlyName.mid(nOpen + 1, nClose - nOpen - 1).trimmed();
+    return true;
+}
+
+bool CSerialPort::ComNameFromDosDevices(const QStringList& names, unsigned long nVID, unsigned long nPID,
+                                        QString& strPortName)
+{
+    QString strComName;
+    bool bFound = false;
+    for (const QString& strName : names) {
+        qDebug().noquote() << strName;
+        if (strName.size() > 3 && strName.startsWith(QLatin1String("COM"), Qt::CaseInsensitive)) {
+            strComName = QStringLiteral("COM%1").arg(LeadingNumber(strName.mid(3)));
+        } else if (strName.size() > 8 && strName.startsWith(QLatin1String("USB#VID_"), Qt::CaseInsensitive)) {
+            unsigned long nDeviceVID = 0;
+            unsigned long nDevicePID = 0;
+            ScanUsbIds(strName, QStringLiteral("USB#"), nDeviceVID, nDevicePID);
+            if (nDeviceVID == nVID && nDevicePID == nPID) {
+                strPortName = strComName;
+                bFound = true;
+            }
+        }
+    }
+    return bFound;
+}

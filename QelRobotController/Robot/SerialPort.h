@@ -1,0 +1,138 @@
+#pragma once
+
+#include "QelRobotControllerGlobal.h"
+#include "Robot/IMyPortInterface.h"
+
+#include "TavrelWin32.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <atomic>
+
+class QObject;
+
+// The robot's virtual COM port, driven with overlapped I/O. Bytes are sent
+// directly with SendData, or queued with WriteToPort for the optional
+// monitoring thread, which also posts every received byte and the line events
+// of the configured mask to the receiver (see Robot/PortEvents.h).
+class QELROBOTCONTROLLER_EXPORT CSerialPort : public IMyPortInterface
+{
+public:
+    explicit CSerialPort(QObject* receiver);
+    virtual ~CSerialPort();
+
+    CSerialPort(const CSerialPort&) = delete;
+    CSerialPort& operator=(const CSerialPort&) = delete;
+
+    // Opens strPortName ("COM3") and configures it; 1 when open, else 0.
+    // Stop bits: 0 one, 1 one and a half, 2 two. Timeouts in milliseconds in
+    // the order of COMMTIMEOUTS.
+    int InitPort(const QString& strPortName, unsigned int nBaud, char cParity, unsigned int nDataBits,
+                 unsigned int nStopBits, unsigned long dwCommEvents, unsigned int nWriteBufferSize,
+                 unsigned long dwReadIntervalTimeout, unsigned long dwReadTotalTimeoutMultiplier,
+                 unsigned long dwReadTotalTimeoutConstant, unsigned long dwWriteTotalTimeoutMultiplier,
+                 unsigned long dwWriteTotalTimeoutConstant);
+
+    // IMyPortInterface
+    int OpenPort(unsigned long nVID, unsigned long nPID) override;
+    int SetParams(int nBaud, ...) override;
+    int Init() override;
+    int IsOpen() override;
+    // Returns 1 when the write was started; 0 (and nothing written) when the
+    // port is closed or nLen is negative or exceeds the write buffer.
+    int SendData(unsigned char* pData, int nLen) override;
+    int ClosePort() override;
+    int StartMonitoring() override;
+    int StopMonitoring() override;
+    int RestartMonitoring();
+
+    int GetBandrate();
+    void SetBandrate(int nBaud);
+    DCB& GetDCB();
+    DWORD GetCommEvents();
+    DWORD GetWriteBufferSize();
+
+    // Queue bytes for the monitoring thread; ignored when the port is closed
+    // or the bytes do not fit the write buffer. The wide text is queued as
+    // UTF-8.
+    void WriteToPort(const char* pszText);
+    void WriteToPort(const char* pData, int nLen);
+    void WriteToPort(const unsigned char* pData, int nLen);
+    void WriteToPort(const wchar_t* pszText);
+
+    // COM-port lookup by USB vendor and product id; the name is assigned
+    // only when found.
+    int FindMyDeviceNew(unsigned long nVID, unsigned long nPID, QString& strPortName);
+    int FindMyDevice(unsigned long nVID, unsigned long nPID, QString& strPortName);
+    bool QueryCom(unsigned long nVID, unsigned long nPID, QString& strPortName);
+
+    static DWORD WINAPI CommThread(LPVOID pParam);
+
+protected:
+    // Writes the warning for the failed call szOperation, with the last
+    // system error, to the debug output.
+    void ProcessErrorMessage(const char* szOperation);
+    static void ReceiveChar(CSerialPort* pPort);
+    static void WriteChar(CSerialPort* pPort);
+
+    // Reads the ids of "<prefix>VID_xxxx&PID_xxxx..." (any letter case);
+    // an id the text does not reach is 0.
+    static void ScanUsbIds(const QString& strId, const QString& strPrefix, unsigned long& nVID,
+                           unsigned long& nPID);
+    // The trimmed text inside the first pair of parentheses.
+    static bool PortNameFromFriendlyName(const QString& strFriendlyName, QString& strPortName);
+    // Pairs a USB device-interface name with the COM name before it, the
+    // last match winning.
+    static bool ComNameFromDosDevices(const QStringList& names, unsigned long nVID, unsigned long nPID,
+                                      QString& strPortName);
+
+    HANDLE m_hWorkerThread;
+    CRITICAL_SECTION m_csPortLock;
+    std::atomic<BOOL> m_bWorkerAlive;
+    HANDLE m_hStopEvent;
+    HANDLE m_hPort;
+    HANDLE m_hWriteEvent;
+    HANDLE m_hWaitEvents[3];
+    OVERLAPPED m_ovPort;
+    COMMTIMEOUTS m_portTimeouts;
+    DCB m_portDcb;
+    unsigned int m_nPortNumber;
+    unsigned char* m_pWriteBuffer;
+    DWORD m_dwEventMask;
+    DWORD m_dwWriteBufferSize;
+    int m_nWriteLength;
+    int m_nBaudRate;
+
+private:
+    void EndMonitoring();
+    bool PrepareEventsAndLocks();
+    bool ConfigurePort(unsigned int nBaud, char cParity, unsigned int nDataBits, unsigned int nStopBits,
+                       const COMMTIMEOUTS& timeouts);
+    bool AcceptsWrite(const void* pData, int nLen, const char* szCaller) const;
+    void FillWriteBuffer(const unsigned char* pData, int nLen);
+    bool QueueWrite(const unsigned char* pData, int nLen);
+    void StartWrite(bool bWaitForCompletion);
+    void FinishPendingWrite();
+    void AbortPendingWrite();
+    void PostLineEvents(DWORD dwMask);
+    bool ReceiveOneByte();
+    bool StopRequested();
+    void ClosePortHandle();
+    void ResetEvents();
+    void CloseEvents();
+    static unsigned int LeadingNumber(const QString& strText);
+
+    // Guards the write buffer and m_ovWrite between the sender, WriteToPort
+    // and the monitoring thread; taken after m_csPortLock where both are.
+    CRITICAL_SECTION m_csWriteLock;
+    bool m_bLocksReady;
+    bool m_bWritePending;  // a write on m_ovWrite has not been collected yet
+    // Where a pending event wait stores its events; it can outlive the
+    // thread that started the wait until the port is closed.
+    DWORD m_dwOccurredEvents;
+    // The event wait has m_ovPort; reads and writes have their own records so
+    // that none is reused while another operation on it is pending.
+    OVERLAPPED m_ovRead;
+    OVERLAPPED m_ovWrite;
+};

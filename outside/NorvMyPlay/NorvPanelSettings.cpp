@@ -1,0 +1,44 @@
+#include "NorvPanelSettings.h"
+
+#include <QDir>
+#include <QSettings>
+#include <QStandardPaths>
+
+namespace {
+const int kDefaultFileCmdId = 3;
+const QString kKeyFileCmdId = QStringLiteral("MyPlay/FileCmdId");
+const QString kKeyLibraryFolder = QStringLiteral("ActionLib/Folder");
+
+QSettings panelSettings()
+{
+    return QSettings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Norv"), QStringLiteral("NorvMyPlay"));
+}
+}
+
+int NorvPanelSettings::FileCmdId()
+{
+    bool bOk = false;
+    const int nCmdId = panelSettings().value(kKeyFileCmdId, kDefaultFileCmdId).toInt(&bOk);
+    return bOk && nCmdId >= 0 && nCmdId <= 255 ? nCmdId : kDefaultFileCmdId;
+}
+
+void NorvPanelSettings::SetFileCmdId(int nCmdId)
+{
+    panelSettings().setValue(kKeyFileCmdId, nCmdId);
+}
+
+QString NorvPanelSettings::ActionLibraryFolder()
+{
+    const QString strFolder = panelSettings().value(kKeyLibraryFolder).toString();
+    return strFolder.isEmpty() ? DefaultActionLibraryFolder() : strFolder;
+}
+
+void NorvPanelSettings::SetActionLibraryFolder(const QString& strFolder)
+{
+    panelSettings().setValue(kKeyLibraryFolder, QDir::cleanPath(strFolder));
+}
+
+QString NorvPanelSettings::DefaultActionLibraryFolder()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/actions");
+}

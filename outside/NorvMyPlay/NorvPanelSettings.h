@@ -1,0 +1,19 @@
+#pragma once
+
+#include "NorvMyPlayGlobal.h"
+
+#include <QString>
+
+// What the panels remember between runs: the command id of file transfers
+// and the folder of the action library.
+class NORVMYPLAY_EXPORT NorvPanelSettings
+{
+public:
+    static int FileCmdId();
+    static void SetFileCmdId(int nCmdId);
+
+    // A folder under the user's data location unless the user chose another.
+    static QString ActionLibraryFolder();
+    static void SetActionLibraryFolder(const QString& strFolder);
+    static QString DefaultActionLibraryFolder();
+};

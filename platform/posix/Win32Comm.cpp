@@ -1,0 +1,957 @@
+#include "Win32Comm.h"
+#include "Win32Error.h"
+#include "Win32Handle.h"
+#include "Win32Waitable.h"
+
+#include <QByteArray>
+#include <QFile>
+#include <QString>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <deque>
+#include <exception>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace {
+using Clock = std::chrono::steady_clock;
+
+// Bytes the handle takes off the device before it stops reading; the rest
+// waits in the kernel, so nothing is dropped when the reader is slow.
+constexpr std::size_t kInputQueueLimit = 64 * 1024;
+
+constexpr UINT_PTR kStatusSuccess = 0;
+constexpr UINT_PTR kStatusErrorFlag = 0xC0000000u;
+
+struct BaudSpeed {
+    DWORD nBaud;
+    speed_t speed;
+};
+
+const BaudSpeed kBaudSpeeds[] = {
+    {110, B110},       {300, B300},       {600, B600},       {1200, B1200},     {2400, B2400},
+    {4800, B4800},     {9600, B9600},     {19200, B19200},   {38400, B38400},   {57600, B57600},
+    {115200, B115200}, {230400, B230400}, {460800, B460800}, {500000, B500000}, {576000, B576000},
+    {921600, B921600}, {1000000, B1000000}, {1500000, B1500000}, {2000000, B2000000}, {3000000, B3000000},
+};
+
+bool speedForBaud(DWORD nBaud, speed_t* pSpeed)
+{
+    for (const BaudSpeed& entry : kBaudSpeeds) {
+        if (entry.nBaud == nBaud) {
+            *pSpeed = entry.speed;
+            return true;
+        }
+    }
+    return false;
+}
+
+DWORD baudForSpeed(speed_t speed)
+{
+    for (const BaudSpeed& entry : kBaudSpeeds) {
+        if (entry.speed == speed)
+            return entry.nBaud;
+    }
+    return 0;
+}
+
+UINT_PTR statusForError(DWORD nError)
+{
+    return nError == ERROR_SUCCESS ? kStatusSuccess : (kStatusErrorFlag | nError);
+}
+
+DWORD errorForStatus(UINT_PTR nStatus)
+{
+    return static_cast<DWORD>(nStatus & ~kStatusErrorFlag);
+}
+
+// A plain file name: the device path built from it cannot leave the
+// device root.
+bool isPlainDeviceName(const QString& strName)
+{
+    return !strName.isEmpty() && strName != QLatin1String(".") && strName != QLatin1String("..")
+        && !strName.contains(QLatin1Char('/')) && !strName.contains(QLatin1Char('\\'))
+        && !strName.contains(QChar(0));
+}
+
+QString deviceRoot()
+{
+    const QString strRoot = qEnvironmentVariable("TAVREL_DEV_ROOT");
+    return strRoot.isEmpty() ? QStringLiteral("/dev") : strRoot;
+}
+
+// Modem-control ioctls that the device does not have are not a failure.
+bool modemLineMissing(int nErrno)
+{
+    return nErrno == ENOTTY || nErrno == EINVAL;
+}
+
+bool deviceHungUp(int nFd)
+{
+    pollfd fd = {nFd, POLLIN, 0};
+    return poll(&fd, 1, 0) > 0 && (fd.revents & (POLLHUP | POLLERR | POLLNVAL));
+}
+
+struct PendingOperation {
+    LPOVERLAPPED pOverlapped = nullptr;
+    // The completion event, kept from one operation to the next while the
+    // caller uses the same handle (handle values are never reused).
+    HANDLE hEvent = nullptr;
+    std::shared_ptr<Win32EventObject> pEvent;
+    bool bActive = false;
+};
+
+struct PendingRead : PendingOperation {
+    unsigned char* pBuffer = nullptr;
+    DWORD nWanted = 0;
+    DWORD nDone = 0;
+    bool bHasDeadline = false;
+    Clock::time_point deadline;
+    DWORD nIntervalMs = 0;  // 0: no interval timeout
+    Clock::time_point lastByte;
+};
+
+struct PendingWrite : PendingOperation {
+    std::vector<unsigned char> bytes;
+    std::size_t nDone = 0;
+    bool bHasDeadline = false;
+    Clock::time_point deadline;
+};
+
+struct PendingWait : PendingOperation {
+    LPDWORD pEvtMask = nullptr;
+};
+
+class Win32CommPort : public Win32Object
+{
+public:
+    Win32CommPort(int nFd, int nWakeFd)
+        : m_nFd(nFd)
+        , m_nWakeFd(nWakeFd)
+    {
+    }
+
+    ~Win32CommPort() override { Shutdown(); }
+
+    bool Start()
+    {
+        try {
+            m_service = std::thread([this]() { ServiceLoop(); });
+        } catch (const std::exception&) {
+            return false;
+        }
+        return true;
+    }
+
+    void OnHandleClosed() override { Shutdown(); }
+
+    BOOL GetState(LPDCB pDcb);
+    BOOL SetState(const DCB& dcb);
+    BOOL SetTimeouts(const COMMTIMEOUTS& timeouts);
+    BOOL GetTimeouts(LPCOMMTIMEOUTS pTimeouts);
+    BOOL SetMask(DWORD dwMask);
+    BOOL GetMask(LPDWORD pMask);
+    BOOL Purge(DWORD dwFlags);
+    BOOL ClearError(LPDWORD pErrors, LPCOMSTAT pStat);
+    BOOL Read(unsigned char* pBuffer, DWORD nWanted, LPDWORD pRead, LPOVERLAPPED pOverlapped);
+    BOOL Write(const unsigned char* pBytes, DWORD nCount, LPDWORD pWritten, LPOVERLAPPED pOverlapped);
+    BOOL WaitEvent(LPDWORD pEvtMask, LPOVERLAPPED pOverlapped);
+    BOOL OverlappedResult(LPOVERLAPPED pOverlapped, LPDWORD pTransferred, BOOL bWait);
+
+private:
+    // Everything below with m_mutex held.
+    bool Usable();
+    void Complete(PendingOperation& op, DWORD nError, DWORD nTransferred);
+    void MarkHungUp();
+    void FillInputQueue();
+    void ServeRead();
+    void PumpWrite();
+    void ServeWait();
+    void NoteEvents(DWORD dwEvents);
+    bool ReadIsComplete(const PendingRead& read, Clock::time_point now) const;
+    int PollTimeoutMs(Clock::time_point now) const;
+    void Wake();
+
+    BOOL Issue(PendingOperation& op, LPOVERLAPPED pOverlapped);
+    BOOL Finish(PendingOperation& op, LPDWORD pTransferred, BOOL bPendingStarted);
+
+    void ServiceLoop();
+    void Shutdown();
+
+    const int m_nFd;
+    const int m_nWakeFd;
+    std::thread m_service;
+
+    std::mutex m_mutex;
+    std::condition_variable m_completed;
+    bool m_bClosed = false;
+    bool m_bHungUp = false;
+    DWORD m_dwMask = 0;
+    DWORD m_dwHistory = 0;  // events that occurred since the last wait
+    COMMTIMEOUTS m_timeouts{};
+    char m_cEvtChar = 0;
+    char m_cErrorChar = 0;
+    char m_cEofChar = 0;
+    DWORD m_dwRtsControl = RTS_CONTROL_ENABLE;
+    DWORD m_dwDtrControl = DTR_CONTROL_ENABLE;
+    std::deque<unsigned char> m_input;
+    bool m_bOutputMayBeQueued = false;
+    PendingRead m_read;
+    PendingWrite m_write;
+    PendingWait m_wait;
+};
+
+bool Win32CommPort::Usable()
+{
+    if (m_bClosed) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return false;
+    }
+    if (m_bHungUp) {
+        SetLastError(ERROR_DEVICE_NOT_CONNECTED);
+        return false;
+    }
+    return true;
+}
+
+void Win32CommPort::Wake()
+{
+    const std::uint64_t nOne = 1;
+    // A full counter already wakes the service thread.
+    if (write(m_nWakeFd, &nOne, sizeof nOne) < 0) {
+    }
+}
+
+void Win32CommPort::Complete(PendingOperation& op, DWORD nError, DWORD nTransferred)
+{
+    op.pOverlapped->Internal = statusForError(nError);
+    op.pOverlapped->InternalHigh = nTransferred;
+    op.bActive = false;
+    if (op.pEvent)
+        op.pEvent->Set();
+    m_completed.notify_all();
+}
+
+void Win32CommPort::MarkHungUp()
+{
+    m_bHungUp = true;
+    if (m_read.bActive)
+        Complete(m_read, ERROR_DEVICE_NOT_CONNECTED, m_read.nDone);
+    if (m_write.bActive)
+        Complete(m_write, ERROR_DEVICE_NOT_CONNECTED, static_cast<DWORD>(m_write.nDone));
+    if (m_wait.bActive) {
+        *m_wait.pEvtMask = 0;
+        Complete(m_wait, ERROR_DEVICE_NOT_CONNECTED, 0);
+    }
+}
+
+void Win32CommPort::NoteEvents(DWORD dwEvents)
+{
+    m_dwHistory |= dwEvents;
+    ServeWait();
+}
+
+void Win32CommPort::FillInputQueue()
+{
+    unsigned char chunk[4096];
+    while (!m_bHungUp && m_input.size() < kInputQueueLimit) {
+        const std::size_t nRoom = std::min(sizeof chunk, kInputQueueLimit - m_input.size());
+        const ssize_t nRead = read(m_nFd, chunk, nRoom);
+        if (nRead > 0) {
+            m_input.insert(m_input.end(), chunk, chunk + nRead);
+            const bool bEvtChar =
+                std::find(chunk, chunk + nRead, static_cast<unsigned char>(m_cEvtChar)) != chunk + nRead;
+            NoteEvents(bEvtChar ? EV_RXFLAG : 0);
+            continue;
+        }
+        if (nRead < 0 && errno == EINTR)
+            continue;
+        if (nRead < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            return;
+        // A tty reads 0 bytes both when it has none and when it hung up; only
+        // poll tells them apart. EIO is a hang-up too: the adapter was pulled,
+        // or the other side of a pseudo-terminal closed.
+        if (nRead == 0 && !deviceHungUp(m_nFd))
+            return;
+        MarkHungUp();
+        return;
+    }
+}
+
+bool Win32CommPort::ReadIsComplete(const PendingRead& read, Clock::time_point now) const
+{
+    if (read.nDone >= read.nWanted)
+        return true;
+    if (read.bHasDeadline && now >= read.deadline)
+        return true;
+    return read.nIntervalMs != 0 && read.nDone > 0
+        && now - read.lastByte >= std::chrono::milliseconds(read.nIntervalMs);
+}
+
+void Win32CommPort::ServeRead()
+{
+    if (!m_read.bActive)
+        return;
+    const Clock::time_point now = Clock::now();
+    if (!m_input.empty() && m_read.nDone < m_read.nWanted) {
+        const DWORD nTake = static_cast<DWORD>(std::min<std::size_t>(m_read.nWanted - m_read.nDone, m_input.size()));
+        std::copy_n(m_input.begin(), nTake, m_read.pBuffer + m_read.nDone);
+        m_input.erase(m_input.begin(), m_input.begin() + nTake);
+        m_read.nDone += nTake;
+        m_read.lastByte = now;
+    }
+    if (ReadIsComplete(m_read, now))
+        Complete(m_read, ERROR_SUCCESS, m_read.nDone);
+}
+
+void Win32CommPort::PumpWrite()
+{
+    while (m_write.bActive && m_write.nDone < m_write.bytes.size()) {
+        const ssize_t nWritten = write(m_nFd, m_write.bytes.data() + m_write.nDone, m_write.bytes.size() - m_write.nDone);
+        if (nWritten > 0) {
+            m_write.nDone += static_cast<std::size_t>(nWritten);
+            m_bOutputMayBeQueued = true;
+            continue;
+        }
+        if (nWritten < 0 && errno == EINTR)
+            continue;
+        if (nWritten < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            break;
+        SetLastErrorFromErrno(errno);
+        Complete(m_write, GetLastError(), static_cast<DWORD>(m_write.nDone));
+        return;
+    }
+    if (!m_write.bActive)
+        return;
+    if (m_write.nDone == m_write.bytes.size()) {
+        Complete(m_write, ERROR_SUCCESS, static_cast<DWORD>(m_write.nDone));
+        NoteEvents(EV_TXEMPTY);
+    } else if (m_write.bHasDeadline && Clock::now() >= m_write.deadline) {
+        // A write timeout ends the write successfully with what was written.
+        Complete(m_write, ERROR_SUCCESS, static_cast<DWORD>(m_write.nDone));
+    }
+}
+
+// EV_RXCHAR holds while the input queue has bytes, so a wait that starts
+// after bytes arrived still sees them; the others occurred since the last
+// wait.
+void Win32CommPort::ServeWait()
+{
+    const DWORD dwOccurred = (m_dwHistory | (m_input.empty() ? 0 : EV_RXCHAR)) & m_dwMask;
+    if (!m_wait.bActive || !dwOccurred)
+        return;
+    *m_wait.pEvtMask = dwOccurred;
+    m_dwHistory &= ~m_dwMask;
+    Complete(m_wait, ERROR_SUCCESS, 0);
+}
+
+int Win32CommPort::PollTimeoutMs(Clock::time_point now) const
+{
+    Clock::time_point next = Clock::time_point::max();
+    if (m_read.bActive && m_read.bHasDeadline)
+        next = std::min(next, m_read.deadline);
+    if (m_read.bActive && m_read.nIntervalMs && m_read.nDone > 0)
+        next = std::min(next, m_read.lastByte + std::chrono::milliseconds(m_read.nIntervalMs));
+    if (m_write.bActive && m_write.bHasDeadline)
+        next = std::min(next, m_write.deadline);
+    if (next == Clock::time_point::max())
+        return -1;
+    if (next <= now)
+        return 0;
+    // Rounded up, so the deadline has passed when poll returns.
+    return static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(next - now).count()) + 1;
+}
+
+void Win32CommPort::ServiceLoop()
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    while (!m_bClosed) {
+        pollfd fds[2] = {{m_nWakeFd, POLLIN, 0}, {m_nFd, 0, 0}};
+        if (!m_bHungUp) {
+            if (m_input.size() < kInputQueueLimit)
+                fds[1].events |= POLLIN;
+            if (m_write.bActive)
+                fds[1].events |= POLLOUT;
+        }
+        const int nTimeout = PollTimeoutMs(Clock::now());
+        const nfds_t nCount = fds[1].events ? 2 : 1;
+        lock.unlock();
+        const int nReady = poll(fds, nCount, nTimeout);
+        lock.lock();
+        if (nReady < 0 && errno != EINTR) {
+            SetLastErrorFromErrno(errno);
+            MarkHungUp();
+            continue;
+        }
+        if (fds[0].revents & POLLIN) {
+            std::uint64_t nCounter = 0;
+            if (read(m_nWakeFd, &nCounter, sizeof nCounter) < 0) {
+            }
+        }
+        if (m_bClosed)
+            break;
+        if (fds[1].revents & POLLNVAL)
+            MarkHungUp();
+        if (fds[1].revents & (POLLIN | POLLHUP | POLLERR))
+            FillInputQueue();
+        if (fds[1].revents & POLLOUT)
+            PumpWrite();
+        ServeRead();
+        PumpWrite();
+        ServeWait();
+    }
+}
+
+void Win32CommPort::Shutdown()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_bClosed)
+            return;
+        m_bClosed = true;
+        if (m_read.bActive)
+            Complete(m_read, ERROR_OPERATION_ABORTED, m_read.nDone);
+        if (m_write.bActive)
+            Complete(m_write, ERROR_OPERATION_ABORTED, static_cast<DWORD>(m_write.nDone));
+        if (m_wait.bActive) {
+            *m_wait.pEvtMask = 0;
+            Complete(m_wait, ERROR_OPERATION_ABORTED, 0);
+        }
+        Wake();
+    }
+    if (m_service.joinable())
+        m_service.join();
+    close(m_nFd);  // also releases the exclusive lock
+    close(m_nWakeFd);
+}
+
+BOOL Win32CommPort::GetState(LPDCB pDcb)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (!Usable())
+        return FALSE;
+    termios tio{};
+    if (tcgetattr(m_nFd, &tio) != 0) {
+        SetLastErrorFromErrno(errno);
+        return FALSE;
+    }
+    *pDcb = DCB{};
+    pDcb->DCBlength = sizeof(DCB);
+    pDcb->BaudRate = baudForSpeed(cfgetospeed(&tio));
+    pDcb->fBinary = 1;
+    pDcb->fParity = (tio.c_iflag & INPCK) ? 1 : 0;
+    pDcb->fOutxCtsFlow = (tio.c_cflag & CRTSCTS) ? 1 : 0;
+    pDcb->fDtrControl = m_dwDtrControl;
+    pDcb->fRtsControl = (tio.c_cflag & CRTSCTS) ? RTS_CONTROL_HANDSHAKE : m_dwRtsControl;
+    pDcb->fOutX = (tio.c_iflag & IXON) ? 1 : 0;
+    pDcb->fInX = (tio.c_iflag & IXOFF) ? 1 : 0;
+    switch (tio.c_cflag & CSIZE) {
+    case CS5: pDcb->ByteSize = 5; break;
+    case CS6: pDcb->ByteSize = 6; break;
+    case CS7: pDcb->ByteSize = 7; break;
+    default: pDcb->ByteSize = 8; break;
+    }
+    if (!(tio.c_cflag & PARENB))
+        pDcb->Parity = NOPARITY;
+    else if (tio.c_cflag & CMSPAR)
+        pDcb->Parity = (tio.c_cflag & PARODD) ? MARKPARITY : SPACEPARITY;
+    else
+        pDcb->Parity = (tio.c_cflag & PARODD) ? ODDPARITY : EVENPARITY;
+    pDcb->StopBits = (tio.c_cflag & CSTOPB) ? TWOSTOPBITS : ONESTOPBIT;
+    pDcb->XonChar = static_cast<char>(tio.c_cc[VSTART]);
+    pDcb->XoffChar = static_cast<char>(tio.c_cc[VSTOP]);
+    pDcb->ErrorChar = m_cErrorChar;
+    pDcb->EofChar = m_cEofChar;
+    pDcb->EvtChar = m_cEvtChar;
+    return TRUE;
+}
+
+BOOL Win32CommPort::SetState(const DCB& dcb)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (!Usable())
+        return FALSE;
+    speed_t speed = B9600;
+    if (!speedForBaud(dcb.BaudRate, &speed) || dcb.ByteSize < 5 || dcb.ByteSize > 8 || dcb.Parity > SPACEPARITY
+        || dcb.StopBits > TWOSTOPBITS) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    termios tio{};
+    if (tcgetattr(m_nFd, &tio) != 0) {
+        SetLastErrorFromErrno(errno);
+        return FALSE;
+    }
+    cfmakeraw(&tio);
+    tio.c_cflag |= CLOCAL | CREAD;
+    tio.c_cflag &= ~(CSIZE | PARENB | PARODD | CMSPAR | CSTOPB | CRTSCTS);
+    static const tcflag_t kSizes[] = {CS5, CS6, CS7, CS8};
+    tio.c_cflag |= kSizes[dcb.ByteSize - 5];
+    switch (dcb.Parity) {
+    case ODDPARITY: tio.c_cflag |= PARENB | PARODD; break;
+    case EVENPARITY: tio.c_cflag |= PARENB; break;
+    case MARKPARITY: tio.c_cflag |= PARENB | CMSPAR | PARODD; break;
+    case SPACEPARITY: tio.c_cflag |= PARENB | CMSPAR; break;
+    default: break;
+    }
+    if (dcb.StopBits != ONESTOPBIT)
+        tio.c_cflag |= CSTOPB;
+    if (dcb.fOutxCtsFlow || dcb.fRtsControl == RTS_CONTROL_HANDSHAKE)
+        tio.c_cflag |= CRTSCTS;
+    tio.c_iflag &= ~(IXON | IXOFF | INPCK);
+    if (dcb.fOutX)
+        tio.c_iflag |= IXON;
+    if (dcb.fInX)
+        tio.c_iflag |= IXOFF;
+    if (dcb.fParity)
+        tio.c_iflag |= INPCK;
+    tio.c_cc[VSTART] = static_cast<cc_t>(dcb.XonChar);
+    tio.c_cc[VSTOP] = static_cast<cc_t>(dcb.XoffChar);
+    // With MIN 1 an empty non-blocking read fails with EAGAIN instead of
+    // returning 0 bytes.
+    tio.c_cc[VMIN] = 1;
+    tio.c_cc[VTIME] = 0;
+    if (cfsetispeed(&tio, speed) != 0 || cfsetospeed(&tio, speed) != 0 || tcsetattr(m_nFd, TCSANOW, &tio) != 0) {
+        SetLastErrorFromErrno(errno);
+        return FALSE;
+    }
+    const int nRts = TIOCM_RTS;
+    const int nDtr = TIOCM_DTR;
+    if (dcb.fRtsControl != RTS_CONTROL_HANDSHAKE
+        && ioctl(m_nFd, dcb.fRtsControl == RTS_CONTROL_DISABLE ? TIOCMBIC : TIOCMBIS, &nRts) != 0
+        && !modemLineMissing(errno)) {
+        SetLastErrorFromErrno(errno);
+        return FALSE;
+    }
+    if (ioctl(m_nFd, dcb.fDtrControl == DTR_CONTROL_DISABLE ? TIOCMBIC : TIOCMBIS, &nDtr) != 0
+        && !modemLineMissing(errno)) {
+        SetLastErrorFromErrno(errno);
+        return FALSE;
+    }
+    m_dwRtsControl = dcb.fRtsControl;
+    m_dwDtrControl = dcb.fDtrControl;
+    m_cEvtChar = dcb.EvtChar;
+    m_cErrorChar = dcb.ErrorChar;
+    m_cEofChar = dcb.EofChar;
+    return TRUE;
+}
+
+BOOL Win32CommPort::SetTimeouts(const COMMTIMEOUTS& timeouts)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_bClosed) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    m_timeouts = timeouts;
+    return TRUE;
+}
+
+BOOL Win32CommPort::GetTimeouts(LPCOMMTIMEOUTS pTimeouts)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    *pTimeouts = m_timeouts;
+    return TRUE;
+}
+
+BOOL Win32CommPort::SetMask(DWORD dwMask)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (!Usable())
+        return FALSE;
+    m_dwMask = dwMask;
+    m_dwHistory = 0;
+    if (m_wait.bActive) {
+        *m_wait.pEvtMask = 0;
+        Complete(m_wait, ERROR_SUCCESS, 0);
+    }
+    return TRUE;
+}
+
+BOOL Win32CommPort::GetMask(LPDWORD pMask)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    *pMask = m_dwMask;
+    return TRUE;
+}
+
+BOOL Win32CommPort::Purge(DWORD dwFlags)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (!Usable())
+        return FALSE;
+    if ((dwFlags & PURGE_TXABORT) && m_write.bActive)
+        Complete(m_write, ERROR_OPERATION_ABORTED, static_cast<DWORD>(m_write.nDone));
+    if ((dwFlags & PURGE_RXABORT) && m_read.bActive)
+        Complete(m_read, ERROR_OPERATION_ABORTED, m_read.nDone);
+    if ((dwFlags & PURGE_TXCLEAR) && tcflush(m_nFd, TCOFLUSH) != 0) {
+        SetLastErrorFromErrno(errno);
+        return FALSE;
+    }
+    if (dwFlags & PURGE_RXCLEAR) {
+        m_input.clear();
+        if (tcflush(m_nFd, TCIFLUSH) != 0) {
+            SetLastErrorFromErrno(errno);
+            return FALSE;
+        }
+    }
+    return TRUE;
+}
+
+BOOL Win32CommPort::ClearError(LPDWORD pErrors, LPCOMSTAT pStat)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (!Usable())
+        return FALSE;
+    // Bytes the service thread has not taken off the device yet count too.
+    if (m_input.empty())
+        FillInputQueue();
+    if (m_bHungUp) {
+        SetLastError(ERROR_DEVICE_NOT_CONNECTED);
+        return FALSE;
+    }
+    if (pErrors)
+        *pErrors = 0;
+    if (pStat) {
+        *pStat = COMSTAT{};
+        // Asked only after something was written: the receive path calls
+        // this once per byte.
+        int nOutQueue = 0;
+        if (m_bOutputMayBeQueued && (ioctl(m_nFd, TIOCOUTQ, &nOutQueue) != 0 || nOutQueue <= 0)) {
+            nOutQueue = 0;
+            m_bOutputMayBeQueued = m_write.bActive;
+        }
+        const std::size_t nUnwritten = m_write.bActive ? m_write.bytes.size() - m_write.nDone : 0;
+        pStat->cbInQue = static_cast<DWORD>(m_input.size());
+        pStat->cbOutQue = static_cast<DWORD>(nUnwritten) + static_cast<DWORD>(std::max(nOutQueue, 0));
+    }
+    return TRUE;
+}
+
+BOOL Win32CommPort::Issue(PendingOperation& op, LPOVERLAPPED pOverlapped)
+{
+    if (op.bActive) {
+        // One operation of each kind at a time per handle.
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    if (pOverlapped->hEvent != op.hEvent || (pOverlapped->hEvent && !op.pEvent)) {
+        std::shared_ptr<Win32EventObject> pEvent;
+        if (pOverlapped->hEvent) {
+            pEvent = LookupWin32ObjectAs<Win32EventObject>(pOverlapped->hEvent);
+            if (!pEvent)
+                return FALSE;
+        }
+        op.hEvent = pOverlapped->hEvent;
+        op.pEvent = std::move(pEvent);
+    }
+    // The event is reset only when the operation stays pending (Finish): one
+    // that completes at once leaves it signalled either way.
+    op.pOverlapped = pOverlapped;
+    op.bActive = true;
+    pOverlapped->Internal = STATUS_PENDING;
+    pOverlapped->InternalHigh = 0;
+    return TRUE;
+}
+
+// After an operation was issued and served once: TRUE when it completed at
+// once, else FALSE with ERROR_IO_PENDING.
+BOOL Win32CommPort::Finish(PendingOperation& op, LPDWORD pTransferred, BOOL bPendingStarted)
+{
+    if (op.bActive) {
+        if (op.pEvent)
+            op.pEvent->Reset();
+        if (bPendingStarted)
+            Wake();
+        SetLastError(ERROR_IO_PENDING);
+        return FALSE;
+    }
+    const DWORD nError = errorForStatus(op.pOverlapped->Internal);
+    if (pTransferred)
+        *pTransferred = static_cast<DWORD>(op.pOverlapped->InternalHigh);
+    if (nError != ERROR_SUCCESS) {
+        SetLastError(nError);
+        return FALSE;
+    }
+    return TRUE;
+}
+
+BOOL Win32CommPort::Read(unsigned char* pBuffer, DWORD nWanted, LPDWORD pRead, LPOVERLAPPED pOverlapped)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (!Usable() || !Issue(m_read, pOverlapped))
+        return FALSE;
+    const Clock::time_point now = Clock::now();
+    const COMMTIMEOUTS& t = m_timeouts;
+    m_read.pBuffer = pBuffer;
+    m_read.nWanted = nWanted;
+    m_read.nDone = 0;
+    m_read.lastByte = now;
+    m_read.nIntervalMs = 0;
+    m_read.bHasDeadline = false;
+    if (t.ReadIntervalTimeout == MAXDWORD && t.ReadTotalTimeoutMultiplier == 0 && t.ReadTotalTimeoutConstant == 0) {
+        // Return at once with whatever is there.
+        m_read.bHasDeadline = true;
+        m_read.deadline = now;
+    } else if (t.ReadIntervalTimeout == MAXDWORD && t.ReadTotalTimeoutMultiplier == MAXDWORD) {
+        // Return with the first byte, or empty after the constant.
+        m_read.nWanted = std::min<DWORD>(nWanted, 1);
+        m_read.bHasDeadline = true;
+        m_read.deadline = now + std::chrono::milliseconds(t.ReadTotalTimeoutConstant);
+    } else {
+        const unsigned long long nTotal =
+            static_cast<unsigned long long>(t.ReadTotalTimeoutMultiplier) * nWanted + t.ReadTotalTimeoutConstant;
+        m_read.bHasDeadline = nTotal != 0;
+        m_read.deadline = now + std::chrono::milliseconds(nTotal);
+        m_read.nIntervalMs = t.ReadIntervalTimeout;
+    }
+    if (m_input.size() < m_read.nWanted)
+        FillInputQueue();
+    if (m_read.bActive)
+        ServeRead();
+    if (pRead)
+        *pRead = 0;
+    return Finish(m_read, pRead, TRUE);
+}
+
+BOOL Win32CommPort::Write(const unsigned char* pBytes, DWORD nCount, LPDWORD pWritten, LPOVERLAPPED pOverlapped)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (!Usable() || !Issue(m_write, pOverlapped))
+        return FALSE;
+    const unsigned long long nTotal =
+        static_cast<unsigned long long>(m_timeouts.WriteTotalTimeoutMultiplier) * nCount + m_timeouts.WriteTotalTimeoutConstant;
+    m_write.bytes.assign(pBytes, pBytes + nCount);
+    m_write.nDone = 0;
+    m_write.bHasDeadline = nTotal != 0;
+    m_write.deadline = Clock::now() + std::chrono::milliseconds(nTotal);
+    PumpWrite();
+    if (pWritten)
+        *pWritten = 0;
+    return Finish(m_write, pWritten, TRUE);
+}
+
+BOOL Win32CommPort::WaitEvent(LPDWORD pEvtMask, LPOVERLAPPED pOverlapped)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (!Usable())
+        return FALSE;
+    if (m_dwMask == 0) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    if (!Issue(m_wait, pOverlapped))
+        return FALSE;
+    m_wait.pEvtMask = pEvtMask;
+    *pEvtMask = 0;
+    ServeWait();
+    return Finish(m_wait, nullptr, FALSE);
+}
+
+BOOL Win32CommPort::OverlappedResult(LPOVERLAPPED pOverlapped, LPDWORD pTransferred, BOOL bWait)
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    if (pOverlapped->Internal == STATUS_PENDING) {
+        if (!bWait) {
+            SetLastError(ERROR_IO_INCOMPLETE);
+            return FALSE;
+        }
+        m_completed.wait(lock, [pOverlapped]() { return pOverlapped->Internal != STATUS_PENDING; });
+    }
+    if (pTransferred)
+        *pTransferred = static_cast<DWORD>(pOverlapped->InternalHigh);
+    const DWORD nError = errorForStatus(pOverlapped->Internal);
+    if (nError != ERROR_SUCCESS) {
+        SetLastError(nError);
+        return FALSE;
+    }
+    return TRUE;
+}
+
+std::shared_ptr<Win32CommPort> commPortOf(HANDLE hFile)
+{
+    return LookupWin32ObjectAs<Win32CommPort>(hFile);
+}
+
+// A call without an OVERLAPPED runs as an overlapped one and waits for it.
+template <typename Call>
+BOOL runSynchronously(const std::shared_ptr<Win32CommPort>& pPort, LPDWORD pTransferred, Call call)
+{
+    OVERLAPPED overlapped{};
+    if (call(&overlapped))
+        return TRUE;
+    if (GetLastError() != ERROR_IO_PENDING)
+        return FALSE;
+    return pPort->OverlappedResult(&overlapped, pTransferred, TRUE);
+}
+
+bool badArgument(bool bBad)
+{
+    if (bBad)
+        SetLastError(ERROR_INVALID_PARAMETER);
+    return bBad;
+}
+}
+
+HANDLE CreateFileW(LPCWSTR lpFileName, DWORD, DWORD, LPSECURITY_ATTRIBUTES, DWORD dwCreationDisposition, DWORD,
+                   HANDLE)
+{
+    if (!lpFileName) {
+        SetLastError(ERROR_INVALID_NAME);
+        return INVALID_HANDLE_VALUE;
+    }
+    const QString strPath = QString::fromUtf16(lpFileName);
+    const QString strPrefix = QStringLiteral("\\\\.\\");
+    const QString strName = strPath.startsWith(strPrefix) ? strPath.mid(strPrefix.size()) : QString();
+    if (!isPlainDeviceName(strName)) {
+        SetLastError(ERROR_INVALID_NAME);
+        return INVALID_HANDLE_VALUE;
+    }
+    if (dwCreationDisposition != OPEN_EXISTING) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return INVALID_HANDLE_VALUE;
+    }
+    const QByteArray devicePath = QFile::encodeName(deviceRoot() + QLatin1Char('/') + strName);
+    const int nFd = open(devicePath.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (nFd < 0) {
+        SetLastErrorFromErrno(errno);
+        return INVALID_HANDLE_VALUE;
+    }
+    if (flock(nFd, LOCK_EX | LOCK_NB) != 0) {
+        // Windows answers a second open of a port with "access denied".
+        const int nErrno = errno;
+        close(nFd);
+        if (nErrno == EWOULDBLOCK)
+            SetLastError(ERROR_ACCESS_DENIED);
+        else
+            SetLastErrorFromErrno(nErrno);
+        return INVALID_HANDLE_VALUE;
+    }
+    const int nWakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (nWakeFd < 0) {
+        SetLastErrorFromErrno(errno);
+        close(nFd);
+        return INVALID_HANDLE_VALUE;
+    }
+    auto pPort = std::make_shared<Win32CommPort>(nFd, nWakeFd);
+    if (!pPort->Start()) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return INVALID_HANDLE_VALUE;  // the destructor closes both descriptors
+    }
+    return RegisterWin32Object(pPort);
+}
+
+BOOL GetCommState(HANDLE hFile, LPDCB lpDCB)
+{
+    std::shared_ptr<Win32CommPort> pPort = commPortOf(hFile);
+    if (!pPort || badArgument(!lpDCB))
+        return FALSE;
+    return pPort->GetState(lpDCB);
+}
+
+BOOL SetCommState(HANDLE hFile, LPDCB lpDCB)
+{
+    std::shared_ptr<Win32CommPort> pPort = commPortOf(hFile);
+    if (!pPort || badArgument(!lpDCB))
+        return FALSE;
+    return pPort->SetState(*lpDCB);
+}
+
+BOOL SetCommTimeouts(HANDLE hFile, LPCOMMTIMEOUTS lpCommTimeouts)
+{
+    std::shared_ptr<Win32CommPort> pPort = commPortOf(hFile);
+    if (!pPort || badArgument(!lpCommTimeouts))
+        return FALSE;
+    return pPort->SetTimeouts(*lpCommTimeouts);
+}
+
+BOOL GetCommTimeouts(HANDLE hFile, LPCOMMTIMEOUTS lpCommTimeouts)
+{
+    std::shared_ptr<Win32CommPort> pPort = commPortOf(hFile);
+    if (!pPort || badArgument(!lpCommTimeouts))
+        return FALSE;
+    return pPort->GetTimeouts(lpCommTimeouts);
+}
+
+BOOL SetCommMask(HANDLE hFile, DWORD dwEvtMask)
+{
+    std::shared_ptr<Win32CommPort> pPort = commPortOf(hFile);
+    return pPort ? pPort->SetMask(dwEvtMask) : FALSE;
+}
+
+BOOL GetCommMask(HANDLE hFile, LPDWORD lpEvtMask)
+{
+    std::shared_ptr<Win32CommPort> pPort = commPortOf(hFile);
+    if (!pPort || badArgument(!lpEvtMask))
+        return FALSE;
+    return pPort->GetMask(lpEvtMask);
+}
+
+BOOL PurgeComm(HANDLE hFile, DWORD dwFlags)
+{
+    std::shared_ptr<Win32CommPort> pPort = commPortOf(hFile);
+    return pPort ? pPort->Purge(dwFlags) : FALSE;
+}
+
+BOOL ClearCommError(HANDLE hFile, LPDWORD lpErrors, LPCOMSTAT lpStat)
+{
+    std::shared_ptr<Win32CommPort> pPort = commPortOf(hFile);
+    return pPort ? pPort->ClearError(lpErrors, lpStat) : FALSE;
+}
+
+BOOL ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead, LPDWORD lpNumberOfBytesRead,
+              LPOVERLAPPED lpOverlapped)
+{
+    std::shared_ptr<Win32CommPort> pPort = commPortOf(hFile);
+    if (!pPort || badArgument(!lpBuffer && nNumberOfBytesToRead))
+        return FALSE;
+    auto* pBuffer = static_cast<unsigned char*>(lpBuffer);
+    if (lpOverlapped)
+        return pPort->Read(pBuffer, nNumberOfBytesToRead, lpNumberOfBytesRead, lpOverlapped);
+    return runSynchronously(pPort, lpNumberOfBytesRead, [&](LPOVERLAPPED pOverlapped) {
+        return pPort->Read(pBuffer, nNumberOfBytesToRead, lpNumberOfBytesRead, pOverlapped);
+    });
+}
+
+BOOL WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesToWrite, LPDWORD lpNumberOfBytesWritten,
+               LPOVERLAPPED lpOverlapped)
+{
+    std::shared_ptr<Win32CommPort> pPort = commPortOf(hFile);
+    if (!pPort || badArgument(!lpBuffer && nNumberOfBytesToWrite))
+        return FALSE;
+    const auto* pBytes = static_cast<const unsigned char*>(lpBuffer);
+    if (lpOverlapped)
+        return pPort->Write(pBytes, nNumberOfBytesToWrite, lpNumberOfBytesWritten, lpOverlapped);
+    return runSynchronously(pPort, lpNumberOfBytesWritten, [&](LPOVERLAPPED pOverlapped) {
+        return pPort->Write(pBytes, nNumberOfBytesToWrite, lpNumberOfBytesWritten, pOverlapped);
+    });
+}
+
+BOOL WaitCommEvent(HANDLE hFile, LPDWORD lpEvtMask, LPOVERLAPPED lpOverlapped)
+{
+    std::shared_ptr<Win32CommPort> pPort = commPortOf(hFile);
+    if (!pPort || badArgument(!lpEvtMask))
+        return FALSE;
+    if (lpOverlapped)
+        return pPort->WaitEvent(lpEvtMask, lpOverlapped);
+    return runSynchronously(pPort, nullptr,
+                            [&](LPOVERLAPPED pOverlapped) { return pPort->WaitEvent(lpEvtMask, pOverlapped); });
+}
+
+BOOL GetOverlappedResult(HANDLE hFile, LPOVERLAPPED lpOverlapped, LPDWORD lpNumberOfBytesTransferred, BOOL bWait)
+{
+    std::shared_ptr<Win32CommPort> pPort = commPortOf(hFile);
+    if (!pPort || badArgument(!lpOverlapped))
+        return FALSE;
+    return pPort->OverlappedResult(lpOverlapped, lpNumberOfBytesTransferred, bWait);
+}

@@ -1,0 +1,247 @@
+#include "Win32SetupApi.h"
+#include "DeviceInterfacePath.h"
+#include "Win32Error.h"
+
+#include <QDir>
+#include <QFile>
+#include <QString>
+#include <QStringList>
+#include <QVector>
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+// What the lookup needs to know of one USB device.
+struct UsbDeviceRecord {
+    QString strSysName;  // "1-1"
+    QString strVid;      // as sysfs writes it: "0403"
+    QString strPid;
+    QString strRev;
+    QString strSerial;
+    QString strProduct;
+    QStringList ttyNames;
+};
+
+// The snapshot behind an HDEVINFO.
+struct DeviceInfoSet {
+    quint32 nMagic = kMagic;
+    QVector<UsbDeviceRecord> devices;
+    static constexpr quint32 kMagic = 0x54445653;  // guards against foreign pointers
+};
+
+QString sysfsRoot()
+{
+    const QString strRoot = qEnvironmentVariable("TAVREL_SYSFS_ROOT");
+    return strRoot.isEmpty() ? QStringLiteral("/sys") : strRoot;
+}
+
+QString readAttribute(const QDir& dir, const char* pszName)
+{
+    QFile file(dir.filePath(QLatin1String(pszName)));
+    if (!file.open(QIODevice::ReadOnly))
+        return QString();
+    // Attributes are short; a bounded read keeps a broken tree cheap.
+    return QString::fromUtf8(file.read(256)).trimmed();
+}
+
+QStringList subdirectories(const QDir& dir, const QStringList& nameFilters = QStringList())
+{
+    return dir.entryList(nameFilters, QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+// usb-serial drivers put the port at <intf>/ttyUSB0, cdc_acm one level
+// lower at <intf>/tty/ttyACM0.
+QStringList ttyNamesOf(const QDir& deviceDir, const QString& strSysName)
+{
+    QStringList names;
+    for (const QString& strInterface : subdirectories(deviceDir, {strSysName + QStringLiteral(":*")})) {
+        const QDir interfaceDir(deviceDir.filePath(strInterface));
+        if (interfaceDir.exists(QStringLiteral("tty")))
+            names += subdirectories(QDir(interfaceDir.filePath(QStringLiteral("tty"))));
+        else
+            names += subdirectories(interfaceDir, {QStringLiteral("tty*")});
+    }
+    return names;
+}
+
+QVector<UsbDeviceRecord> presentUsbDevices()
+{
+    QVector<UsbDeviceRecord> devices;
+    const QDir devicesDir(sysfsRoot() + QStringLiteral("/bus/usb/devices"));
+    for (const QString& strName : subdirectories(devicesDir)) {
+        const QDir deviceDir(devicesDir.filePath(strName));
+        UsbDeviceRecord record;
+        record.strVid = readAttribute(deviceDir, "idVendor");
+        if (record.strVid.isEmpty())
+            continue;  // an interface or a hub port, not a device
+        record.strSysName = strName;
+        record.strPid = readAttribute(deviceDir, "idProduct");
+        record.strRev = readAttribute(deviceDir, "bcdDevice");
+        record.strSerial = readAttribute(deviceDir, "serial");
+        record.strProduct = readAttribute(deviceDir, "product");
+        record.ttyNames = ttyNamesOf(deviceDir, strName);
+        devices.push_back(record);
+    }
+    return devices;
+}
+
+DeviceInfoSet* deviceInfoSetOf(HDEVINFO hSet)
+{
+    auto* pSet = static_cast<DeviceInfoSet*>(hSet);
+    if (!pSet || hSet == INVALID_HANDLE_VALUE || pSet->nMagic != DeviceInfoSet::kMagic) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return nullptr;
+    }
+    return pSet;
+}
+
+// The zero-terminated strings as one buffer ending with an empty string
+// (REG_MULTI_SZ) or the single string with its terminator (REG_SZ).
+QVector<WCHAR> wideStrings(const QStringList& strings, bool bMulti)
+{
+    QVector<WCHAR> buffer;
+    for (const QString& str : strings) {
+        for (QChar ch : str)
+            buffer.push_back(static_cast<WCHAR>(ch.unicode()));
+        buffer.push_back(0);
+    }
+    if (bMulti) {
+        if (buffer.isEmpty())
+            buffer.push_back(0);
+        buffer.push_back(0);
+    }
+    return buffer;
+}
+
+QString hardwareIdBase(const UsbDeviceRecord& device)
+{
+    return QStringLiteral("USB\\VID_%1&PID_%2").arg(device.strVid.toUpper(), device.strPid.toUpper());
+}
+
+bool propertyOf(const UsbDeviceRecord& device, DWORD nProperty, QVector<WCHAR>* pValue, DWORD* pType)
+{
+    if (nProperty == SPDRP_HARDWAREID) {
+        QStringList ids;
+        if (!device.strRev.isEmpty())
+            ids << hardwareIdBase(device) + QStringLiteral("&REV_") + device.strRev.toUpper();
+        ids << hardwareIdBase(device);
+        *pValue = wideStrings(ids, true);
+        *pType = REG_MULTI_SZ;
+        return true;
+    }
+    if (nProperty == SPDRP_FRIENDLYNAME && !device.ttyNames.isEmpty()) {
+        const QString strProduct = device.strProduct.isEmpty() ? QStringLiteral("USB Serial Device") : device.strProduct;
+        *pValue = wideStrings({strProduct + QStringLiteral(" (") + device.ttyNames.first() + QLatin1Char(')')}, false);
+        *pType = REG_SZ;
+        return true;
+    }
+    return false;
+}
+}
+
+HDEVINFO SetupDiGetClassDevsW(const GUID*, LPCWSTR Enumerator, HWND, DWORD)
+{
+    auto* pSet = new DeviceInfoSet;
+    if (!Enumerator || QString::fromUtf16(Enumerator).compare(QLatin1String("USB"), Qt::CaseInsensitive) == 0)
+        pSet->devices = presentUsbDevices();
+    return pSet;
+}
+
+BOOL SetupDiDestroyDeviceInfoList(HDEVINFO DeviceInfoSet)
+{
+    ::DeviceInfoSet* pSet = deviceInfoSetOf(DeviceInfoSet);
+    if (!pSet)
+        return FALSE;
+    pSet->nMagic = 0;
+    delete pSet;
+    return TRUE;
+}
+
+BOOL SetupDiEnumDeviceInfo(HDEVINFO DeviceInfoSet, DWORD MemberIndex, PSP_DEVINFO_DATA DeviceInfoData)
+{
+    ::DeviceInfoSet* pSet = deviceInfoSetOf(DeviceInfoSet);
+    if (!pSet)
+        return FALSE;
+    if (!DeviceInfoData || DeviceInfoData->cbSize != sizeof(SP_DEVINFO_DATA)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    if (MemberIndex >= static_cast<DWORD>(pSet->devices.size())) {
+        SetLastError(ERROR_NO_MORE_ITEMS);
+        return FALSE;
+    }
+    DeviceInfoData->ClassGuid = GUID{};
+    DeviceInfoData->DevInst = MemberIndex;
+    DeviceInfoData->Reserved = 0;
+    return TRUE;
+}
+
+BOOL SetupDiGetDeviceRegistryPropertyW(HDEVINFO DeviceInfoSet, PSP_DEVINFO_DATA DeviceInfoData, DWORD Property,
+                                       LPDWORD PropertyRegDataType, BYTE* PropertyBuffer, DWORD PropertyBufferSize,
+                                       LPDWORD RequiredSize)
+{
+    ::DeviceInfoSet* pSet = deviceInfoSetOf(DeviceInfoSet);
+    if (!pSet)
+        return FALSE;
+    if (!DeviceInfoData || DeviceInfoData->DevInst >= static_cast<DWORD>(pSet->devices.size())) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    QVector<WCHAR> value;
+    DWORD nType = 0;
+    if (!propertyOf(pSet->devices[static_cast<int>(DeviceInfoData->DevInst)], Property, &value, &nType)) {
+        SetLastError(ERROR_INVALID_DATA);
+        return FALSE;
+    }
+    const DWORD nBytes = static_cast<DWORD>(value.size() * sizeof(WCHAR));
+    if (RequiredSize)
+        *RequiredSize = nBytes;
+    if (PropertyRegDataType)
+        *PropertyRegDataType = nType;
+    if (!PropertyBuffer || PropertyBufferSize < nBytes) {
+        SetLastError(ERROR_INSUFFICIENT_BUFFER);
+        return FALSE;
+    }
+    std::memcpy(PropertyBuffer, value.constData(), nBytes);
+    return TRUE;
+}
+
+DWORD QueryDosDeviceW(LPCWSTR lpDeviceName, LPWSTR lpTargetPath, DWORD ucchMax)
+{
+    if (lpDeviceName || !lpTargetPath) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    const QVector<UsbDeviceRecord> devices = presentUsbDevices();
+    QStringList names;
+    for (const UsbDeviceRecord& device : devices)
+        names += device.ttyNames;
+    for (const UsbDeviceRecord& device : devices) {
+        DeviceInterface usbInterface;
+        if (DeviceInterfacePath::forUsbDevice(device.strVid, device.strPid, device.strSerial, device.strSysName,
+                                              &usbInterface))
+            names << usbInterface.path.mid(4);  // without the "\\?\" prefix
+    }
+    const QVector<WCHAR> buffer = wideStrings(names, true);
+    if (static_cast<DWORD>(buffer.size()) > ucchMax) {
+        SetLastError(ERROR_INSUFFICIENT_BUFFER);
+        return 0;
+    }
+    std::copy(buffer.begin(), buffer.end(), lpTargetPath);
+    return static_cast<DWORD>(buffer.size());
+}
+
+BOOL GetVersionExW(LPOSVERSIONINFOW lpVersionInformation)
+{
+    if (!lpVersionInformation || lpVersionInformation->dwOSVersionInfoSize != sizeof(OSVERSIONINFOW)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    lpVersionInformation->dwMajorVersion = 10;
+    lpVersionInformation->dwMinorVersion = 0;
+    lpVersionInformation->dwBuildNumber = 0;
+    lpVersionInformation->dwPlatformId = VER_PLATFORM_WIN32_NT;
+    lpVersionInformation->szCSDVersion[0] = 0;
+    return TRUE;
+}

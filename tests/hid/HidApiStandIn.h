@@ -1,0 +1,44 @@
+#pragma once
+
+// A stand-in for hidapi, linked into the executables of the HID tests: it
+// defines hidapi's functions in the executable, which is linked with its
+// symbols exported, so the link library's calls land here instead of in the
+// real hidapi. It plays attached devices, records every call and serves
+// queued input reports.
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <vector>
+
+namespace HidStandIn {
+
+// Forgets devices, calls, writes, queued input and faults.
+void reset();
+
+// A device that hid_open finds; sPath is what hid_get_device_info reports
+// (a hidraw node such as "/dev/hidraw0").
+void attachDevice(unsigned short nVid, unsigned short nPid, const QString& strPath);
+
+// Calls in order, as "hid_open 0483:5750", "hid_write", "hid_read_timeout",
+// "hid_close", "hid_init", ...
+QStringList calls();
+int countCalls(const QString& strName);
+
+// Every report passed to hid_write, in order.
+std::vector<QByteArray> writes();
+
+// Input reports served, one per read, to hid_read / hid_read_timeout.
+void queueInput(const QByteArray& report);
+// While set, every read fails with -1 at once.
+void setReadFailing(bool bFailing);
+
+// Waits until a thread is inside a read on an open device, at most nMs.
+bool waitUntilReading(int nMs);
+
+// Misuses hidapi forbids, as text: a call on a closed or unknown device,
+// or a close while another thread is inside a call on that device.
+QStringList misuses();
+
+} // namespace HidStandIn

@@ -1,0 +1,401 @@
+#include "CapturedMessages.h"
+#include "HidApiStandIn.h"
+#include "HidSysfsFixture.h"
+
+#include "Robot/HidReportDescriptor.h"
+#include "Robot/MyHidClass.h"
+#include "Robot/PortEvents.h"
+#include "ktEvent.h"
+
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <atomic>
+#include <memory>
+#include <thread>
+
+namespace {
+
+// Collects the transport's byte events as (context, wParam, lParam).
+class ByteReceiver : public QObject
+{
+public:
+    struct Received {
+        quint32 nContext;
+        quintptr wParam;
+        qintptr lParam;
+    };
+    std::vector<Received> received;
+
+protected:
+    bool event(QEvent* pEvent) override
+    {
+        if (pEvent->type() != static_cast<QEvent::Type>(WM_MSG_PORT_BYTE_RECEIVED))
+            return QObject::event(pEvent);
+        const auto* pMsg = static_cast<ktLib::ktEvent*>(pEvent);
+        received.push_back({pMsg->m_nContext, pMsg->m_wParam, pMsg->m_lParam});
+        return true;
+    }
+};
+
+const QString kHidrawPath = QStringLiteral("/dev/hidraw0");
+
+QByteArray bytes(std::initializer_list<int> values)
+{
+    QByteArray result;
+    for (int nValue : values)
+        result.append(static_cast<char>(nValue));
+    return result;
+}
+
+} // namespace
+
+class TestMyHidClass : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void largestOutputReport_data();
+    void largestOutputReport();
+    void sendDataWritesOnePaddedReport_data();
+    void sendDataWritesOnePaddedReport();
+    void sendDataWithoutBytesOrDeviceWritesNothing_data();
+    void sendDataWithoutBytesOrDeviceWritesNothing();
+    void openPortUsesLow16BitsOfIds_data();
+    void openPortUsesLow16BitsOfIds();
+    void closePortTwice();
+    void setParamsChangesNothing();
+    void inputReportBecomesOneEventPerByte();
+    void stopMonitoringWithoutThreadWritesQuit_data();
+    void stopMonitoringWithoutThreadWritesQuit();
+    void startMonitoringNeedsAnOpenDevice();
+    void stoppingWhileThreadIsReading_data();
+    void stoppingWhileThreadIsReading();
+    void failingReadsDoNotSpin();
+    void sendsRacingCloseAndReopen();
+
+private:
+    std::unique_ptr<QTemporaryDir> m_pSysDir;
+};
+
+void TestMyHidClass::init()
+{
+    HidStandIn::reset();
+    m_pSysDir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_pSysDir->isValid());
+    qputenv("TAVREL_SYSFS_ROOT", m_pSysDir->path().toLocal8Bit());
+}
+
+void TestMyHidClass::cleanup()
+{
+    QVERIFY2(HidStandIn::misuses().isEmpty(), qPrintable(HidStandIn::misuses().join(QLatin1Char('\n'))));
+    qunsetenv("TAVREL_SYSFS_ROOT");
+    m_pSysDir.reset();
+}
+
+void TestMyHidClass::largestOutputReport_data()
+{
+    QTest::addColumn<QByteArray>("descriptor");
+    QTest::addColumn<int>("nBytes");
+
+    QTest::newRow("robot's 64-byte reports") << HidSysfsFixture::vendorDescriptor(64) << 64;
+    QTest::newRow("input only") << bytes({0x06, 0x00, 0xFF, 0x09, 0x01, 0xA1, 0x01, 0x75, 0x08, 0x95, 0x20, 0x81,
+                                          0x02, 0xC0})
+                                << 0;
+    // Report 1 has 8 bytes, report 2 has 32 in two items.
+    QTest::newRow("report ids, largest wins")
+        << bytes({0x06, 0x00, 0xFF, 0x09, 0x01, 0xA1, 0x01, 0x85, 0x01, 0x75, 0x08, 0x95, 0x08, 0x91, 0x02, 0x85,
+                  0x02, 0x95, 0x10, 0x91, 0x02, 0x91, 0x02, 0xC0})
+        << 32;
+    QTest::newRow("bit fields round up") << bytes({0x75, 0x01, 0x95, 0x05, 0x91, 0x02, 0x75, 0x03, 0x95, 0x01, 0x91,
+                                                   0x01})
+                                         << 1;
+    // The pushed size 8 comes back after the 1-bit items.
+    QTest::newRow("push and pop") << bytes({0x75, 0x08, 0xA4, 0x75, 0x01, 0x95, 0x08, 0x91, 0x02, 0xB4, 0x95, 0x04,
+                                            0x91, 0x02})
+                                  << 5;
+    QTest::newRow("long item skipped") << bytes({0xFE, 0x02, 0x10, 0x91, 0x02, 0x75, 0x08, 0x95, 0x03, 0x91, 0x02})
+                                       << 3;
+    QTest::newRow("four-byte count") << bytes({0x75, 0x08, 0x97, 0x00, 0x01, 0x00, 0x00, 0x91, 0x02}) << 256;
+    QTest::newRow("truncated item") << bytes({0x75, 0x08, 0x95, 0x40, 0x91, 0x02, 0x96, 0x01}) << 0;
+    QTest::newRow("pop without push") << bytes({0x75, 0x08, 0x95, 0x40, 0x91, 0x02, 0xB4}) << 0;
+    QTest::newRow("absurd size") << bytes({0x77, 0xFF, 0xFF, 0xFF, 0xFF, 0x97, 0xFF, 0xFF, 0xFF, 0xFF, 0x91, 0x02})
+                                 << 0;
+    QTest::newRow("empty") << QByteArray() << 0;
+}
+
+void TestMyHidClass::largestOutputReport()
+{
+    QFETCH(QByteArray, descriptor);
+    QFETCH(int, nBytes);
+    QCOMPARE(CHidReportDescriptor::LargestOutputReportBytes(descriptor), nBytes);
+}
+
+void TestMyHidClass::sendDataWritesOnePaddedReport_data()
+{
+    QTest::addColumn<QString>("strNodeInSysfs");
+    QTest::addColumn<QByteArray>("descriptor");
+    QTest::addColumn<QByteArray>("payload");
+    QTest::addColumn<QByteArray>("report");
+
+    const QByteArray fa_af = bytes({0xFA, 0xAF});
+    QTest::newRow("64-byte output report") << "hidraw0" << HidSysfsFixture::vendorDescriptor(64) << fa_af
+                                           << bytes({0x00, 0xFA, 0xAF}) + QByteArray(62, '\0');
+    QTest::newRow("8-byte output report") << "hidraw0" << HidSysfsFixture::vendorDescriptor(8) << fa_af
+                                          << bytes({0x00, 0xFA, 0xAF, 0, 0, 0, 0, 0, 0});
+    QTest::newRow("payload fills the report") << "hidraw0" << HidSysfsFixture::vendorDescriptor(2) << fa_af
+                                              << bytes({0x00, 0xFA, 0xAF});
+    QTest::newRow("payload larger than the report goes whole")
+        << "hidraw0" << HidSysfsFixture::vendorDescriptor(1) << fa_af << bytes({0x00, 0xFA, 0xAF});
+    QTest::newRow("no descriptor readable") << "hidraw0" << QByteArray() << fa_af << bytes({0x00, 0xFA, 0xAF});
+    QTest::newRow("another node's descriptor") << "hidraw1" << HidSysfsFixture::vendorDescriptor(64) << fa_af
+                                               << bytes({0x00, 0xFA, 0xAF});
+}
+
+void TestMyHidClass::sendDataWritesOnePaddedReport()
+{
+    QFETCH(QString, strNodeInSysfs);
+    QFETCH(QByteArray, descriptor);
+    QFETCH(QByteArray, payload);
+    QFETCH(QByteArray, report);
+    QVERIFY(HidSysfsFixture::addDevice(m_pSysDir->path(), QStringLiteral("1-2"), strNodeInSysfs, descriptor));
+    HidStandIn::attachDevice(0x0483, 0x5750, kHidrawPath);
+    CMyHidClass hid(nullptr);
+    QCOMPARE(hid.OpenPort(0x0483, 0x5750), 1);
+
+    CapturedMessages messages;
+    QCOMPARE(hid.SendData(reinterpret_cast<unsigned char*>(payload.data()), payload.size()), 1);
+
+    QCOMPARE(HidStandIn::writes(), std::vector<QByteArray>{report});
+    const QStringList expected = {QStringLiteral("DEBUG xxxxxxxxxxxxxxx Before HID write"),
+                                  QStringLiteral("HID sended FA AF "), QStringLiteral("DEBUG HID sended FA AF ")};
+    QCOMPARE(messages.all(), expected);
+}
+
+void TestMyHidClass::sendDataWithoutBytesOrDeviceWritesNothing_data()
+{
+    QTest::addColumn<bool>("bOpen");
+    QTest::addColumn<bool>("bNullBuffer");
+    QTest::addColumn<int>("nLen");
+
+    QTest::newRow("null buffer") << true << true << 2;
+    QTest::newRow("zero length") << true << false << 0;
+    QTest::newRow("negative length") << true << false << -1;
+    QTest::newRow("device not open") << false << false << 2;
+}
+
+void TestMyHidClass::sendDataWithoutBytesOrDeviceWritesNothing()
+{
+    QFETCH(bool, bOpen);
+    QFETCH(bool, bNullBuffer);
+    QFETCH(int, nLen);
+    HidStandIn::attachDevice(0x0483, 0x5750, kHidrawPath);
+    CMyHidClass hid(nullptr);
+    if (bOpen)
+        QCOMPARE(hid.OpenPort(0x0483, 0x5750), 1);
+    unsigned char payload[] = {0xFA, 0xAF};
+
+    QCOMPARE(hid.SendData(bNullBuffer ? nullptr : payload, nLen), 1);
+    QCOMPARE(HidStandIn::countCalls(QStringLiteral("hid_write")), 0);
+}
+
+void TestMyHidClass::openPortUsesLow16BitsOfIds_data()
+{
+    QTest::addColumn<qulonglong>("nVid");
+    QTest::addColumn<qulonglong>("nPid");
+    QTest::addColumn<QString>("strOpenCall");
+    QTest::addColumn<int>("nOpened");
+
+    QTest::newRow("exact ids") << 0x0483ULL << 0x5750ULL << "hid_open 0483:5750" << 1;
+    QTest::newRow("ids above 0xFFFF") << 0x70483ULL << 0xFFFF5750ULL << "hid_open 0483:5750" << 1;
+    QTest::newRow("no such device") << 0x0483ULL << 0x5751ULL << "hid_open 0483:5751" << 0;
+    QTest::newRow("high bits do not match by accident") << 0x10000ULL << 0x15750ULL << "hid_open 0000:5750" << 0;
+}
+
+void TestMyHidClass::openPortUsesLow16BitsOfIds()
+{
+    QFETCH(qulonglong, nVid);
+    QFETCH(qulonglong, nPid);
+    QFETCH(QString, strOpenCall);
+    QFETCH(int, nOpened);
+    HidStandIn::attachDevice(0x0483, 0x5750, kHidrawPath);
+    CMyHidClass hid(nullptr);
+
+    QCOMPARE(hid.OpenPort(static_cast<unsigned long>(nVid), static_cast<unsigned long>(nPid)), nOpened);
+    QCOMPARE(hid.IsOpen(), nOpened);
+    QCOMPARE(HidStandIn::calls().value(0), strOpenCall);
+}
+
+void TestMyHidClass::closePortTwice()
+{
+    HidStandIn::attachDevice(0x0483, 0x5750, kHidrawPath);
+    CMyHidClass hid(nullptr);
+    QCOMPARE(hid.OpenPort(0x0483, 0x5750), 1);
+
+    QCOMPARE(hid.ClosePort(), 1);
+    QCOMPARE(hid.IsOpen(), 0);
+    QCOMPARE(hid.ClosePort(), 1);
+    QCOMPARE(hid.IsOpen(), 0);
+    QCOMPARE(HidStandIn::countCalls(QStringLiteral("hid_close")), 1);
+}
+
+void TestMyHidClass::setParamsChangesNothing()
+{
+    HidStandIn::attachDevice(0x0483, 0x5750, kHidrawPath);
+    CMyHidClass hid(nullptr);
+    QCOMPARE(hid.SetParams(9600, 8, 0), 1);
+    QCOMPARE(hid.IsOpen(), 0);
+    QCOMPARE(hid.OpenPort(0x0483, 0x5750), 1);
+    QCOMPARE(hid.SetParams(115200), 1);
+    QCOMPARE(hid.IsOpen(), 1);
+    QVERIFY(HidStandIn::writes().empty());
+}
+
+void TestMyHidClass::inputReportBecomesOneEventPerByte()
+{
+    HidStandIn::attachDevice(0x0483, 0x5750, kHidrawPath);
+    ByteReceiver receiver;
+    CMyHidClass hid(&receiver);
+    QCOMPARE(hid.OpenPort(0x0483, 0x5750), 1);
+    QByteArray report;
+    for (int i = 0; i < 60; ++i)
+        report.append(static_cast<char>(0xC0 + i));
+    report.append(QByteArray(4, '\0'));  // trailing zeros are bytes of the report too
+    CapturedMessages messages;
+
+    HidStandIn::queueInput(report);
+    QCOMPARE(hid.StartMonitoring(), 1);
+
+    QTRY_COMPARE(receiver.received.size(), size_t(64));
+    for (int i = 0; i < 64; ++i) {
+        QCOMPARE(receiver.received[i].nContext, 0u);
+        QCOMPARE(receiver.received[i].wParam, quintptr(1));
+        QCOMPARE(receiver.received[i].lParam, qintptr(static_cast<unsigned char>(report[i])));
+    }
+    QString strDump;
+    for (char byte : report)
+        strDump += QString::asprintf("%02X ", static_cast<unsigned char>(byte));
+    QCOMPARE(messages.startingWith(QStringLiteral("DEBUG Hid received")),
+             QStringList{QStringLiteral("DEBUG Hid received byte numer: 64\n") + strDump});
+    QCOMPARE(hid.ClosePort(), 1);
+}
+
+void TestMyHidClass::stopMonitoringWithoutThreadWritesQuit_data()
+{
+    QTest::addColumn<QByteArray>("descriptor");
+    QTest::addColumn<QByteArray>("report");
+
+    QTest::newRow("unknown report length") << QByteArray() << QByteArray("quit", 5);
+    QTest::newRow("64-byte output report") << HidSysfsFixture::vendorDescriptor(64)
+                                           << QByteArray("quit", 5) + QByteArray(60, '\0');
+}
+
+void TestMyHidClass::stopMonitoringWithoutThreadWritesQuit()
+{
+    QFETCH(QByteArray, descriptor);
+    QFETCH(QByteArray, report);
+    QVERIFY(HidSysfsFixture::addDevice(m_pSysDir->path(), QStringLiteral("1-2"), QStringLiteral("hidraw0"), descriptor));
+    HidStandIn::attachDevice(0x0483, 0x5750, kHidrawPath);
+    CMyHidClass hid(nullptr);
+    QCOMPARE(hid.StopMonitoring(), 1);
+    QVERIFY(HidStandIn::writes().empty());
+    QCOMPARE(hid.OpenPort(0x0483, 0x5750), 1);
+
+    QCOMPARE(hid.StopMonitoring(), 1);
+    QCOMPARE(HidStandIn::writes(), std::vector<QByteArray>{report});
+    QCOMPARE(hid.IsOpen(), 1);
+}
+
+void TestMyHidClass::startMonitoringNeedsAnOpenDevice()
+{
+    CMyHidClass hid(nullptr);
+    QCOMPARE(hid.StartMonitoring(), 0);
+    QCOMPARE(HidStandIn::countCalls(QStringLiteral("hid_read_timeout")), 0);
+}
+
+void TestMyHidClass::stoppingWhileThreadIsReading_data()
+{
+    QTest::addColumn<QString>("strHow");
+    QTest::newRow("ClosePort") << "ClosePort";
+    QTest::newRow("StopMonitoring then ClosePort") << "StopMonitoring";
+    QTest::newRow("delete while monitoring") << "delete";
+}
+
+void TestMyHidClass::stoppingWhileThreadIsReading()
+{
+    QFETCH(QString, strHow);
+    HidStandIn::attachDevice(0x0483, 0x5750, kHidrawPath);
+    auto pHid = std::make_unique<CMyHidClass>(nullptr);
+    QCOMPARE(pHid->OpenPort(0x0483, 0x5750), 1);
+    QCOMPARE(pHid->StartMonitoring(), 1);
+    QVERIFY(HidStandIn::waitUntilReading(5000));
+
+    QElapsedTimer timer;
+    timer.start();
+    if (strHow == QLatin1String("ClosePort")) {
+        QCOMPARE(pHid->ClosePort(), 1);
+    } else if (strHow == QLatin1String("StopMonitoring")) {
+        QCOMPARE(pHid->StopMonitoring(), 1);
+        QCOMPARE(pHid->ClosePort(), 1);
+    } else {
+        pHid.reset();
+    }
+    QVERIFY2(timer.elapsed() < 200, qPrintable(QString::number(timer.elapsed())));
+
+    // The thread has ended before the close: it reads nothing afterwards.
+    const QStringList calls = HidStandIn::calls();
+    QCOMPARE(calls.last(), QStringLiteral("hid_close"));
+    QVERIFY(!HidStandIn::waitUntilReading(120));
+}
+
+void TestMyHidClass::failingReadsDoNotSpin()
+{
+    HidStandIn::attachDevice(0x0483, 0x5750, kHidrawPath);
+    HidStandIn::setReadFailing(true);
+    ByteReceiver receiver;
+    CMyHidClass hid(&receiver);
+    QCOMPARE(hid.OpenPort(0x0483, 0x5750), 1);
+    CapturedMessages messages;
+    QCOMPARE(hid.StartMonitoring(), 1);
+    QTest::qWait(500);
+    QCOMPARE(hid.ClosePort(), 1);
+
+    // A thread that retried at once would have read many thousand times.
+    const int nReads = HidStandIn::countCalls(QStringLiteral("hid_read_timeout"));
+    QVERIFY2(nReads >= 1 && nReads < 100, qPrintable(QString::number(nReads)));
+    QVERIFY(receiver.received.empty());
+    QCOMPARE(messages.startingWith(QStringLiteral("CMyHidClass: reading")).size(), 1);
+}
+
+void TestMyHidClass::sendsRacingCloseAndReopen()
+{
+    HidStandIn::attachDevice(0x0483, 0x5750, kHidrawPath);
+    CMyHidClass hid(nullptr);
+    QCOMPARE(hid.OpenPort(0x0483, 0x5750), 1);
+    CapturedMessages messages;
+    std::atomic<bool> bStop{false};
+    std::thread sender([&] {
+        unsigned char payload[] = {0xFA, 0xAF};
+        while (!bStop) {
+            hid.SendData(payload, 2);
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+    });
+    for (int i = 0; i < 40; ++i) {
+        hid.StartMonitoring();
+        hid.ClosePort();
+        hid.OpenPort(0x0483, 0x5750);
+    }
+    bStop = true;
+    sender.join();
+    QCOMPARE(hid.ClosePort(), 1);
+    // cleanup() checks that no call reached a closed device.
+    QCOMPARE(HidStandIn::countCalls(QStringLiteral("hid_close")), 41);
+}
+
+QTEST_GUILESS_MAIN(TestMyHidClass)
+#include "tst_myhidclass.moc"

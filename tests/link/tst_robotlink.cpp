@@ -1,0 +1,435 @@
+#include "CapturedMessages.h"
+#include "HidApiStandIn.h"
+#include "LinkObserver.h"
+#include "PtyRobotFixture.h"
+
+#include "Robot/MyHidClass.h"
+#include "Robot/RobotController.h"
+#include "Robot/SerialPort.h"
+
+#include <QAbstractNativeEventFilter>
+#include <QCoreApplication>
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <atomic>
+#include <memory>
+#include <thread>
+
+namespace {
+
+const QString kHidrawPath = QStringLiteral("/dev/hidraw0");
+
+struct SendLog {
+    qint64 nTimeBefore = -1;
+    qint64 nLastBefore = -1;
+    qint64 nSleepTime = -1;  // -1: no pause line
+    qint64 nTimeAfter = -1;
+    qint64 nLastAfter = -1;
+};
+
+// The pacing lines of each send, in order.
+std::vector<SendLog> sendLogs(const QStringList& messages)
+{
+    static const QRegularExpression before(
+        QStringLiteral("^ CRobotController::SendDat nTimeBefore = (-?\\d+) m_nLastTimeMs = (-?\\d+)\n$"));
+    static const QRegularExpression sleep(QStringLiteral("^ CRobotController::SendDat nSleepTime = (-?\\d+)$"));
+    static const QRegularExpression after(
+        QStringLiteral("^ CRobotController::SendDat nTimeAfter = (-?\\d+) m_nLastTimeMs = (-?\\d+)\n$"));
+    std::vector<SendLog> logs;
+    for (const QString& strMessage : messages) {
+        QRegularExpressionMatch match;
+        if ((match = before.match(strMessage)).hasMatch()) {
+            logs.push_back({});
+            logs.back().nTimeBefore = match.captured(1).toLongLong();
+            logs.back().nLastBefore = match.captured(2).toLongLong();
+        } else if (!logs.empty() && (match = sleep.match(strMessage)).hasMatch()) {
+            logs.back().nSleepTime = match.captured(1).toLongLong();
+        } else if (!logs.empty() && (match = after.match(strMessage)).hasMatch()) {
+            logs.back().nTimeAfter = match.captured(1).toLongLong();
+            logs.back().nLastAfter = match.captured(2).toLongLong();
+        }
+    }
+    return logs;
+}
+
+// Hands device messages to the controller, as the main window does.
+class DeviceMessageFilter : public QAbstractNativeEventFilter
+{
+public:
+    bool nativeEventFilter(const QByteArray& eventType, void* pMessage, long* pResult) override
+    {
+        if (eventType == "windows_generic_MSG" && g_pRobotController)
+            g_pRobotController->OnDeviceChange(static_cast<MSG*>(pMessage), pResult);
+        return false;
+    }
+};
+
+speed_t slaveSpeed(const PtyRobotFixture& robot)
+{
+    termios settings{};
+    return robot.slaveTermios(&settings) ? cfgetospeed(&settings) : B0;
+}
+
+} // namespace
+
+class TestRobotLink : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void autoOpenPrefersHid();
+    void autoOpenFallsBackToSerial();
+    void autoOpenWithNothingAttached();
+    void closePortTwice();
+    void openPortReusesExistingTransport();
+    void openPortRejectsUnknownPortType_data();
+    void openPortRejectsUnknownPortType();
+    void connectWhileOpenReopens();
+
+    void sendReachesTransport();
+    void firstSendDoesNotWait();
+    void unpacedSendUpdatesLastTime();
+    void sendWithoutBytesStillPaces_data();
+    void sendWithoutBytesStillPaces();
+    void sendsWhileGuiOpensAndCloses_data();
+    void sendsWhileGuiOpensAndCloses();
+    void hotPlugOpensAndClosesTheLink();
+
+private:
+    void startController();
+
+    std::unique_ptr<QTemporaryDir> m_pRoot;
+    CRobotController* m_pController = nullptr;
+};
+
+void TestRobotLink::init()
+{
+    HidStandIn::reset();
+    m_pRoot = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_pRoot->isValid());
+    QVERIFY(QDir().mkpath(m_pRoot->path() + QStringLiteral("/sys/bus/usb/devices")));
+    QVERIFY(QDir().mkpath(m_pRoot->path() + QStringLiteral("/dev")));
+    qputenv("TAVREL_SYSFS_ROOT", (m_pRoot->path() + QStringLiteral("/sys")).toLocal8Bit());
+    qputenv("TAVREL_DEV_ROOT", (m_pRoot->path() + QStringLiteral("/dev")).toLocal8Bit());
+}
+
+// After the fixtures of a test, so that the controller sees their trees.
+void TestRobotLink::startController()
+{
+    m_pController = CreateRobotController(nullptr);
+    QVERIFY(m_pController);
+}
+
+void TestRobotLink::cleanup()
+{
+    ReleaseRobotController();
+    m_pController = nullptr;
+    QVERIFY2(HidStandIn::misuses().isEmpty(), qPrintable(HidStandIn::misuses().join(QLatin1Char('\n'))));
+    qunsetenv("TAVREL_SYSFS_ROOT");
+    qunsetenv("TAVREL_DEV_ROOT");
+    m_pRoot.reset();
+}
+
+void TestRobotLink::autoOpenPrefersHid()
+{
+    PtyRobotFixture serialRobot;
+    QVERIFY2(serialRobot.isValid(), qPrintable(serialRobot.errorString()));
+    const speed_t untouchedSpeed = slaveSpeed(serialRobot);
+    QVERIFY(untouchedSpeed != B9600);
+    HidStandIn::attachDevice(0x0483, 0x5750, kHidrawPath);
+    startController();
+
+    QCOMPARE(m_pController->Req_AutoOpenPort(), 1);
+
+    QCOMPARE(m_pController->GetPortOpenState(), 1);
+    QVERIFY(dynamic_cast<CMyHidClass*>(m_pController->getPortInterface()));
+    QCOMPARE(HidStandIn::calls().filter(QStringLiteral("hid_open")), QStringList{QStringLiteral("hid_open 0483:5750")});
+    // Nothing configured the serial line.
+    QCOMPARE(slaveSpeed(serialRobot), untouchedSpeed);
+}
+
+void TestRobotLink::autoOpenFallsBackToSerial()
+{
+    PtyRobotFixture serialRobot;
+    QVERIFY2(serialRobot.isValid(), qPrintable(serialRobot.errorString()));
+    startController();
+
+    QCOMPARE(m_pController->Req_AutoOpenPort(), 1);
+
+    QCOMPARE(m_pController->GetPortOpenState(), 1);
+    QVERIFY(dynamic_cast<CSerialPort*>(m_pController->getPortInterface()));
+    QCOMPARE(HidStandIn::calls().filter(QStringLiteral("hid_open")), QStringList{QStringLiteral("hid_open 0483:5750")});
+    QCOMPARE(slaveSpeed(serialRobot), speed_t(B9600));
+    QCOMPARE(m_pController->Req_ClosePort(), 1);
+}
+
+void TestRobotLink::autoOpenWithNothingAttached()
+{
+    startController();
+
+    QCOMPARE(m_pController->Req_AutoOpenPort(), 0);
+
+    QCOMPARE(m_pController->GetPortOpenState(), 0);
+    QCOMPARE(HidStandIn::calls().filter(QStringLiteral("hid_open")), QStringList{QStringLiteral("hid_open 0483:5750")});
+    // The last attempt's transport stays, closed, until the next close.
+    QVERIFY(dynamic_cast<CSerialPort*>(m_pController->getPortInterface()));
+}
+
+void TestRobotLink::closePortTwice()
+{
+    startController();
+    HidStandIn::attachDevice(0x0483, 0x5750, kHidrawPath);
+    QCOMPARE(m_pController->Req_OpenPort(1, 0x0483, 0x5750), 1);
+
+    QCOMPARE(m_pController->Req_ClosePort(), 1);
+    QCOMPARE(m_pController->Req_ClosePort(), 0);
+    QCOMPARE(m_pController->GetPortOpenState(), 0);
+    QVERIFY(!m_pController->getPortInterface());
+    QCOMPARE(HidStandIn::countCalls(QStringLiteral("hid_close")), 1);
+}
+
+void TestRobotLink::openPortReusesExistingTransport()
+{
+    startController();
+    // The HID attempt fails and leaves its closed transport behind; a serial
+    // request then reuses it and so opens the HID device after all.
+    QCOMPARE(m_pController->Req_OpenPort(1, 0x0483, 0x5750), 0);
+    IMyPortInterface* pHid = m_pController->getPortInterface();
+    QVERIFY(dynamic_cast<CMyHidClass*>(pHid));
+    HidStandIn::attachDevice(0x0483, 0x5750, kHidrawPath);
+
+    QCOMPARE(m_pController->Req_OpenPort(0, 0x0483, 0x5750, 9600), 1);
+
+    QCOMPARE(m_pController->getPortInterface(), pHid);
+    QCOMPARE(m_pController->GetPortOpenState(), 1);
+}
+
+void TestRobotLink::openPortRejectsUnknownPortType_data()
+{
+    QTest::addColumn<int>("nPortType");
+    QTest::addColumn<bool>("bTransportBefore");
+
+    QTest::newRow("2, no transport") << 2 << false;
+    QTest::newRow("-1, no transport") << -1 << false;
+    QTest::newRow("2, HID open") << 2 << true;
+}
+
+void TestRobotLink::openPortRejectsUnknownPortType()
+{
+    startController();
+    QFETCH(int, nPortType);
+    QFETCH(bool, bTransportBefore);
+    HidStandIn::attachDevice(0x0483, 0x5750, kHidrawPath);
+    if (bTransportBefore)
+        QCOMPARE(m_pController->Req_OpenPort(1, 0x0483, 0x5750), 1);
+    IMyPortInterface* pBefore = m_pController->getPortInterface();
+    const QStringList callsBefore = HidStandIn::calls();
+
+    QCOMPARE(m_pController->Req_OpenPort(nPortType, 0x0483, 0x5750), 0);
+
+    QCOMPARE(m_pController->getPortInterface(), pBefore);
+    QCOMPARE(HidStandIn::calls(), callsBefore);
+}
+
+void TestRobotLink::connectWhileOpenReopens()
+{
+    startController();
+    HidStandIn::attachDevice(0x0483, 0x5750, kHidrawPath);
+    QCOMPARE(m_pController->Req_OpenPort(1, 0x0483, 0x5750), 1);
+    LinkObserver observer(m_pController);
+
+    QVERIFY(m_pController->Req_Connect());
+
+    QCOMPARE(HidStandIn::calls().filter(QRegularExpression(QStringLiteral("^hid_(open|close)"))),
+             (QStringList{QStringLiteral("hid_open 0483:5750"), QStringLiteral("hid_close"),
+                          QStringLiteral("hid_open 0483:5750")}));
+    QCOMPARE(m_pController->GetPortOpenState(), 1);
+    QCOMPARE(observer.states(), std::vector<unsigned int>{1});
+}
+
+void TestRobotLink::sendReachesTransport()
+{
+    startController();
+    HidStandIn::attachDevice(0x0483, 0x5750, kHidrawPath);
+    QCOMPARE(m_pController->Req_OpenPort(1, 0x0483, 0x5750), 1);
+    unsigned char payload[] = {0xFA, 0xAF};
+
+    QCOMPARE(m_pController->SendData(payload, 2, 1), 0);
+
+    QCOMPARE(HidStandIn::writes(), std::vector<QByteArray>{QByteArray("\x00\xFA\xAF", 3)});
+}
+
+void TestRobotLink::firstSendDoesNotWait()
+{
+    startController();
+    CapturedMessages messages;
+    unsigned char payload[] = {0xFA, 0xAF};
+
+    QCOMPARE(m_pController->SendData(payload, 2, 1), 0);
+
+    const std::vector<SendLog> logs = sendLogs(messages.all());
+    QCOMPARE(logs.size(), size_t(1));
+    QCOMPARE(logs[0].nLastBefore, 0LL);
+    QCOMPARE(logs[0].nSleepTime, 0LL);
+    QCOMPARE(logs[0].nLastAfter, logs[0].nTimeAfter);
+    QVERIFY(logs[0].nTimeAfter >= logs[0].nTimeBefore);
+}
+
+void TestRobotLink::unpacedSendUpdatesLastTime()
+{
+    startController();
+    CapturedMessages messages;
+    unsigned char payload[] = {0xFA, 0xAF};
+
+    QCOMPARE(m_pController->SendData(payload, 2, 0), 0);
+    QElapsedTimer sinceFirst;
+    sinceFirst.start();
+    QCOMPARE(m_pController->SendData(payload, 2, 1), 0);
+    const qint64 nGapMs = sinceFirst.elapsed();
+
+    const std::vector<SendLog> logs = sendLogs(messages.all());
+    QCOMPARE(logs.size(), size_t(2));
+    QCOMPARE(logs[0].nSleepTime, -1LL);  // unpaced: no pause
+    QVERIFY(logs[0].nTimeAfter > 0);
+    QCOMPARE(logs[1].nLastBefore, logs[0].nTimeAfter);
+    // The paced send waited for what was left of the 250 ms, unless this
+    // thread was itself held up longer than that in between.
+    if (nGapMs < 200)
+        QVERIFY2(logs[1].nSleepTime > 0 && logs[1].nSleepTime <= 250, qPrintable(QString::number(logs[1].nSleepTime)));
+}
+
+void TestRobotLink::sendWithoutBytesStillPaces_data()
+{
+    QTest::addColumn<bool>("bNullBuffer");
+    QTest::addColumn<int>("nLen");
+    QTest::newRow("null buffer") << true << 4;
+    QTest::newRow("zero length") << false << 0;
+    QTest::newRow("negative length") << false << -3;
+}
+
+void TestRobotLink::sendWithoutBytesStillPaces()
+{
+    startController();
+    QFETCH(bool, bNullBuffer);
+    QFETCH(int, nLen);
+    HidStandIn::attachDevice(0x0483, 0x5750, kHidrawPath);
+    QCOMPARE(m_pController->Req_OpenPort(1, 0x0483, 0x5750), 1);
+    unsigned char payload[] = {1, 2, 3, 4};
+    CapturedMessages messages;
+
+    QCOMPARE(m_pController->SendData(bNullBuffer ? nullptr : payload, nLen, 1), 0);
+    QCOMPARE(m_pController->SendData(bNullBuffer ? nullptr : payload, nLen, 1), 0);
+
+    QVERIFY(HidStandIn::writes().empty());
+    const std::vector<SendLog> logs = sendLogs(messages.all());
+    QCOMPARE(logs.size(), size_t(2));
+    QCOMPARE(logs[0].nSleepTime, 0LL);
+    QCOMPARE(logs[1].nLastBefore, logs[0].nTimeAfter);
+    QVERIFY(logs[1].nSleepTime >= 0);
+}
+
+void TestRobotLink::sendsWhileGuiOpensAndCloses_data()
+{
+    QTest::addColumn<bool>("bHid");
+    QTest::newRow("HID") << true;
+    QTest::newRow("serial") << false;
+}
+
+void TestRobotLink::sendsWhileGuiOpensAndCloses()
+{
+    QFETCH(bool, bHid);
+    PtyRobotFixture serialRobot;
+    QVERIFY2(serialRobot.isValid(), qPrintable(serialRobot.errorString()));
+    if (bHid)
+        HidStandIn::attachDevice(0x0483, 0x5750, kHidrawPath);
+    startController();
+    CapturedMessages messages;  // keeps the send lines off the output
+    std::atomic<bool> bStop{false};
+    std::atomic<int> nSends{0};
+    QByteArray received;
+    std::thread robot([&] {
+        while (!bStop)
+            received += serialRobot.drainFromPort(20);
+    });
+    std::thread sender([&] {
+        unsigned char payload[] = {0xFA, 0xAF};
+        while (!bStop) {
+            m_pController->SendData(payload, 2, 0);
+            ++nSends;
+        }
+    });
+    for (int i = 0; i < 40; ++i) {
+        switch (i % 4) {
+        case 0:
+            m_pController->Req_AutoOpenPort();
+            break;
+        case 1:
+            m_pController->Req_ClosePort();
+            break;
+        case 2:
+            m_pController->Req_Connect();
+            break;
+        default:
+            m_pController->Req_Disconnect();
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    bStop = true;
+    sender.join();
+    robot.join();
+
+    QVERIFY(nSends > 0);
+    if (bHid)
+        QVERIFY(!HidStandIn::writes().empty());
+    else
+        QVERIFY(received.contains("\xFA\xAF"));
+    // cleanup() checks that no send reached a closed or deleted device.
+}
+
+void TestRobotLink::hotPlugOpensAndClosesTheLink()
+{
+    PtyRobotFixture serialRobot;
+    QVERIFY2(serialRobot.isValid(), qPrintable(serialRobot.errorString()));
+    QVERIFY(serialRobot.unplug());
+    DeviceMessageFilter filter;
+    qApp->installNativeEventFilter(&filter);
+    startController();
+    LinkObserver observer(m_pController);
+    // The first attempt comes by itself after start-up and finds nothing.
+    QTRY_COMPARE_WITH_TIMEOUT(observer.states(), std::vector<unsigned int>{0}, 10000);
+
+    const qint64 nPluggedAt = observer.now();
+    QVERIFY(serialRobot.plug());
+    QTRY_COMPARE_WITH_TIMEOUT(observer.states().size(), size_t(2), 10000);
+    const qint64 nConnectedAfter = observer.times()[1] - nPluggedAt;
+    QCOMPARE(observer.states()[1], 1u);
+    QCOMPARE(m_pController->GetPortOpenState(), 1);
+
+    const qint64 nUnpluggedAt = observer.now();
+    QVERIFY(serialRobot.unplug());
+    QTRY_COMPARE_WITH_TIMEOUT(observer.states().size(), size_t(3), 10000);
+    const qint64 nDisconnectedAfter = observer.times()[2] - nUnpluggedAt;
+    QCOMPARE(observer.states()[2], 0u);
+    QCOMPARE(m_pController->GetPortOpenState(), 0);
+    qApp->removeNativeEventFilter(&filter);
+
+    qInfo("connected %lld ms after the plug, disconnected %lld ms after the unplug", nConnectedAfter,
+          nDisconnectedAfter);
+    // The timers' delays, and no more than what it takes to notice the change.
+    // The timers' delays, give or take a millisecond of clock rounding; the
+    // bounds above them only tell the two timers apart and catch hangs.
+    QVERIFY2(nConnectedAfter >= 1490 && nConnectedAfter < 4500, qPrintable(QString::number(nConnectedAfter)));
+    QVERIFY2(nDisconnectedAfter >= 190 && nDisconnectedAfter < 1400, qPrintable(QString::number(nDisconnectedAfter)));
+}
+
+QTEST_MAIN(TestRobotLink)
+#include "tst_robotlink.moc"

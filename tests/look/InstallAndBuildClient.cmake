@@ -1,0 +1,72 @@
+# Installs the build into a fresh prefix, checks the installed layout, and
+# builds and runs tests/look/client against that prefix alone.
+# cmake -DBUILD_DIR=... -DWORK_DIR=... -DCLIENT_SOURCE=... -DLIBDIR=...
+#       [-DWITH_TAVRELCTL=ON] [-DSANITIZE=...] -P InstallAndBuildClient.cmake
+
+function(run_step what)
+  execute_process(COMMAND ${ARGN} RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
+  if(NOT result EQUAL 0)
+    message(FATAL_ERROR "${what} failed (${result}):\n${output}")
+  endif()
+  set(step_output "${output}" PARENT_SCOPE)
+endfunction()
+
+set(prefix ${WORK_DIR}/prefix)
+file(REMOVE_RECURSE ${WORK_DIR})
+file(MAKE_DIRECTORY ${WORK_DIR}/sys/bus/usb/devices ${WORK_DIR}/dev)
+
+run_step("cmake --install" ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
+
+set(expected
+  bin/TavrelControl
+  ${LIBDIR}/libQelRobotController.so ${LIBDIR}/libNorvUtil.so ${LIBDIR}/libktLib.so ${LIBDIR}/libNorvMyPlay.so
+  include/QelRobotController/QelRobotControllerGlobal.h
+  include/QelRobotController/Robot/RobotController.h
+  include/QelRobotController/Robot/IMyPortInterface.h
+  include/TavrelPlatform/TavrelWin32.h include/TavrelPlatform/TavrelWin32Impl.h
+  include/ktLib/ktObserverSubjectBase.h include/TavrelCommon/TavrelCommon.h include/NorvUtil/CUtil.h
+  ${LIBDIR}/cmake/QelRobotController/QelRobotControllerConfig.cmake
+  ${LIBDIR}/cmake/QelRobotController/QelRobotControllerConfigVersion.cmake
+  ${LIBDIR}/cmake/NorvUtil/NorvUtilConfig.cmake
+  lib/udev/rules.d/70-tavrel-robot.rules
+  share/applications/tavrel-control.desktop
+  share/icons/hicolor/48x48/apps/tavrel-control.png
+  share/icons/hicolor/256x256/apps/tavrel-control.png)
+if(WITH_TAVRELCTL)
+  list(APPEND expected bin/tavrelctl)
+endif()
+foreach(file IN LISTS expected)
+  if(NOT EXISTS ${prefix}/${file})
+    message(FATAL_ERROR "not installed: ${file}")
+  endif()
+endforeach()
+
+# The installed program finds its libraries beside it, not in the build tree.
+run_step("ldd TavrelControl" ldd ${prefix}/bin/TavrelControl)
+if(step_output MATCHES "not found")
+  message(FATAL_ERROR "the installed program misses libraries:\n${step_output}")
+endif()
+foreach(lib QelRobotController ktLib NorvMyPlay)
+  if(NOT step_output MATCHES "lib${lib}\\.so => ${prefix}/")
+    message(FATAL_ERROR "the installed program does not use the installed lib${lib}:\n${step_output}")
+  endif()
+endforeach()
+
+set(client_flags)
+if(SANITIZE)
+  set(client_flags -DCMAKE_CXX_FLAGS=-fsanitize=${SANITIZE} -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=${SANITIZE})
+endif()
+run_step("configuring the client" ${CMAKE_COMMAND} -S ${CLIENT_SOURCE} -B ${WORK_DIR}/client
+  -DCMAKE_PREFIX_PATH=${prefix} -DCMAKE_FIND_PACKAGE_NO_PACKAGE_REGISTRY=ON -DCMAKE_BUILD_TYPE=Debug ${client_flags})
+file(STRINGS ${WORK_DIR}/client/CMakeCache.txt package_dir REGEX "^QelRobotController_DIR:")
+if(NOT package_dir MATCHES "=${prefix}/")
+  message(FATAL_ERROR "the client found QelRobotController elsewhere: ${package_dir}")
+endif()
+run_step("building the client" ${CMAKE_COMMAND} --build ${WORK_DIR}/client)
+
+set(ENV{QT_QPA_PLATFORM} offscreen)
+set(ENV{TAVREL_SYSFS_ROOT} ${WORK_DIR}/sys)
+set(ENV{TAVREL_DEV_ROOT} ${WORK_DIR}/dev)
+run_step("running the client" ${WORK_DIR}/client/installed_client)
+message(STATUS "${step_output}")
+file(REMOVE_RECURSE ${WORK_DIR})

@@ -1,0 +1,238 @@
+// The play panel without a robot: what is enabled when, the command console
+// against the link library's builders, the remembered command id, the
+// refusals of the file sender, and the bytes the controller passes on.
+#include "NorvCommandConsole.h"
+#include "NorvMyPlayWidget.h"
+#include "NorvRobotCmdTable.h"
+#include "NorvTransferView.h"
+#include "Robot/PortEvents.h"
+#include "Robot/RobotController.h"
+#include "RobotCmd.h"
+#include "TavrelCommon.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFile>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+QByteArray bytesOf(const RobotCmdFrame& frame)
+{
+    return QByteArray(reinterpret_cast<const char*>(frame.data()), static_cast<int>(frame.size()));
+}
+
+template <typename T>
+T* child(QWidget* pRoot, const char* pszName)
+{
+    return pRoot->findChild<T*>(QLatin1String(pszName));
+}
+}
+
+Q_DECLARE_METATYPE(RobotCmdFrame)
+
+class PanelsTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void controlsFollowLinkState_data();
+    void controlsFollowLinkState();
+    void consoleListsEveryBuilder();
+    void consoleBuildsTheBuildersBytes_data();
+    void consoleBuildsTheBuildersBytes();
+    void consoleShowsOnlyTheBuildersArguments();
+    void fileCmdIdIsRemembered();
+    void unsendableFilesAreRefused_data();
+    void unsendableFilesAreRefused();
+    void receivedBytesShownOnlyWhenReceiving_data();
+    void receivedBytesShownOnlyWhenReceiving();
+};
+
+void PanelsTest::controlsFollowLinkState_data()
+{
+    QTest::addColumn<bool>("connected");
+    QTest::newRow("disconnected") << false;
+    QTest::newRow("connected") << true;
+}
+
+void PanelsTest::controlsFollowLinkState()
+{
+    QFETCH(bool, connected);
+    NorvMyPlayWidget panel;
+    panel.EnableControlWindow(!connected);
+    panel.SetWindowByConnectState(!connected);
+    panel.EnableControlWindow(connected);
+    panel.SetWindowByConnectState(connected);
+    QCOMPARE(panel.isConnectedShown(), connected);
+    QCOMPARE(child<QGroupBox>(&panel, "groupSendFile")->isEnabled(), connected);
+    QCOMPARE(child<QGroupBox>(&panel, "groupCommandConsole")->isEnabled(), connected);
+    QCOMPARE(child<QCheckBox>(&panel, "checkReceive")->isEnabled(), connected);
+    QCOMPARE(child<QPushButton>(&panel, "pBSendFile")->isEnabled(), connected);
+    QCOMPARE(child<QPushButton>(&panel, "pBSendCommand")->isEnabled(), connected);
+    QCOMPARE(child<QLabel>(&panel, "labelRobotState")->text(),
+             connected ? QStringLiteral("机器人已连接") : QStringLiteral("机器人未连接"));
+    // The log stays readable either way; nothing can be sent while disconnected.
+    QVERIFY(child<QPushButton>(&panel, "pBClearLog")->isEnabled());
+    if (!connected)
+        QVERIFY(!panel.SendSelectedFile());
+}
+
+void PanelsTest::consoleListsEveryBuilder()
+{
+    NorvCommandConsole console;
+    const QStringList expected = {
+        "RobotCmd01_ByteByteWord", "RobotCmd01_ByteWord", "RobotCmd01_FFByte", "RobotCmd01_Empty",
+        "RobotCmd02_Empty",        "RobotCmd03_Empty",    "RobotCmd04_Byte",   "RobotCmd05_Empty",
+        "RobotCmd06_Byte",         "RobotCmd07_WordByteByte", "RobotCmd08_Byte", "RobotCmd09_Empty",
+        "RobotCmd0A_ByteByte",     "RobotCmd0B_Empty",    "RobotCmd0C_ByteByte", "RobotCmd0D_Empty",
+        "RobotCmd0E_ByteByte",     "RobotCmd0F_Empty",    "RobotCmd10_ByteByte", "RobotCmd11_Empty",
+        "RobotCmd21_WordByteByte", "RobotCmdCD_Byte",     "RobotCmdD2_Word",   "RobotCmdD4_Empty",
+        "RobotCmdD5_Word",         "RobotCmdD6_Word"};
+    auto* pBox = console.findChild<QComboBox*>();
+    QStringList listed;
+    for (int i = 0; i < pBox->count(); ++i)
+        listed << pBox->itemData(i).toString();
+    QCOMPARE(listed, expected);
+}
+
+void PanelsTest::consoleBuildsTheBuildersBytes_data()
+{
+    QTest::addColumn<QString>("builder");
+    QTest::addColumn<QList<int>>("args");
+    QTest::addColumn<RobotCmdFrame>("expected");
+    QTest::newRow("01 byte byte word") << "RobotCmd01_ByteByteWord" << QList<int>{0x10, 0x20, 0x1234}
+                                       << RobotCmd01_ByteByteWord(0x10, 0x20, 0x1234);
+    QTest::newRow("01 byte word") << "RobotCmd01_ByteWord" << QList<int>{0xAB, 0xFFFF}
+                                  << RobotCmd01_ByteWord(0xAB, 0xFFFF);
+    QTest::newRow("01 FF byte") << "RobotCmd01_FFByte" << QList<int>{0x7E} << RobotCmd01_FFByte(0x7E);
+    QTest::newRow("03 empty") << "RobotCmd03_Empty" << QList<int>{} << RobotCmd03_Empty();
+    QTest::newRow("04 byte") << "RobotCmd04_Byte" << QList<int>{5} << RobotCmd04_Byte(5);
+    QTest::newRow("07 word byte byte") << "RobotCmd07_WordByteByte" << QList<int>{0xBEEF, 1, 255}
+                                       << RobotCmd07_WordByteByte(0xBEEF, 1, 255);
+    QTest::newRow("0C byte byte") << "RobotCmd0C_ByteByte" << QList<int>{0, 0x80} << RobotCmd0C_ByteByte(0, 0x80);
+    QTest::newRow("21 word byte byte") << "RobotCmd21_WordByteByte" << QList<int>{1, 2, 3}
+                                       << RobotCmd21_WordByteByte(1, 2, 3);
+    QTest::newRow("CD byte in d1") << "RobotCmdCD_Byte" << QList<int>{0x42} << RobotCmdCD_Byte(0x42);
+    QTest::newRow("D2 word in d2 d3") << "RobotCmdD2_Word" << QList<int>{0x1234} << RobotCmdD2_Word(0x1234);
+    QTest::newRow("D5 word") << "RobotCmdD5_Word" << QList<int>{0x1234} << RobotCmdD5_Word(0x1234);
+    QTest::newRow("D6 word") << "RobotCmdD6_Word" << QList<int>{65535} << RobotCmdD6_Word(65535);
+}
+
+void PanelsTest::consoleBuildsTheBuildersBytes()
+{
+    QFETCH(QString, builder);
+    QFETCH(QList<int>, args);
+    QFETCH(RobotCmdFrame, expected);
+    NorvMyPlayWidget panel;
+    panel.EnableControlWindow(true);
+    NorvCommandConsole* pConsole = panel.CommandConsole();
+    auto* pBox = pConsole->findChild<QComboBox*>();
+    const int nIndex = pBox->findData(builder);
+    QVERIFY(nIndex >= 0);
+    // Values left over from another command must not leak into this one.
+    pConsole->SetCommand(0);
+    for (int i = 0; i < 3; ++i)
+        pConsole->SetArgument(i, 0x99);
+    pConsole->SetCommand(nIndex);
+    for (int i = 0; i < args.size(); ++i)
+        pConsole->findChild<QSpinBox*>(QStringLiteral("spinArg%1").arg(i))->setValue(args[i]);
+    QCOMPARE(pConsole->CurrentFrame(), bytesOf(expected));
+    QCOMPARE(pConsole->findChild<QLineEdit*>(QStringLiteral("editFramePreview"))->text(),
+             QString::fromLatin1(bytesOf(expected).toHex(' ').toUpper()));
+    QSignalSpy requested(pConsole, &NorvCommandConsole::sigSendRequested);
+    QTest::mouseClick(pConsole->findChild<QPushButton*>(QStringLiteral("pBSendCommand")), Qt::LeftButton);
+    QCOMPARE(requested.count(), 1);
+    QCOMPARE(requested.at(0).at(0).toByteArray(), bytesOf(expected));
+}
+
+void PanelsTest::consoleShowsOnlyTheBuildersArguments()
+{
+    NorvCommandConsole console;
+    console.show();
+    const auto& entries = NorvRobotCmdTable::Entries();
+    for (int i = 0; i < static_cast<int>(entries.size()); ++i) {
+        console.SetCommand(i);
+        const int nArgs = static_cast<int>(entries[static_cast<size_t>(i)].args.size());
+        for (int nArg = 0; nArg < 3; ++nArg) {
+            auto* pBox = console.findChild<QSpinBox*>(QStringLiteral("spinArg%1").arg(nArg));
+            QCOMPARE(pBox->isVisible(), nArg < nArgs);
+            if (nArg < nArgs)
+                QCOMPARE(pBox->maximum(), entries[static_cast<size_t>(i)].args[static_cast<size_t>(nArg)].nMax);
+        }
+    }
+}
+
+void PanelsTest::fileCmdIdIsRemembered()
+{
+    {
+        NorvMyPlayWidget panel;
+        panel.SetFileCmdId(0x21);
+    }
+    NorvMyPlayWidget again;
+    QCOMPARE(again.findChild<QSpinBox*>(QStringLiteral("spinFileCmdId"))->value(), 0x21);
+    again.SetFileCmdId(3);
+}
+
+void PanelsTest::unsendableFilesAreRefused_data()
+{
+    QTest::addColumn<QString>("fileName");
+    QTest::addColumn<qint64>("size");
+    QTest::addColumn<QString>("messageStart");
+    QTest::newRow("nothing chosen") << QString() << qint64(-1) << QStringLiteral("无法读取文件：未选择文件");
+    QTest::newRow("missing") << QStringLiteral("missing.act") << qint64(-1) << QStringLiteral("无法读取文件：");
+    QTest::newRow("one byte over the limit") << QStringLiteral("big.act") << qint64(32767 * 128 + 1)
+                                             << QStringLiteral("文件太大（4.0MB），一次最多发送 4.0MB");
+}
+
+void PanelsTest::unsendableFilesAreRefused()
+{
+    QFETCH(QString, fileName);
+    QFETCH(qint64, size);
+    QFETCH(QString, messageStart);
+    QTemporaryDir dir;
+    QString strPath = fileName.isEmpty() ? QString() : dir.filePath(fileName);
+    if (size >= 0) {
+        QFile file(strPath);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QVERIFY(file.resize(size));
+    }
+    NorvMyPlayWidget panel;
+    panel.EnableControlWindow(true);
+    panel.SetFilePath(strPath);
+    QVERIFY(!panel.SendSelectedFile());
+    QVERIFY(!panel.TransferView()->isBusy());
+    QVERIFY2(panel.TransferView()->StatusText().startsWith(messageStart), qPrintable(panel.TransferView()->StatusText()));
+}
+
+void PanelsTest::receivedBytesShownOnlyWhenReceiving_data()
+{
+    QTest::addColumn<bool>("receiving");
+    QTest::newRow("receiving") << true;
+    QTest::newRow("not receiving") << false;
+}
+
+void PanelsTest::receivedBytesShownOnlyWhenReceiving()
+{
+    QFETCH(bool, receiving);
+    CreateRobotController(nullptr);
+    {
+        NorvMyPlayWidget panel;
+        panel.EnableControlWindow(true);
+        panel.SetReceiving(receiving);
+        // As a transport delivers them: one posted event per byte.
+        for (int nByte : {0x01, 0xA5, 0xFF})
+            PostMsgEvent(g_pRobotController, static_cast<int>(WM_MSG_PORT_BYTE_RECEIVED), 7, 1, nByte);
+        QTest::qWait(200);
+        QCOMPARE(panel.LogText().contains(QStringLiteral("收到 01 A5 FF")), receiving);
+    }
+    ReleaseRobotController();
+}
+
+QTEST_MAIN(PanelsTest)
+#include "tst_panels.moc"

@@ -1,0 +1,382 @@
+#include "PtyRobotFixture.h"
+
+#include "TavrelWin32.h"
+
+#include <QtTest>
+
+#include <atomic>
+#include <thread>
+
+namespace {
+const DWORD kHangGuardMs = 5000;  // only catches hangs
+
+QString wideToString(const WCHAR* psz, int nChars = -1)
+{
+    return QString::fromUtf16(psz, nChars);
+}
+
+HANDLE openRobotPort(const QString& strName = QStringLiteral("ttyUSB0"))
+{
+    const QString strPath = QStringLiteral("\\\\.\\") + strName;
+    return CreateFileW(reinterpret_cast<LPCWSTR>(strPath.utf16()), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                       OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
+}
+
+struct OverlappedWithEvent {
+    OVERLAPPED overlapped{};
+    OverlappedWithEvent() { overlapped.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr); }
+    ~OverlappedWithEvent() { CloseHandle(overlapped.hEvent); }
+};
+
+DWORD counterThread(LPVOID pParam);
+
+struct CounterState {
+    HANDLE hTick = nullptr;
+    HANDLE hQuit = nullptr;
+    std::atomic<int> nTicks{0};
+};
+
+DWORD counterThread(LPVOID pParam)
+{
+    auto* pState = static_cast<CounterState*>(pParam);
+    HANDLE handles[2] = {pState->hQuit, pState->hTick};
+    while (WaitForMultipleObjects(2, handles, FALSE, INFINITE) == WAIT_OBJECT_0 + 1)
+        ++pState->nTicks;
+    return 42;
+}
+}
+
+class TestWin32Comm : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void waitServesLowestIndexFirst();
+    void suspendedThreadStopsAtItsWait();
+    void createFileErrors_data();
+    void createFileErrors();
+    void closeHandleWakesPendingRead();
+    void unplugFailsPendingWait();
+    void readTimeouts_data();
+    void readTimeouts();
+    void setCommStateRefusesBadSettings_data();
+    void setCommStateRefusesBadSettings();
+    void oneEventWaitAtATime();
+    void setupApiListsFixtureDevices();
+    void queryDosDeviceListsTtysThenInterfaces();
+    void formatMessageDescribesErrors();
+};
+
+void TestWin32Comm::waitServesLowestIndexFirst()
+{
+    HANDLE hManual = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    HANDLE hAuto = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    HANDLE handles[2] = {hManual, hAuto};
+    QCOMPARE(WaitForMultipleObjects(2, handles, FALSE, 0), DWORD(WAIT_TIMEOUT));
+    QVERIFY(SetEvent(hAuto));
+    QVERIFY(SetEvent(hManual));
+    QCOMPARE(WaitForMultipleObjects(2, handles, FALSE, 0), DWORD(WAIT_OBJECT_0));
+    QCOMPARE(WaitForMultipleObjects(2, handles, FALSE, 0), DWORD(WAIT_OBJECT_0));  // manual stays set
+    QVERIFY(ResetEvent(hManual));
+    QCOMPARE(WaitForMultipleObjects(2, handles, FALSE, 0), DWORD(WAIT_OBJECT_0 + 1));
+    QCOMPARE(WaitForMultipleObjects(2, handles, FALSE, 20), DWORD(WAIT_TIMEOUT));  // auto was consumed
+    QVERIFY(CloseHandle(hManual));
+    QVERIFY(CloseHandle(hAuto));
+    QCOMPARE(WaitForSingleObject(hAuto, 0), DWORD(WAIT_FAILED));
+    QCOMPARE(GetLastError(), DWORD(ERROR_INVALID_HANDLE));
+    QVERIFY(!CloseHandle(hAuto));
+}
+
+void TestWin32Comm::suspendedThreadStopsAtItsWait()
+{
+    CounterState state;
+    state.hTick = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    state.hQuit = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    HANDLE hThread = CreateThread(nullptr, 0, counterThread, &state, CREATE_SUSPENDED, nullptr);
+    QVERIFY(hThread);
+    DWORD dwExit = 0;
+    QVERIFY(GetExitCodeThread(hThread, &dwExit));
+    QCOMPARE(dwExit, DWORD(STILL_ACTIVE));
+    QVERIFY(SetEvent(state.hTick));
+    QThread::msleep(100);
+    QCOMPARE(state.nTicks.load(), 0);  // created suspended
+    QCOMPARE(ResumeThread(hThread), DWORD(1));
+    QTRY_COMPARE_WITH_TIMEOUT(state.nTicks.load(), 1, int(kHangGuardMs));
+
+    QCOMPARE(SuspendThread(hThread), DWORD(0));
+    QVERIFY(SetEvent(state.hTick));
+    QThread::msleep(100);
+    QCOMPARE(state.nTicks.load(), 1);  // signalled, but the thread stays in its wait
+    QCOMPARE(ResumeThread(hThread), DWORD(1));
+    QTRY_COMPARE_WITH_TIMEOUT(state.nTicks.load(), 2, int(kHangGuardMs));
+
+    QVERIFY(SetEvent(state.hQuit));
+    QCOMPARE(WaitForSingleObject(hThread, kHangGuardMs), DWORD(WAIT_OBJECT_0));
+    QVERIFY(GetExitCodeThread(hThread, &dwExit));
+    QCOMPARE(dwExit, DWORD(42));
+    QVERIFY(CloseHandle(hThread));
+    CloseHandle(state.hTick);
+    CloseHandle(state.hQuit);
+}
+
+void TestWin32Comm::createFileErrors_data()
+{
+    QTest::addColumn<QString>("strPath");
+    QTest::addColumn<DWORD>("dwError");
+    QTest::newRow("parent directory") << QStringLiteral("\\\\.\\..") << DWORD(ERROR_INVALID_NAME);
+    QTest::newRow("slash") << QStringLiteral("\\\\.\\x/../../ttyUSB0") << DWORD(ERROR_INVALID_NAME);
+    QTest::newRow("not a device path") << QStringLiteral("ttyUSB0") << DWORD(ERROR_INVALID_NAME);
+    QTest::newRow("absent node") << QStringLiteral("\\\\.\\COM99") << DWORD(ERROR_FILE_NOT_FOUND);
+    QTest::newRow("already open") << QStringLiteral("\\\\.\\ttyUSB0") << DWORD(ERROR_ACCESS_DENIED);
+}
+
+void TestWin32Comm::createFileErrors()
+{
+    QFETCH(QString, strPath);
+    QFETCH(DWORD, dwError);
+    PtyRobotFixture fixture;
+    QVERIFY2(fixture.isValid(), qPrintable(fixture.errorString()));
+    HANDLE hFirst = openRobotPort();
+    QVERIFY(hFirst != INVALID_HANDLE_VALUE);
+    HANDLE hSecond = CreateFileW(reinterpret_cast<LPCWSTR>(strPath.utf16()), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                 OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
+    QCOMPARE(hSecond, INVALID_HANDLE_VALUE);
+    QCOMPARE(GetLastError(), dwError);
+    QVERIFY(CloseHandle(hFirst));
+    hFirst = openRobotPort();
+    QVERIFY(hFirst != INVALID_HANDLE_VALUE);
+    QVERIFY(CloseHandle(hFirst));
+}
+
+void TestWin32Comm::closeHandleWakesPendingRead()
+{
+    PtyRobotFixture fixture;
+    QVERIFY2(fixture.isValid(), qPrintable(fixture.errorString()));
+    HANDLE hPort = openRobotPort();
+    QVERIFY(hPort != INVALID_HANDLE_VALUE);
+    COMMTIMEOUTS noTimeouts{};
+    QVERIFY(SetCommTimeouts(hPort, &noTimeouts));
+    OverlappedWithEvent read;
+    unsigned char byte = 0;
+    DWORD nRead = 0;
+    QVERIFY(!ReadFile(hPort, &byte, 1, &nRead, &read.overlapped));
+    QCOMPARE(GetLastError(), DWORD(ERROR_IO_PENDING));
+    BOOL bResult = TRUE;
+    DWORD dwError = 0;
+    std::thread waiter([&]() {
+        DWORD nDone = 0;
+        bResult = GetOverlappedResult(hPort, &read.overlapped, &nDone, TRUE);
+        dwError = GetLastError();
+    });
+    QThread::msleep(50);
+    QVERIFY(CloseHandle(hPort));
+    waiter.join();
+    QVERIFY(!bResult);
+    QCOMPARE(dwError, DWORD(ERROR_OPERATION_ABORTED));
+    QCOMPARE(WaitForSingleObject(read.overlapped.hEvent, 0), DWORD(WAIT_OBJECT_0));
+}
+
+void TestWin32Comm::unplugFailsPendingWait()
+{
+    PtyRobotFixture fixture;
+    QVERIFY2(fixture.isValid(), qPrintable(fixture.errorString()));
+    HANDLE hPort = openRobotPort();
+    QVERIFY(hPort != INVALID_HANDLE_VALUE);
+    QVERIFY(SetCommMask(hPort, EV_RXCHAR));
+    OverlappedWithEvent wait;
+    DWORD dwEvents = 0xFF;
+    QVERIFY(!WaitCommEvent(hPort, &dwEvents, &wait.overlapped));
+    QCOMPARE(GetLastError(), DWORD(ERROR_IO_PENDING));
+    QVERIFY(fixture.unplug());
+    QCOMPARE(WaitForSingleObject(wait.overlapped.hEvent, kHangGuardMs), DWORD(WAIT_OBJECT_0));
+    DWORD nDone = 0;
+    QVERIFY(!GetOverlappedResult(hPort, &wait.overlapped, &nDone, FALSE));
+    QCOMPARE(GetLastError(), DWORD(ERROR_DEVICE_NOT_CONNECTED));
+    COMSTAT status{};
+    QVERIFY(!ClearCommError(hPort, nullptr, &status));
+    QVERIFY(!WaitCommEvent(hPort, &dwEvents, &wait.overlapped));
+    QCOMPARE(GetLastError(), DWORD(ERROR_DEVICE_NOT_CONNECTED));
+    QVERIFY(CloseHandle(hPort));
+}
+
+void TestWin32Comm::readTimeouts_data()
+{
+    QTest::addColumn<DWORD>("dwInterval");
+    QTest::addColumn<DWORD>("dwMultiplier");
+    QTest::addColumn<DWORD>("dwConstant");
+    QTest::addColumn<QByteArray>("sent");
+    QTest::addColumn<QByteArray>("expected");
+    QTest::newRow("return at once, nothing there") << MAXDWORD << DWORD(0) << DWORD(0) << QByteArray() << QByteArray();
+    QTest::newRow("return at once with what is there") << MAXDWORD << DWORD(0) << DWORD(0) << QByteArray("ab") << QByteArray("ab");
+    QTest::newRow("total timeout, nothing comes") << DWORD(0) << DWORD(0) << DWORD(100) << QByteArray() << QByteArray();
+    QTest::newRow("total timeout, part comes") << DWORD(0) << DWORD(10) << DWORD(100) << QByteArray("abc") << QByteArray("abc");
+    QTest::newRow("first byte or constant") << MAXDWORD << MAXDWORD << DWORD(2000) << QByteArray("xyz") << QByteArray("x");
+}
+
+void TestWin32Comm::readTimeouts()
+{
+    QFETCH(DWORD, dwInterval);
+    QFETCH(DWORD, dwMultiplier);
+    QFETCH(DWORD, dwConstant);
+    QFETCH(QByteArray, sent);
+    QFETCH(QByteArray, expected);
+    PtyRobotFixture fixture;
+    QVERIFY2(fixture.isValid(), qPrintable(fixture.errorString()));
+    HANDLE hPort = openRobotPort();
+    QVERIFY(hPort != INVALID_HANDLE_VALUE);
+    COMMTIMEOUTS timeouts = {dwInterval, dwMultiplier, dwConstant, 0, 0};
+    QVERIFY(SetCommTimeouts(hPort, &timeouts));
+    QVERIFY(fixture.writeToPort(sent));
+    QThread::msleep(50);  // let the bytes reach the handle
+    char buffer[8] = {};
+    OverlappedWithEvent read;
+    DWORD nRead = 0;
+    if (!ReadFile(hPort, buffer, 8, &nRead, &read.overlapped)) {
+        QCOMPARE(GetLastError(), DWORD(ERROR_IO_PENDING));
+        QCOMPARE(WaitForSingleObject(read.overlapped.hEvent, kHangGuardMs), DWORD(WAIT_OBJECT_0));
+        QVERIFY(GetOverlappedResult(hPort, &read.overlapped, &nRead, FALSE));
+    }
+    QCOMPARE(QByteArray(buffer, int(nRead)), expected);
+    QVERIFY(CloseHandle(hPort));
+}
+
+void TestWin32Comm::setCommStateRefusesBadSettings_data()
+{
+    QTest::addColumn<DWORD>("dwBaud");
+    QTest::addColumn<int>("nByteSize");
+    QTest::addColumn<int>("nParity");
+    QTest::addColumn<int>("nStopBits");
+    QTest::newRow("odd baud") << DWORD(12345) << 8 << NOPARITY << ONESTOPBIT;
+    QTest::newRow("nine data bits") << DWORD(9600) << 9 << NOPARITY << ONESTOPBIT;
+    QTest::newRow("unknown parity") << DWORD(9600) << 8 << 5 << ONESTOPBIT;
+    QTest::newRow("unknown stop bits") << DWORD(9600) << 8 << NOPARITY << 3;
+}
+
+void TestWin32Comm::setCommStateRefusesBadSettings()
+{
+    QFETCH(DWORD, dwBaud);
+    QFETCH(int, nByteSize);
+    QFETCH(int, nParity);
+    QFETCH(int, nStopBits);
+    PtyRobotFixture fixture;
+    QVERIFY2(fixture.isValid(), qPrintable(fixture.errorString()));
+    HANDLE hPort = openRobotPort();
+    QVERIFY(hPort != INVALID_HANDLE_VALUE);
+    DCB dcb{};
+    QVERIFY(GetCommState(hPort, &dcb));
+    dcb.BaudRate = 38400;
+    QVERIFY(SetCommState(hPort, &dcb));
+    dcb.BaudRate = dwBaud;
+    dcb.ByteSize = BYTE(nByteSize);
+    dcb.Parity = BYTE(nParity);
+    dcb.StopBits = BYTE(nStopBits);
+    QVERIFY(!SetCommState(hPort, &dcb));
+    QCOMPARE(GetLastError(), DWORD(ERROR_INVALID_PARAMETER));
+    QVERIFY(GetCommState(hPort, &dcb));
+    QCOMPARE(dcb.BaudRate, DWORD(38400));
+    QVERIFY(CloseHandle(hPort));
+}
+
+void TestWin32Comm::oneEventWaitAtATime()
+{
+    PtyRobotFixture fixture;
+    QVERIFY2(fixture.isValid(), qPrintable(fixture.errorString()));
+    HANDLE hPort = openRobotPort();
+    QVERIFY(hPort != INVALID_HANDLE_VALUE);
+    OverlappedWithEvent first;
+    OverlappedWithEvent second;
+    DWORD dwFirst = 0;
+    DWORD dwSecond = 0;
+    QVERIFY(!WaitCommEvent(hPort, &dwFirst, &first.overlapped));  // no mask yet
+    QCOMPARE(GetLastError(), DWORD(ERROR_INVALID_PARAMETER));
+    QVERIFY(SetCommMask(hPort, EV_RXCHAR | EV_RXFLAG));
+    QVERIFY(!WaitCommEvent(hPort, &dwFirst, &first.overlapped));
+    QCOMPARE(GetLastError(), DWORD(ERROR_IO_PENDING));
+    QVERIFY(!WaitCommEvent(hPort, &dwSecond, &second.overlapped));
+    QCOMPARE(GetLastError(), DWORD(ERROR_INVALID_PARAMETER));
+    DCB dcb{};
+    QVERIFY(GetCommState(hPort, &dcb));
+    dcb.EvtChar = 'q';
+    QVERIFY(SetCommState(hPort, &dcb));
+    QVERIFY(fixture.writeToPort("aq"));
+    QCOMPARE(WaitForSingleObject(first.overlapped.hEvent, kHangGuardMs), DWORD(WAIT_OBJECT_0));
+    DWORD nDone = 0;
+    QVERIFY(GetOverlappedResult(hPort, &first.overlapped, &nDone, FALSE));
+    QVERIFY(dwFirst & EV_RXCHAR);
+    QVERIFY(CloseHandle(hPort));
+}
+
+void TestWin32Comm::setupApiListsFixtureDevices()
+{
+    UsbDeviceSpec hub;
+    hub.sysName = QStringLiteral("usb1");
+    hub.vid = QStringLiteral("1d6b");
+    hub.pid = QStringLiteral("0002");
+    hub.rev = QStringLiteral("0606");
+    hub.ttyName.clear();
+    PtyRobotFixture fixture;
+    QVERIFY2(fixture.isValid(), qPrintable(fixture.errorString()));
+    QVERIFY(fixture.addUsbDevice(hub));
+    // Interfaces are listed beside the devices but have no idVendor.
+    QVERIFY(QDir().mkpath(fixture.sysfsRoot() + QStringLiteral("/bus/usb/devices/1-1:1.0")));
+
+    HDEVINFO hSet = SetupDiGetClassDevsW(nullptr, reinterpret_cast<LPCWSTR>(u"USB"), nullptr, DIGCF_PRESENT | DIGCF_ALLCLASSES);
+    QVERIFY(hSet != INVALID_HANDLE_VALUE);
+    SP_DEVINFO_DATA data{};
+    data.cbSize = sizeof data;
+    QStringList hardwareIds;
+    QStringList friendlyNames;
+    DWORD nIndex = 0;
+    for (; SetupDiEnumDeviceInfo(hSet, nIndex, &data); ++nIndex) {
+        WCHAR buffer[260] = {};
+        DWORD dwType = 0;
+        DWORD nRequired = 0;
+        QVERIFY(!SetupDiGetDeviceRegistryPropertyW(hSet, &data, SPDRP_HARDWAREID, &dwType, reinterpret_cast<BYTE*>(buffer), 4, &nRequired));
+        QCOMPARE(GetLastError(), DWORD(ERROR_INSUFFICIENT_BUFFER));
+        QVERIFY(SetupDiGetDeviceRegistryPropertyW(hSet, &data, SPDRP_HARDWAREID, &dwType, reinterpret_cast<BYTE*>(buffer), sizeof buffer, &nRequired));
+        QCOMPARE(dwType, DWORD(REG_MULTI_SZ));
+        hardwareIds << wideToString(buffer) + QLatin1Char('|') + wideToString(buffer + wideToString(buffer).size() + 1);
+        if (SetupDiGetDeviceRegistryPropertyW(hSet, &data, SPDRP_FRIENDLYNAME, &dwType, reinterpret_cast<BYTE*>(buffer), sizeof buffer, nullptr))
+            friendlyNames << wideToString(buffer);
+        else
+            QCOMPARE(GetLastError(), DWORD(ERROR_INVALID_DATA));
+    }
+    QCOMPARE(GetLastError(), DWORD(ERROR_NO_MORE_ITEMS));
+    QCOMPARE(nIndex, DWORD(2));
+    QCOMPARE(hardwareIds, (QStringList{QStringLiteral("USB\\VID_0403&PID_6001&REV_0600|USB\\VID_0403&PID_6001"),
+                                       QStringLiteral("USB\\VID_1D6B&PID_0002&REV_0606|USB\\VID_1D6B&PID_0002")}));
+    QCOMPARE(friendlyNames, QStringList{QStringLiteral("FT232R USB UART (ttyUSB0)")});
+    QVERIFY(SetupDiDestroyDeviceInfoList(hSet));
+}
+
+void TestWin32Comm::queryDosDeviceListsTtysThenInterfaces()
+{
+    PtyRobotFixture fixture;
+    QVERIFY2(fixture.isValid(), qPrintable(fixture.errorString()));
+    WCHAR buffer[1024];
+    const DWORD nChars = QueryDosDeviceW(nullptr, buffer, 1024);
+    QVERIFY(nChars > 0);
+    QStringList names;
+    for (DWORD nPos = 0; buffer[nPos] != 0; nPos += DWORD(names.last().size()) + 1)
+        names << wideToString(buffer + nPos);
+    QCOMPARE(names, (QStringList{QStringLiteral("ttyUSB0"),
+                                 QStringLiteral("USB#VID_0403&PID_6001#A50285BI#{a5dcbf10-6530-11d2-901f-00c04fb951ed}")}));
+    QCOMPARE(QueryDosDeviceW(nullptr, buffer, 8), DWORD(0));
+    QCOMPARE(GetLastError(), DWORD(ERROR_INSUFFICIENT_BUFFER));
+}
+
+void TestWin32Comm::formatMessageDescribesErrors()
+{
+    WCHAR buffer[256];
+    const DWORD nChars = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, ERROR_ACCESS_DENIED,
+                                        MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT), buffer, 256, nullptr);
+    QVERIFY(nChars > 2);
+    const QString strText = wideToString(buffer, int(nChars));
+    QVERIFY(strText.endsWith(QLatin1String("\r\n")));
+    QVERIFY(strText.size() > 4);
+    QCOMPARE(FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM, nullptr, ERROR_ACCESS_DENIED, 0, buffer, 3, nullptr), DWORD(0));
+    QCOMPARE(GetLastError(), DWORD(ERROR_INSUFFICIENT_BUFFER));
+}
+
+QTEST_GUILESS_MAIN(TestWin32Comm)
+#include "tst_win32comm.moc"

@@ -1,0 +1,96 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QTemporaryDir>
+
+#include <termios.h>
+
+// A USB device as it appears under $SYS/bus/usb/devices/<sysName>.
+struct UsbDeviceSpec {
+    QString sysName = QStringLiteral("1-1");
+    QString vid = QStringLiteral("0403");
+    QString pid = QStringLiteral("6001");
+    QString rev = QStringLiteral("0600");
+    QString serial = QStringLiteral("A50285BI");
+    QString manufacturer = QStringLiteral("FTDI");
+    QString product = QStringLiteral("FT232R USB UART");
+    // Empty: a device without a serial port.
+    QString ttyName = QStringLiteral("ttyUSB0");
+    // cdc_acm puts its tty at <intf>/tty/<name>, usb-serial at <intf>/<name>.
+    bool cdcAcm = false;
+};
+
+// The robot's USB-serial adapter, played by a pseudo-terminal, in a fixture
+// tree laid out like sysfs in a temporary directory. While the fixture lives,
+// TAVREL_SYSFS_ROOT and TAVREL_DEV_ROOT point into that tree (their former
+// values come back afterwards). The device node $DEV/<tty> is a symlink to
+// the pseudo-terminal's slave; the test plays the robot on the master.
+class PtyRobotFixture
+{
+public:
+    explicit PtyRobotFixture(const UsbDeviceSpec& robot = UsbDeviceSpec());
+    ~PtyRobotFixture();
+
+    PtyRobotFixture(const PtyRobotFixture&) = delete;
+    PtyRobotFixture& operator=(const PtyRobotFixture&) = delete;
+
+    // False (with errorString) when the tree or the pseudo-terminal could
+    // not be made.
+    bool isValid() const;
+    QString errorString() const;
+
+    QString root() const;
+    QString sysfsRoot() const;
+    QString devRoot() const;
+    const UsbDeviceSpec& robot() const;
+
+    // Plugging makes a new pseudo-terminal, links $DEV/<tty> to it and moves
+    // the complete device directory into bus/usb/devices (an arrival).
+    // Unplugging removes both and closes the pseudo-terminal, so a port
+    // open on it sees the line hang up. The constructor plugs.
+    bool plug();
+    bool unplug();
+    bool isPlugged() const;
+
+    // Another device in the same tree, with no pseudo-terminal behind it;
+    // a tty name is listed in sysfs only.
+    bool addUsbDevice(const UsbDeviceSpec& device);
+    bool removeUsbDevice(const QString& strSysName);
+    // A plain node $DEV/<name> linked to the robot's pseudo-terminal.
+    bool linkDeviceNode(const QString& strName);
+
+    int masterFd() const;
+    // The slave side stays open in the fixture, so the line's settings can
+    // be read even while no port has it open.
+    int slaveFd() const;
+    QString slavePath() const;
+    QString devicePath() const;
+    bool slaveTermios(termios* pTermios) const;
+
+    // Reads until nBytes arrived or nTimeoutMs passed; returns what came.
+    QByteArray readFromPort(int nBytes, int nTimeoutMs) const;
+    // Whatever arrives within nTimeoutMs.
+    QByteArray drainFromPort(int nTimeoutMs) const;
+    // Writes all bytes (waiting for room up to nTimeoutMs); false if not.
+    bool writeToPort(const QByteArray& bytes, int nTimeoutMs = 5000) const;
+
+private:
+    bool fail(const QString& strError);
+    bool openPseudoTerminal();
+    void closePseudoTerminal();
+    bool writeDeviceTree(const QString& strDir, const UsbDeviceSpec& device);
+    QString devicesDir() const;
+
+    QTemporaryDir m_dir;
+    UsbDeviceSpec m_robot;
+    QString m_strError;
+    QByteArray m_oldSysfsRoot;
+    QByteArray m_oldDevRoot;
+    bool m_bHadSysfsRoot;
+    bool m_bHadDevRoot;
+    int m_nMaster = -1;
+    int m_nSlave = -1;
+    QString m_strSlavePath;
+    bool m_bPlugged = false;
+};

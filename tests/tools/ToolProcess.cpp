@@ -1,0 +1,115 @@
+#include "ToolProcess.h"
+
+#include <QElapsedTimer>
+#include <QThread>
+
+RobotSimProcess::RobotSimProcess()
+    : m_environment(QProcessEnvironment::systemEnvironment())
+{
+}
+
+RobotSimProcess::~RobotSimProcess()
+{
+    if (m_process.state() == QProcess::NotRunning)
+        return;
+    command(QStringLiteral("quit"));
+    if (!m_process.waitForFinished(5000)) {
+        m_process.kill();
+        m_process.waitForFinished(2000);
+    }
+}
+
+bool RobotSimProcess::start()
+{
+    if (!m_dir.isValid())
+        return false;
+    m_process.setProgram(QStringLiteral(ROBOT_SIM_BIN));
+    m_process.setArguments({QStringLiteral("--root"), m_dir.path() + QStringLiteral("/root"), QStringLiteral("--out"), outDir()});
+    m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    m_process.start();
+    if (!m_process.waitForStarted(5000))
+        return false;
+    static const QRegularExpression kExport(QStringLiteral("^export (\\w+)='(.*)'$"));
+    if (waitForLine(QRegularExpression(QStringLiteral("plugged in")), 5000).isEmpty())
+        return false;
+    for (const QString& strLine : lines()) {
+        const QRegularExpressionMatch match = kExport.match(strLine);
+        if (match.hasMatch())
+            m_environment.insert(match.captured(1), match.captured(2));
+    }
+    return m_environment.contains(QStringLiteral("TAVREL_SYSFS_ROOT")) && m_environment.contains(QStringLiteral("TAVREL_DEV_ROOT"));
+}
+
+void RobotSimProcess::command(const QString& strLine)
+{
+    m_process.write(strLine.toUtf8() + '\n');
+    m_process.waitForBytesWritten(1000);
+}
+
+QString RobotSimProcess::waitForLine(const QRegularExpression& pattern, int nTimeoutMs, int nFromLine)
+{
+    QElapsedTimer timer;
+    timer.start();
+    for (;;) {
+        readAvailable();
+        for (int i = nFromLine; i < m_lines.size(); ++i) {
+            if (pattern.match(m_lines.at(i)).hasMatch())
+                return m_lines.at(i);
+        }
+        const qint64 nLeft = nTimeoutMs - timer.elapsed();
+        if (nLeft <= 0 || m_process.state() == QProcess::NotRunning)
+            return QString();
+        m_process.waitForReadyRead(static_cast<int>(qMin<qint64>(nLeft, 100)));
+    }
+}
+
+QStringList RobotSimProcess::lines()
+{
+    readAvailable();
+    return m_lines;
+}
+
+QStringList RobotSimProcess::frameLines()
+{
+    static const QRegularExpression kFrame(QStringLiteral("^\\S+ (data|chunk|command) "));
+    return lines().filter(kFrame);
+}
+
+QDateTime RobotSimProcess::timeOfLine(const QString& strLine)
+{
+    const QTime time = QTime::fromString(strLine.left(12), QStringLiteral("hh:mm:ss.zzz"));
+    return QDateTime(QDate::currentDate(), time);
+}
+
+void RobotSimProcess::readAvailable()
+{
+    m_partial += m_process.readAllStandardOutput();
+    int nEnd = 0;
+    while ((nEnd = m_partial.indexOf('\n')) >= 0) {
+        m_lines << QString::fromUtf8(m_partial.left(nEnd));
+        m_partial.remove(0, nEnd + 1);
+    }
+}
+
+CtlResult runTavrelctl(const QStringList& args, const QProcessEnvironment& environment, int nTimeoutMs)
+{
+    QProcess process;
+    process.setProcessEnvironment(environment);
+    process.start(QStringLiteral(TAVRELCTL_BIN), args);
+    CtlResult result;
+    if (!process.waitForFinished(nTimeoutMs)) {
+        process.kill();
+        process.waitForFinished(2000);
+        return result;
+    }
+    result.bCrashed = process.exitStatus() == QProcess::CrashExit;
+    result.nExitCode = process.exitCode();
+    result.outLines = QString::fromUtf8(process.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    result.errLines = QString::fromUtf8(process.readAllStandardError()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    return result;
+}
+
+QDateTime timeOfWatchLine(const QString& strLine)
+{
+    return QDateTime::fromString(strLine.section(QLatin1Char(' '), 0, 0), Qt::ISODateWithMs);
+}

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QDateTime>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QRegularExpression>
+#include <QStringList>
+#include <QTemporaryDir>
+
+// robot-sim running in a temporary root, driven through its stdin, with
+// every line it printed kept for inspection.
+class RobotSimProcess
+{
+public:
+    RobotSimProcess();
+    ~RobotSimProcess();
+
+    bool start();
+    void command(const QString& strLine);
+    // Waits until a line (seen before or not) matches; returns it, or an
+    // empty string after nTimeoutMs.
+    QString waitForLine(const QRegularExpression& pattern, int nTimeoutMs, int nFromLine = 0);
+    QStringList lines();
+    QStringList frameLines();
+    // The environment that points tavrelctl at this robot.
+    QProcessEnvironment environment() const { return m_environment; }
+    QString outDir() const { return m_dir.path() + QStringLiteral("/out"); }
+    QString path(const QString& strName) const { return m_dir.path() + QLatin1Char('/') + strName; }
+    // The wall-clock time a line of robot-sim's own shows.
+    static QDateTime timeOfLine(const QString& strLine);
+
+private:
+    void readAvailable();
+
+    QTemporaryDir m_dir;
+    QProcess m_process;
+    QStringList m_lines;
+    QByteArray m_partial;
+    QProcessEnvironment m_environment;
+};
+
+// One run of tavrelctl against the robot.
+struct CtlResult {
+    int nExitCode = -1;
+    bool bCrashed = false;
+    QStringList outLines;
+    QStringList errLines;
+};
+
+CtlResult runTavrelctl(const QStringList& args, const QProcessEnvironment& environment, int nTimeoutMs);
+// The time in front of a `tavrelctl watch` line.
+QDateTime timeOfWatchLine(const QString& strLine);

@@ -1,0 +1,290 @@
+// What robot-sim makes of the bytes it receives: frames cut from a stream
+// with garbage in it, repeats collapsed, chunked transfers put back together.
+// The frames come from the link library's own builders.
+#include "FrameDecoder.h"
+#include "FrameRun.h"
+#include "TransferAssembler.h"
+
+#include "RobotCmd.h"
+#include "qeldataprocessor.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+QByteArray dataFrame(int nCmd, const QByteArray& payload, unsigned short nParam)
+{
+    QelDataProcessor processor;
+    unsigned char* pFrame = nullptr;
+    QByteArray bytes = payload;
+    const int nLen = processor.Req_PackageCmdData(nCmd, reinterpret_cast<unsigned char*>(bytes.data()), bytes.size(), nParam, pFrame);
+    const std::unique_ptr<unsigned char[]> frame(pFrame);
+    return QByteArray(reinterpret_cast<const char*>(frame.get()), nLen);
+}
+
+QList<QByteArray> chunkFrames(int nCmd, const QByteArray& data)
+{
+    QelDataProcessor processor;
+    std::vector<MYSERIALDATA*> records;
+    QByteArray bytes = data;
+    processor.Req_PackageData(nCmd, reinterpret_cast<unsigned char*>(bytes.data()), bytes.size(), records);
+    QList<QByteArray> frames;
+    for (MYSERIALDATA* pRecord : records) {
+        frames << QByteArray(reinterpret_cast<const char*>(pRecord->pData), pRecord->nLen);
+        delete pRecord;
+    }
+    return frames;
+}
+
+QByteArray announcement(int nCmd, const QByteArray& name, int nChunks)
+{
+    QelDataProcessor processor;
+    unsigned char* pPayload = nullptr;
+    QByteArray nameBytes = name;
+    const int nLen = processor.Req_PackageBeginSendFileData(reinterpret_cast<unsigned char*>(nameBytes.data()), nameBytes.size(),
+                                                            static_cast<unsigned short>(nChunks), pPayload);
+    const std::unique_ptr<unsigned char[]> payload(pPayload);
+    return dataFrame(nCmd, QByteArray(reinterpret_cast<const char*>(payload.get()), nLen), 0);
+}
+
+QByteArray commandFrame(const RobotCmdFrame& frame)
+{
+    return QByteArray(reinterpret_cast<const char*>(frame.data()), static_cast<int>(frame.size()));
+}
+
+QString summary(const std::vector<FrameDecoder::Item>& items)
+{
+    QStringList parts;
+    for (const FrameDecoder::Item& item : items) {
+        if (!item.bIsFrame) {
+            parts << QStringLiteral("garbage:%1").arg(QString::fromLatin1(item.garbage.toHex()));
+            continue;
+        }
+        const RobotFrame& f = item.frame;
+        const QString strKind = f.kind == RobotFrame::Kind::Command ? QStringLiteral("command") : QStringLiteral("data");
+        parts << QStringLiteral("%1:%2:%3:%4:%5")
+                     .arg(strKind)
+                     .arg(f.nCommand)
+                     .arg(f.nParam)
+                     .arg(QString::fromLatin1(f.payload.toHex()))
+                     .arg(f.bChecksumOk ? QStringLiteral("ok") : QStringLiteral("bad"));
+    }
+    return parts.join(QLatin1Char(' '));
+}
+
+// Every frame decoded from the stream, and the garbage between them.
+std::vector<FrameDecoder::Item> decodeAll(const QByteArray& stream, bool bByteByByte)
+{
+    FrameDecoder decoder;
+    std::vector<FrameDecoder::Item> items;
+    const int nStep = bByteByByte ? 1 : stream.size();
+    for (int i = 0; i < stream.size(); i += nStep) {
+        const std::vector<FrameDecoder::Item> more = decoder.feed(stream.mid(i, nStep));
+        items.insert(items.end(), more.begin(), more.end());
+    }
+    const std::vector<FrameDecoder::Item> rest = decoder.flush();
+    items.insert(items.end(), rest.begin(), rest.end());
+    // Garbage reported in pieces is one stretch of garbage.
+    std::vector<FrameDecoder::Item> merged;
+    for (const FrameDecoder::Item& item : items) {
+        if (!item.bIsFrame && !merged.empty() && !merged.back().bIsFrame)
+            merged.back().garbage += item.garbage;
+        else
+            merged.push_back(item);
+    }
+    return merged;
+}
+
+RobotFrame decodeOne(const QByteArray& bytes)
+{
+    FrameDecoder decoder;
+    const std::vector<FrameDecoder::Item> items = decoder.feed(bytes);
+    return items.size() == 1 && items.front().bIsFrame ? items.front().frame : RobotFrame();
+}
+
+// What the simulator does with a frame that could be a chunk.
+QStringList consume(TransferAssembler& assembler, const QByteArray& bytes)
+{
+    const RobotFrame frame = decodeOne(bytes);
+    return assembler.consume(assembler.takesAsChunk(frame) ? frame.asChunk() : frame);
+}
+
+QStringList filesUnder(const QString& strDir)
+{
+    QStringList files;
+    QDirIterator it(strDir, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        files << QDir(strDir).relativeFilePath(it.next());
+    return files;
+}
+
+} // namespace
+
+class TestRobotFrames : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void decodesStreams_data();
+    void decodesStreams();
+    void collapsesRepeats_data();
+    void collapsesRepeats();
+    void reassemblesAnnouncedTransfer();
+    void keepsReceivedNamesInsideTheOutputFolder_data();
+    void keepsReceivedNamesInsideTheOutputFolder();
+    void abandonsTransferWithMissingChunk();
+};
+
+void TestRobotFrames::decodesStreams_data()
+{
+    QTest::addColumn<QByteArray>("stream");
+    QTest::addColumn<QString>("expected");
+
+    const QByteArray data = dataFrame(5, QByteArray::fromHex("0102"), 1000);
+    const QByteArray cmd04 = commandFrame(RobotCmd04_Byte(5));
+    const QByteArray cmd03 = commandFrame(RobotCmd03_Empty());
+    QByteArray badChecksum = cmd04;
+    badChecksum[8] = static_cast<char>(badChecksum.at(8) + 1);
+    QByteArray badEnd = data;
+    badEnd[badEnd.size() - 1] = 0x00;
+
+    QTest::newRow("data frame") << data << "data:5:1000:0102:ok";
+    QTest::newRow("FA AF command") << cmd04 << "command:4:0:05000000:ok";
+    QTest::newRow("FC CF command") << cmd03 << "command:3:0:00000000:ok";
+    QTest::newRow("garbage before") << QByteArray::fromHex("0011") + cmd04 << "garbage:0011 command:4:0:05000000:ok";
+    QTest::newRow("garbage between") << cmd03 + QByteArray::fromHex("ff") + data
+                                     << "command:3:0:00000000:ok garbage:ff data:5:1000:0102:ok";
+    QTest::newRow("false sync in garbage") << QByteArray::fromHex("a55a03fa") + cmd03
+                                           << "garbage:a55a03fa command:3:0:00000000:ok";
+    QTest::newRow("bad checksum still a frame") << badChecksum << "command:4:0:05000000:bad";
+    QTest::newRow("wrong end byte, next frame found") << badEnd + cmd04
+                                                      << "garbage:" + QString::fromLatin1(badEnd.toHex()) + " command:4:0:05000000:ok";
+    QTest::newRow("head that never completes") << cmd04 + QByteArray::fromHex("a55aff01")
+                                               << "command:4:0:05000000:ok garbage:a55aff01";
+    QTest::newRow("sync bytes at the very end") << cmd04 + QByteArray::fromHex("fa") << "command:4:0:05000000:ok garbage:fa";
+}
+
+void TestRobotFrames::decodesStreams()
+{
+    QFETCH(QByteArray, stream);
+    QFETCH(QString, expected);
+    QCOMPARE(summary(decodeAll(stream, false)), expected);
+    QCOMPARE(summary(decodeAll(stream, true)), expected);
+}
+
+void TestRobotFrames::collapsesRepeats_data()
+{
+    QTest::addColumn<QList<QByteArray>>("frames");
+    QTest::addColumn<QStringList>("expected");
+
+    QList<QByteArray> same;
+    QList<QByteArray> countdown;
+    QList<QByteArray> fixedCommandDifferentParam;
+    for (int i = 0; i < 5; ++i) {
+        same << commandFrame(RobotCmd04_Byte(5));
+        countdown << dataFrame(1, QByteArray::fromHex("aa"), static_cast<unsigned short>(1200 - 250 * i));
+        fixedCommandDifferentParam << dataFrame(2, QByteArray::fromHex("aa"), static_cast<unsigned short>(1200 - 250 * i));
+    }
+    QTest::newRow("five identical") << same << QStringList {"command  cmd 0x04  data 05 00 00 00       len 4    checksum ok  x5"};
+    QTest::newRow("countdown of command 1") << countdown << QStringList {"data     cmd 0x01  param 1200..200        len 1    checksum ok  x5"};
+    QTest::newRow("other commands do not count down") << fixedCommandDifferentParam.mid(0, 2)
+                                                      << QStringList {"data     cmd 0x02  param 1200             len 1    checksum ok  x1",
+                                                                      "data     cmd 0x02  param 950              len 1    checksum ok  x1"};
+    QTest::newRow("a new frame ends the run") << same.mid(0, 2) + countdown.mid(0, 1)
+                                              << QStringList {"command  cmd 0x04  data 05 00 00 00       len 4    checksum ok  x2",
+                                                              "data     cmd 0x01  param 1200             len 1    checksum ok  x1"};
+}
+
+void TestRobotFrames::collapsesRepeats()
+{
+    QFETCH(QList<QByteArray>, frames);
+    QFETCH(QStringList, expected);
+    QStringList lines;
+    std::unique_ptr<FrameRun> pRun;
+    for (const QByteArray& bytes : frames) {
+        const RobotFrame frame = decodeOne(bytes);
+        if (pRun && pRun->continuesWith(frame)) {
+            pRun->add(frame);
+            continue;
+        }
+        if (pRun)
+            lines << pRun->describe();
+        pRun.reset(new FrameRun(frame));
+    }
+    lines << pRun->describe();
+    QCOMPARE(lines, expected);
+}
+
+void TestRobotFrames::reassemblesAnnouncedTransfer()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    TransferAssembler assembler(dir.path() + QStringLiteral("/out"));
+    QByteArray content;
+    for (int i = 0; i < 384; ++i)  // a multiple of 128: only the announcement tells where it ends
+        content.append(static_cast<char>(i * 7));
+    const QList<QByteArray> chunks = chunkFrames(3, content);
+    QCOMPARE(chunks.size(), 3);
+
+    QCOMPARE(consume(assembler, announcement(3, "motion.bin", chunks.size())),
+             QStringList {QStringLiteral("announced: file \"motion.bin\", 3 chunks")});
+    QStringList lines;
+    for (const QByteArray& chunk : chunks)
+        lines << consume(assembler, chunk);
+    QCOMPARE(lines.size(), 1);
+    QVERIFY2(lines.first().startsWith(QStringLiteral("transfer complete: cmd 0x03, 3 chunks, 384 bytes -> ")), qPrintable(lines.first()));
+    QFile file(dir.path() + QStringLiteral("/out/motion.bin"));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), content);
+}
+
+void TestRobotFrames::keepsReceivedNamesInsideTheOutputFolder_data()
+{
+    QTest::addColumn<QByteArray>("name");
+    QTest::addColumn<QString>("savedAs");
+    QTest::newRow("plain") << QByteArray("a.bin") << "out/a.bin";
+    QTest::newRow("parent folder") << QByteArray("../escaped.bin") << "out/transfer-1.bin";
+    QTest::newRow("dot dot") << QByteArray("..") << "out/transfer-1.bin";
+    QTest::newRow("sub folder") << QByteArray("sub/x.bin") << "out/transfer-1.bin";
+    QTest::newRow("backslash") << QByteArray("..\\x.bin") << "out/transfer-1.bin";
+}
+
+void TestRobotFrames::keepsReceivedNamesInsideTheOutputFolder()
+{
+    QFETCH(QByteArray, name);
+    QFETCH(QString, savedAs);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    TransferAssembler assembler(dir.path() + QStringLiteral("/out"));
+    consume(assembler, announcement(7, name, 1));
+    const QStringList lines = consume(assembler, chunkFrames(7, "hello").first());
+    QCOMPARE(lines.size(), 1);
+    QVERIFY2(lines.first().startsWith(QStringLiteral("transfer complete")), qPrintable(lines.first()));
+    QCOMPARE(filesUnder(dir.path()), QStringList {savedAs});
+}
+
+void TestRobotFrames::abandonsTransferWithMissingChunk()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    TransferAssembler assembler(dir.path() + QStringLiteral("/out"));
+    const QList<QByteArray> chunks = chunkFrames(3, QByteArray(300, 'x'));
+    QCOMPARE(consume(assembler, chunks.at(0)), QStringList());
+    // Chunk 3 could as well be a data frame with parameter 1000: it is not
+    // taken as a chunk of this transfer, and the short chunk 3 would have
+    // finished it wrongly.
+    const RobotFrame third = decodeOne(chunks.at(2));
+    QVERIFY(!assembler.takesAsChunk(third));
+    QCOMPARE(assembler.consume(third.asChunk()),
+             QStringList {QStringLiteral("transfer abandoned after 1 of ? chunks: chunk 3 arrived where 2 was due")});
+    QCOMPARE(filesUnder(dir.path()), QStringList());
+}
+
+QTEST_GUILESS_MAIN(TestRobotFrames)
+#include "tst_robotframes.moc"

@@ -1,0 +1,270 @@
+// tavrelctl against robot-sim, end to end: link-state timing, input errors,
+// no robot, a robot pulled out mid-transfer, Ctrl-C, monitor and list.
+#include "ToolProcess.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QtTest>
+
+#include <csignal>
+
+namespace {
+
+bool writeFile(const QString& strPath, const QByteArray& content)
+{
+    QFile file(strPath);
+    return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
+}
+
+QByteArray patternBytes(int nSize)
+{
+    QByteArray bytes;
+    for (int i = 0; i < nSize; ++i)
+        bytes.append(static_cast<char>((i * 31 + 7) & 0xFF));
+    return bytes;
+}
+
+// Reads a running tavrelctl's stdout line by line.
+QString waitForOutput(QProcess& process, QByteArray& buffer, const QString& strNeedle, int nTimeoutMs)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < nTimeoutMs) {
+        buffer += process.readAllStandardOutput();
+        for (const QByteArray& line : buffer.split('\n')) {
+            if (line.contains(strNeedle.toUtf8()))
+                return QString::fromUtf8(line);
+        }
+        process.waitForReadyRead(100);
+    }
+    return QString();
+}
+
+} // namespace
+
+class TestTavrelctl : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void watchFollowsPlugAndUnplug();
+    void badInputSendsNothing_data();
+    void badInputSendsNothing();
+    void noRobot_data();
+    void noRobot();
+    void unplugDuringSendFile();
+    void interruptStopsBeforeNextChunk();
+    void monitorShowsReceivedBytes();
+    void listShowsTheSimulatedRobot();
+};
+
+void TestTavrelctl::watchFollowsPlugAndUnplug()
+{
+    RobotSimProcess sim;
+    QVERIFY(sim.start());
+    sim.command(QStringLiteral("unplug"));
+    QVERIFY(!sim.waitForLine(QRegularExpression(QStringLiteral(" unplugged$")), 3000).isEmpty());
+
+    QProcess watch;
+    watch.setProcessEnvironment(sim.environment());
+    const QDateTime started = QDateTime::currentDateTime();
+    watch.start(QStringLiteral(TAVRELCTL_BIN), {QStringLiteral("watch")});
+    QVERIFY(watch.waitForStarted(5000));
+    QByteArray out;
+
+    // The start-up attempt finds nothing.
+    const QString strFirst = waitForOutput(watch, out, QStringLiteral(" disconnected"), 5000);
+    QVERIFY2(!strFirst.isEmpty(), out.constData());
+    const qint64 nFirstMs = started.msecsTo(timeOfWatchLine(strFirst));
+    qInfo("first notification %lld ms after start", nFirstMs);
+    QVERIFY(nFirstMs >= 1400 && nFirstMs <= 2000);
+
+    const int nPlugLine = sim.lines().size();
+    sim.command(QStringLiteral("plug"));
+    const QString strPlugged = sim.waitForLine(QRegularExpression(QStringLiteral(" plugged in: ")), 3000, nPlugLine);
+    QVERIFY(!strPlugged.isEmpty());
+    const QString strConnected = waitForOutput(watch, out, QStringLiteral(" connected"), 5000);
+    QVERIFY2(!strConnected.isEmpty(), out.constData());
+    const qint64 nConnectMs = RobotSimProcess::timeOfLine(strPlugged).msecsTo(timeOfWatchLine(strConnected));
+    qInfo("connected %lld ms after plug", nConnectMs);
+    QVERIFY(nConnectMs >= 1400 && nConnectMs <= 1750);
+
+    out.clear();
+    const int nUnplugLine = sim.lines().size();
+    sim.command(QStringLiteral("unplug"));
+    const QString strUnplugged = sim.waitForLine(QRegularExpression(QStringLiteral(" unplugged$")), 3000, nUnplugLine);
+    QVERIFY(!strUnplugged.isEmpty());
+    const QString strDisconnected = waitForOutput(watch, out, QStringLiteral(" disconnected"), 3000);
+    QVERIFY2(!strDisconnected.isEmpty(), out.constData());
+    const qint64 nDisconnectMs = RobotSimProcess::timeOfLine(strUnplugged).msecsTo(timeOfWatchLine(strDisconnected));
+    qInfo("disconnected %lld ms after unplug", nDisconnectMs);
+    QVERIFY(nDisconnectMs >= 100 && nDisconnectMs <= 450);
+
+    ::kill(static_cast<pid_t>(watch.processId()), SIGTERM);
+    QVERIFY(watch.waitForFinished(5000));
+    QCOMPARE(watch.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(watch.exitCode(), 0);
+}
+
+void TestTavrelctl::badInputSendsNothing_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::newRow("missing file") << QStringList {"send-file", "--cmd", "3", "{dir}/no-such-file"};
+    QTest::newRow("file over the transfer limit") << QStringList {"send-file", "{dir}/too-large.bin"};
+    QTest::newRow("folder as file") << QStringList {"send-file", "{dir}"};
+    QTest::newRow("no hex") << QStringList {"send-data", "--cmd", "5"};
+    QTest::newRow("empty hex") << QStringList {"send-data", "--cmd", "5", ""};
+    QTest::newRow("odd hex") << QStringList {"send-data", "--cmd", "5", "012"};
+    QTest::newRow("not hex") << QStringList {"send-data", "--cmd", "5", "01zz"};
+    QTest::newRow("payload over one data frame") << QStringList {"send-data", "--cmd", "5", QString(248 * 2, QLatin1Char('a'))};
+    QTest::newRow("send-data without --cmd") << QStringList {"send-data", "0102"};
+    QTest::newRow("command id out of range") << QStringList {"send-data", "--cmd", "256", "01"};
+    QTest::newRow("unknown command type") << QStringList {"cmd", "99"};
+    QTest::newRow("command type not hex") << QStringList {"cmd", "xyz"};
+    QTest::newRow("wrong argument count") << QStringList {"cmd", "04"};
+    QTest::newRow("byte out of range") << QStringList {"cmd", "04", "256"};
+    QTest::newRow("unknown option") << QStringList {"watch", "--bogus"};
+    QTest::newRow("unknown command") << QStringList {"frobnicate"};
+}
+
+void TestTavrelctl::badInputSendsNothing()
+{
+    QFETCH(QStringList, args);
+    RobotSimProcess sim;
+    QVERIFY(sim.start());
+    QFile large(sim.path(QStringLiteral("too-large.bin")));
+    QVERIFY(large.open(QIODevice::WriteOnly) && large.resize(32767LL * 128 + 1));
+    large.close();
+    args.replaceInStrings(QStringLiteral("{dir}"), sim.path(QString()).chopped(1));
+
+    const CtlResult result = runTavrelctl(args, sim.environment(), 10000);
+    QCOMPARE(result.nExitCode, 2);
+    QVERIFY(!result.bCrashed);
+    QVERIFY2(result.errLines.size() == 1, qPrintable(result.errLines.join(QLatin1Char('\n'))));
+    QVERIFY(result.errLines.first().startsWith(QStringLiteral("tavrelctl: ")));
+    QVERIFY(result.outLines.isEmpty());
+    QTest::qWait(300);
+    QCOMPARE(sim.frameLines(), QStringList());
+}
+
+void TestTavrelctl::noRobot_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::newRow("cmd") << QStringList {"cmd", "04", "5"};
+    QTest::newRow("send-data") << QStringList {"send-data", "--cmd", "5", "0102"};
+    QTest::newRow("send-file") << QStringList {"send-file", "{dir}/small.bin"};
+    QTest::newRow("monitor") << QStringList {"monitor"};
+    QTest::newRow("list") << QStringList {"list"};
+}
+
+void TestTavrelctl::noRobot()
+{
+    QFETCH(QStringList, args);
+    RobotSimProcess sim;
+    QVERIFY(sim.start());
+    QVERIFY(writeFile(sim.path(QStringLiteral("small.bin")), "abc"));
+    args.replaceInStrings(QStringLiteral("{dir}"), sim.path(QString()).chopped(1));
+    sim.command(QStringLiteral("unplug"));
+    QVERIFY(!sim.waitForLine(QRegularExpression(QStringLiteral(" unplugged$")), 3000).isEmpty());
+
+    const CtlResult result = runTavrelctl(args, sim.environment(), 10000);
+    QCOMPARE(result.nExitCode, 3);
+    QCOMPARE(result.errLines.size(), 1);
+    QVERIFY(result.errLines.first().startsWith(QStringLiteral("tavrelctl: no robot")));
+}
+
+void TestTavrelctl::unplugDuringSendFile()
+{
+    RobotSimProcess sim;
+    QVERIFY(sim.start());
+    const QString strLong = sim.path(QStringLiteral("long.bin"));
+    const QString strShort = sim.path(QStringLiteral("short.bin"));
+    QVERIFY(writeFile(strLong, patternBytes(2000)));
+    QVERIFY(writeFile(strShort, patternBytes(200)));
+
+    QProcess send;
+    send.setProcessEnvironment(sim.environment());
+    send.start(QStringLiteral(TAVRELCTL_BIN), {QStringLiteral("send-file"), strLong});
+    QVERIFY(send.waitForStarted(5000));
+    QVERIFY(!sim.waitForLine(QRegularExpression(QStringLiteral(" chunk .* index 1 ")), 15000).isEmpty());
+    QElapsedTimer sinceUnplug;
+    sinceUnplug.start();
+    sim.command(QStringLiteral("unplug"));
+    QVERIFY(send.waitForFinished(10000));
+    qInfo("send-file ended %lld ms after unplug", sinceUnplug.elapsed());
+    QVERIFY(sinceUnplug.elapsed() < 2500);
+    QCOMPARE(send.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(send.exitCode(), 1);
+    QVERIFY(send.readAllStandardError().contains("link lost"));
+    QVERIFY(!sim.waitForLine(QRegularExpression(QStringLiteral("transfer abandoned")), 3000).isEmpty());
+
+    sim.command(QStringLiteral("plug"));
+    QVERIFY(!sim.waitForLine(QRegularExpression(QStringLiteral(" plugged in: ")), 3000, sim.lines().size() - 1).isEmpty());
+    const CtlResult again = runTavrelctl({QStringLiteral("send-file"), strShort}, sim.environment(), 30000);
+    QCOMPARE(again.nExitCode, 0);
+    QVERIFY(!sim.waitForLine(QRegularExpression(QStringLiteral("transfer complete: .* 200 bytes")), 3000).isEmpty());
+    QFile received(sim.outDir() + QStringLiteral("/short.bin"));
+    QVERIFY(received.open(QIODevice::ReadOnly));
+    QCOMPARE(received.readAll(), patternBytes(200));
+}
+
+void TestTavrelctl::interruptStopsBeforeNextChunk()
+{
+    RobotSimProcess sim;
+    QVERIFY(sim.start());
+    const QString strFile = sim.path(QStringLiteral("long.bin"));
+    QVERIFY(writeFile(strFile, patternBytes(2000)));
+
+    QProcess send;
+    send.setProcessEnvironment(sim.environment());
+    send.start(QStringLiteral(TAVRELCTL_BIN), {QStringLiteral("send-file"), strFile});
+    QVERIFY(send.waitForStarted(5000));
+    // Shown once chunk 2 has begun to arrive.
+    QVERIFY(!sim.waitForLine(QRegularExpression(QStringLiteral(" chunk .* index 1 ")), 15000).isEmpty());
+    ::kill(static_cast<pid_t>(send.processId()), SIGINT);
+    QVERIFY(send.waitForFinished(10000));
+    QCOMPARE(send.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(send.exitCode(), 1);
+    QVERIFY(send.readAllStandardError().contains("interrupted"));
+    // Chunk 2 goes out whole; chunk 3 never starts.
+    QVERIFY(!sim.waitForLine(QRegularExpression(QStringLiteral(" chunk .* index 2 .* checksum ok  x5")), 3000).isEmpty());
+    QTest::qWait(1000);
+    QCOMPARE(sim.lines().filter(QRegularExpression(QStringLiteral(" index 3 "))), QStringList());
+    QCOMPARE(sim.lines().filter(QStringLiteral("transfer complete")), QStringList());
+}
+
+void TestTavrelctl::monitorShowsReceivedBytes()
+{
+    RobotSimProcess sim;
+    QVERIFY(sim.start());
+    QProcess monitor;
+    monitor.setProcessEnvironment(sim.environment());
+    monitor.start(QStringLiteral(TAVRELCTL_BIN), {QStringLiteral("monitor")});
+    QVERIFY(monitor.waitForStarted(5000));
+    QElapsedTimer timer;
+    timer.start();
+    QByteArray err;
+    while (!err.contains("monitoring") && timer.elapsed() < 5000) {
+        monitor.waitForReadyRead(100);
+        err += monitor.readAllStandardError();
+    }
+    QVERIFY2(err.contains("monitoring"), err.constData());
+    sim.command(QStringLiteral("send 01 02 ff a5"));
+    QByteArray out;
+    QVERIFY(!waitForOutput(monitor, out, QStringLiteral("01 02 FF A5"), 3000).isEmpty());
+    ::kill(static_cast<pid_t>(monitor.processId()), SIGINT);
+    QVERIFY(monitor.waitForFinished(5000));
+    QCOMPARE(monitor.exitCode(), 0);
+}
+
+void TestTavrelctl::listShowsTheSimulatedRobot()
+{
+    RobotSimProcess sim;
+    QVERIFY(sim.start());
+    const CtlResult result = runTavrelctl({QStringLiteral("list")}, sim.environment(), 10000);
+    QCOMPARE(result.nExitCode, 0);
+    QVERIFY(result.outLines.contains(QStringLiteral("serial 0403:6001 ttyUSB0")));
+}
+
+QTEST_GUILESS_MAIN(TestTavrelctl)
+#include "tst_tavrelctl.moc"

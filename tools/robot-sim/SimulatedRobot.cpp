@@ -1,0 +1,249 @@
+#include "SimulatedRobot.h"
+
+#include "HexBytes.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QSocketNotifier>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <unistd.h>
+
+namespace {
+
+const int kDecoderIdleMs = 100;
+const int kRunIdleMs = 400;
+
+void printLine(const QString& strLine)
+{
+    std::fputs(strLine.toUtf8().constData(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+QString shellQuoted(const QString& strText)
+{
+    QString strQuoted = strText;
+    strQuoted.replace(QLatin1String("'"), QLatin1String("'\\''"));
+    return QLatin1Char('\'') + strQuoted + QLatin1Char('\'');
+}
+
+} // namespace
+
+SimulatedRobot::SimulatedRobot(const QString& strRoot, const QString& strOutDir, QObject* parent)
+    : QObject(parent)
+    , m_fixture(strRoot)
+    , m_assembler(strOutDir)
+{
+    m_decoderIdleTimer.setSingleShot(true);
+    m_decoderIdleTimer.setInterval(kDecoderIdleMs);
+    connect(&m_decoderIdleTimer, &QTimer::timeout, this, [this] { handleDecoded(m_decoder.flush()); });
+    m_runIdleTimer.setSingleShot(true);
+    m_runIdleTimer.setInterval(kRunIdleMs);
+    connect(&m_runIdleTimer, &QTimer::timeout, this, &SimulatedRobot::flushIdle);
+}
+
+SimulatedRobot::~SimulatedRobot()
+{
+    quit();
+}
+
+bool SimulatedRobot::start(QString& strError)
+{
+    if (!m_fixture.prepare(strError))
+        return false;
+    printLine(QStringLiteral("export TAVREL_SYSFS_ROOT=%1").arg(shellQuoted(m_fixture.sysRoot())));
+    printLine(QStringLiteral("export TAVREL_DEV_ROOT=%1").arg(shellQuoted(m_fixture.devRoot())));
+    printLine(QStringLiteral("robot-sim: USB-serial robot 0403:6001 \"%1\", serial %2; received files go to %3")
+                  .arg(UsbSerialFixture::product(), UsbSerialFixture::serial(), m_assembler.outDir()));
+    printLine(QStringLiteral("robot-sim: commands on stdin: plug, unplug, send HEX, quit"));
+    m_pStdinNotifier = new QSocketNotifier(STDIN_FILENO, QSocketNotifier::Read, this);
+    connect(m_pStdinNotifier, &QSocketNotifier::activated, this, &SimulatedRobot::onStdinReadable);
+    plug();
+    if (!m_pty.isOpen()) {
+        strError = QStringLiteral("the device could not be plugged in");
+        return false;
+    }
+    return true;
+}
+
+void SimulatedRobot::quit()
+{
+    if (m_bQuitting)
+        return;
+    m_bQuitting = true;
+    if (m_pty.isOpen())
+        unplug();
+    QCoreApplication::quit();
+}
+
+void SimulatedRobot::onStdinReadable()
+{
+    char buffer[4096];
+    const ssize_t nRead = ::read(STDIN_FILENO, buffer, sizeof(buffer));
+    if (nRead < 0 && (errno == EAGAIN || errno == EINTR))
+        return;
+    if (nRead <= 0) {
+        m_pStdinNotifier->setEnabled(false);
+        quit();
+        return;
+    }
+    m_stdinBuffer.append(buffer, static_cast<int>(nRead));
+    int nEnd = 0;
+    while ((nEnd = m_stdinBuffer.indexOf('\n')) >= 0 && !m_bQuitting) {
+        const QString strLine = QString::fromUtf8(m_stdinBuffer.left(nEnd)).trimmed();
+        m_stdinBuffer.remove(0, nEnd + 1);
+        handleCommand(strLine);
+    }
+}
+
+void SimulatedRobot::handleCommand(const QString& strLine)
+{
+    const QString strWord = strLine.section(QLatin1Char(' '), 0, 0, QString::SectionSkipEmpty).toLower();
+    if (strWord.isEmpty())
+        return;
+    if (strWord == QLatin1String("plug"))
+        plug();
+    else if (strWord == QLatin1String("unplug"))
+        unplug();
+    else if (strWord == QLatin1String("send"))
+        send(strLine.section(QLatin1Char(' '), 1, -1, QString::SectionSkipEmpty));
+    else if (strWord == QLatin1String("quit") || strWord == QLatin1String("exit"))
+        quit();
+    else
+        report(QStringLiteral("unknown command \"%1\" (plug, unplug, send HEX, quit)").arg(strLine));
+}
+
+void SimulatedRobot::plug()
+{
+    if (m_pty.isOpen()) {
+        report(QStringLiteral("already plugged in"));
+        return;
+    }
+    QString strError;
+    if (!m_pty.open(strError) || !m_fixture.plug(m_pty.slavePath(), strError)) {
+        m_pty.close();
+        report(QStringLiteral("cannot plug in: %1").arg(strError));
+        return;
+    }
+    m_pMasterNotifier = new QSocketNotifier(m_pty.masterFd(), QSocketNotifier::Read, this);
+    connect(m_pMasterNotifier, &QSocketNotifier::activated, this, &SimulatedRobot::onMasterReadable);
+    report(QStringLiteral("plugged in: %1/%2 -> %3").arg(m_fixture.devRoot(), m_fixture.ttyName(), m_pty.slavePath()));
+}
+
+void SimulatedRobot::unplug()
+{
+    if (!m_pty.isOpen()) {
+        report(QStringLiteral("already unplugged"));
+        return;
+    }
+    QString strError;
+    if (!m_fixture.unplug(strError))
+        report(QStringLiteral("unplugging left something behind: %1").arg(strError));
+    delete m_pMasterNotifier;
+    m_pMasterNotifier = nullptr;
+    m_pty.close();
+    handleDecoded(m_decoder.flush());
+    finishRun();
+    reportAll(m_assembler.abandon(QStringLiteral("the robot was unplugged")));
+    report(QStringLiteral("unplugged"));
+}
+
+void SimulatedRobot::send(const QString& strHex)
+{
+    QByteArray bytes;
+    QString strError;
+    if (!HexBytes::parse(strHex, bytes, strError)) {
+        report(QStringLiteral("send: %1").arg(strError));
+        return;
+    }
+    if (!m_pty.isOpen()) {
+        report(QStringLiteral("send: the robot is unplugged"));
+        return;
+    }
+    const ssize_t nWritten = ::write(m_pty.masterFd(), bytes.constData(), static_cast<size_t>(bytes.size()));
+    if (nWritten != bytes.size()) {
+        report(QStringLiteral("send: only %1 of %2 bytes written: %3")
+                   .arg(qMax<ssize_t>(nWritten, 0)).arg(bytes.size()).arg(QString::fromLocal8Bit(std::strerror(errno))));
+        return;
+    }
+    report(QStringLiteral("sent %1 bytes: %2").arg(bytes.size()).arg(HexBytes::format(bytes, 32)));
+}
+
+void SimulatedRobot::onMasterReadable()
+{
+    char buffer[4096];
+    for (;;) {
+        const ssize_t nRead = ::read(m_pty.masterFd(), buffer, sizeof(buffer));
+        if (nRead > 0) {
+            handleDecoded(m_decoder.feed(QByteArray(buffer, static_cast<int>(nRead))));
+            continue;
+        }
+        if (nRead < 0 && errno == EINTR)
+            continue;
+        if (nRead < 0 && errno != EAGAIN) {
+            report(QStringLiteral("reading the pseudo-terminal failed: %1").arg(QString::fromLocal8Bit(std::strerror(errno))));
+            m_pMasterNotifier->setEnabled(false);
+        }
+        break;
+    }
+    if (m_decoder.hasPendingBytes())
+        m_decoderIdleTimer.start();
+    if (m_pRun)
+        m_runIdleTimer.start();
+}
+
+void SimulatedRobot::handleDecoded(const std::vector<FrameDecoder::Item>& items)
+{
+    for (const FrameDecoder::Item& item : items) {
+        if (item.bIsFrame) {
+            handleFrame(item.frame);
+            continue;
+        }
+        // Shown at once and without ending the current run: a damaged copy
+        // should not hide that the other copies of a frame arrived.
+        report(QStringLiteral("garbage  %1 bytes skipped: %2").arg(item.garbage.size()).arg(HexBytes::format(item.garbage, 16)));
+    }
+}
+
+void SimulatedRobot::handleFrame(const RobotFrame& frame)
+{
+    if (!frame.bChecksumOk) {
+        report(FrameRun(frame).describe());
+        return;
+    }
+    if (m_pRun && m_pRun->continuesWith(frame)) {
+        m_pRun->add(frame);
+        return;
+    }
+    finishRun();
+    m_pRun.reset(new FrameRun(m_assembler.takesAsChunk(frame) ? frame.asChunk() : frame));
+}
+
+void SimulatedRobot::finishRun()
+{
+    if (!m_pRun)
+        return;
+    const std::unique_ptr<FrameRun> pRun = std::move(m_pRun);
+    report(pRun->describe());
+    reportAll(m_assembler.consume(pRun->frame()));
+}
+
+void SimulatedRobot::flushIdle()
+{
+    handleDecoded(m_decoder.flush());
+    finishRun();
+}
+
+void SimulatedRobot::report(const QString& strLine)
+{
+    printLine(QDateTime::currentDateTime().toString(QStringLiteral("hh:mm:ss.zzz ")) + strLine);
+}
+
+void SimulatedRobot::reportAll(const QStringList& lines)
+{
+    for (const QString& strLine : lines)
+        report(strLine);
+}

@@ -1,0 +1,47 @@
+#include "UnixSignalWatcher.h"
+
+#include <QSocketNotifier>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <sys/signalfd.h>
+#include <unistd.h>
+
+UnixSignalWatcher::UnixSignalWatcher(std::initializer_list<int> signalNumbers, QObject* parent)
+    : QObject(parent)
+{
+    sigset_t mask;
+    sigemptyset(&mask);
+    for (int nSignal : signalNumbers)
+        sigaddset(&mask, nSignal);
+    // Blocked signals stay pending for the signalfd; threads created later
+    // inherit the mask, so no thread is interrupted by them.
+    if (pthread_sigmask(SIG_BLOCK, &mask, nullptr) != 0) {
+        std::fprintf(stderr, "cannot block signals: %s\n", std::strerror(errno));
+        return;
+    }
+    m_nSignalFd = signalfd(-1, &mask, SFD_CLOEXEC | SFD_NONBLOCK);
+    if (m_nSignalFd < 0) {
+        std::fprintf(stderr, "cannot watch signals: %s\n", std::strerror(errno));
+        pthread_sigmask(SIG_UNBLOCK, &mask, nullptr);
+        return;
+    }
+    m_pNotifier = new QSocketNotifier(m_nSignalFd, QSocketNotifier::Read, this);
+    connect(m_pNotifier, &QSocketNotifier::activated, this, &UnixSignalWatcher::onReadable);
+}
+
+UnixSignalWatcher::~UnixSignalWatcher()
+{
+    delete m_pNotifier;
+    if (m_nSignalFd >= 0)
+        ::close(m_nSignalFd);
+}
+
+void UnixSignalWatcher::onReadable()
+{
+    signalfd_siginfo info;
+    while (::read(m_nSignalFd, &info, sizeof(info)) == static_cast<ssize_t>(sizeof(info)))
+        emit sigUnixSignal(static_cast<int>(info.ssi_signo));
+}

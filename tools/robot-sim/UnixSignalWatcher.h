@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QObject>
+
+#include <initializer_list>
+
+class QSocketNotifier;
+
+// Turns SIGINT/SIGTERM/... into a Qt signal on the thread that created the
+// watcher, so that the event loop can stop things in order instead of the
+// process dying mid-operation. One per process; create it before any thread.
+class UnixSignalWatcher : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit UnixSignalWatcher(std::initializer_list<int> signalNumbers, QObject* parent = nullptr);
+    ~UnixSignalWatcher() override;
+
+    // False when the watch could not be set up; the signals then keep their
+    // default action.
+    bool isActive() const { return m_nSignalFd >= 0; }
+
+signals:
+    void sigUnixSignal(int nSignal);
+
+private:
+    void onReadable();
+
+    int m_nSignalFd = -1;
+    QSocketNotifier* m_pNotifier = nullptr;
+};

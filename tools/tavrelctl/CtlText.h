@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QString>
+
+// Parsing of the numbers people type, and tavrelctl's way of talking back.
+namespace CtlText {
+
+// Decimal, or hexadecimal with 0x; false with a reason when not a number in
+// [nMin, nMax].
+bool parseNumber(const QString& strText, int nMin, int nMax, int& nValue, QString& strError);
+// Hexadecimal with or without 0x ("04", "0xD5").
+bool parseHexNumber(const QString& strText, int nMin, int nMax, int& nValue, QString& strError);
+
+// "tavrelctl: <message>" on stderr, as one line.
+void printError(const QString& strMessage);
+// One flushed line on stdout.
+void printLine(const QString& strLine);
+// Text on stderr as it is, flushed (progress display).
+void printStatus(const QString& strText);
+
+} // namespace CtlText

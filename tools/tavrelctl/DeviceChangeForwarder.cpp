@@ -1,0 +1,13 @@
+#include "DeviceChangeForwarder.h"
+
+#include "Robot/RobotController.h"
+
+bool DeviceChangeForwarder::nativeEventFilter(const QByteArray& eventType, void* message, long* result)
+{
+    if (eventType != "windows_generic_MSG" && eventType != "windows_dispatcher_MSG")
+        return false;
+    MSG* pMsg = static_cast<MSG*>(message);
+    if (pMsg && pMsg->message == WM_DEVICECHANGE && g_pRobotController)
+        g_pRobotController->OnDeviceChange(pMsg, result);
+    return false;
+}
