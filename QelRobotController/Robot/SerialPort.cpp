@@ -129,7 +129,7 @@ int CSerialPort::InitPort(const QString& strPortName, unsigned int nBaud, char c
     EnterCriticalSection(&m_csPortLock);
     EnterCriticalSection(&m_csWriteLock);
     // The old buffer may still be the source of a write in progress.
-    AbortPendingWrite();
+    DrainPendingWrite();
     delete[] m_pWriteBuffer;
     m_pWriteBuffer = new (std::nothrow) unsigned char[nWriteBufferSize];
     m_dwWriteBufferSize = m_pWriteBuffer ? nWriteBufferSize : 0;
@@ -324,13 +324,22 @@ void CSerialPort::FinishPendingWrite()
         ProcessErrorMessage("GetOverlappedResults() in WriteFile()");
 }
 
-// With m_csWriteLock held: a write that has not finished is cut short, so
-// that closing never waits for a stalled line.
-void CSerialPort::AbortPendingWrite()
+// With m_csWriteLock held: a write still in progress gets the time the line
+// needs to carry it, so that the last frame sent before a close reaches the
+// robot; only a stalled line is cut short, so closing never hangs.
+void CSerialPort::DrainPendingWrite()
 {
-    if (m_bWritePending && m_hPort)
+    if (m_bWritePending && m_hPort && WaitForSingleObject(m_ovWrite.hEvent, WriteDrainTimeoutMs()) != WAIT_OBJECT_0)
         PurgeComm(m_hPort, PURGE_TXABORT);
     FinishPendingWrite();
+}
+
+// Ten bits per byte at the line's speed, plus a margin for the adapter.
+DWORD CSerialPort::WriteDrainTimeoutMs() const
+{
+    const unsigned long long nBaud = m_portDcb.BaudRate > 0 ? m_portDcb.BaudRate : 9600;
+    const unsigned long long nBits = static_cast<unsigned long long>(m_nWriteLength > 0 ? m_nWriteLength : 0) * 10;
+    return static_cast<DWORD>(nBits * 1000 / nBaud + 500);
 }
 
 int CSerialPort::SendData(unsigned char* pData, int nLen)
@@ -411,7 +420,7 @@ void CSerialPort::ClosePortHandle()
     if (!m_hPort)
         return;
     EnterCriticalSection(&m_csWriteLock);
-    AbortPendingWrite();
+    DrainPendingWrite();
     LeaveCriticalSection(&m_csWriteLock);
     CloseHandle(m_hPort);
     m_hPort = nullptr;

@@ -114,7 +114,8 @@ private:
     bool QueueWrite(const unsigned char* pData, int nLen);
     void StartWrite(bool bWaitForCompletion);
     void FinishPendingWrite();
-    void AbortPendingWrite();
+    void DrainPendingWrite();
+    DWORD WriteDrainTimeoutMs() const;
     void PostLineEvents(DWORD dwMask);
     bool ReceiveOneByte();
     bool StopRequested();

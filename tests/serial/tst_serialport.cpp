@@ -104,6 +104,7 @@ private slots:
     void sendDataRefusesWhatCannotBeSent_data();
     void sendDataRefusesWhatCannotBeSent();
     void backToBackSendsArriveIntact();
+    void closeRightAfterSendDeliversTheWrite();
     void secondInitPortReopens();
     void secondPortCannotOpenTheSameDevice();
     void closePortTwice();
@@ -358,6 +359,31 @@ void TestSerialPortClass::backToBackSendsArriveIntact()
         chunk.fill('\xEE');  // the caller's buffer is free again at once
     }
     qInstallMessageHandler(previous);
+    reader.join();
+    QCOMPARE(received.size(), expected.size());
+    QVERIFY(received == expected);
+}
+
+void TestSerialPortClass::closeRightAfterSendDeliversTheWrite()
+{
+    // The caller was told the bytes were sent: closing the link at once (end
+    // of a transfer, a disconnect) must not drop them. The write is larger
+    // than the line holds, so it is still in progress at the close.
+    const int nBytes = 256 * 1024;
+    const QByteArray expected = sequenceOf(nBytes);
+    PtyRobotFixture fixture;
+    QVERIFY2(fixture.isValid(), qPrintable(fixture.errorString()));
+    PortEventRecorder receiver;
+    TestSerialPort port(&receiver);
+    QCOMPARE(initPort(port, QStringLiteral("ttyUSB0"), EV_RXCHAR, nBytes), 1);
+    QByteArray bytes = expected;
+    QCOMPARE(port.SendData(reinterpret_cast<unsigned char*>(bytes.data()), nBytes), 1);
+    QByteArray received;
+    std::thread reader([&]() {
+        QThread::msleep(100);
+        received = fixture.readFromPort(nBytes, kWaitMs);
+    });
+    QCOMPARE(port.ClosePort(), 1);
     reader.join();
     QCOMPARE(received.size(), expected.size());
     QVERIFY(received == expected);
