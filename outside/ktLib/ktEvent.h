@@ -6,6 +6,8 @@
 #include <QObject>
 #include <QString>
 
+#include <cstddef>
+
 namespace ktLib {
 
 // An event that carries a Windows-style message: id, context and the two
@@ -15,6 +17,12 @@ class KTLIB_EXPORT ktEvent : public QEvent
 public:
     explicit ktEvent(QEvent::Type type);
     ~ktEvent() override;
+
+    // Events are made on the posting thread and freed on the receiving one,
+    // one per received byte: a small cache of freed blocks keeps that
+    // hand-over out of the general allocator.
+    static void* operator new(std::size_t nBytes);
+    static void operator delete(void* pBlock, std::size_t nBytes) noexcept;
 
     qint32 m_nFlag = 1;
     QObject* m_pReceiver = nullptr;

@@ -175,6 +175,7 @@ private:
     void MarkHungUp();
     void FillInputQueue();
     void ServeRead();
+    void ResumeInputIfRoom();
     void PumpWrite();
     void ServeWait();
     void NoteEvents(DWORD dwEvents);
@@ -196,6 +197,9 @@ private:
     std::condition_variable m_completed;
     bool m_bClosed = false;
     bool m_bHungUp = false;
+    // Set while the service thread leaves the device alone because the queue
+    // is full; it reads again once the queue is half empty.
+    bool m_bInputPaused = false;
     DWORD m_dwMask = 0;
     DWORD m_dwHistory = 0;  // events that occurred since the last wait
     COMMTIMEOUTS m_timeouts{};
@@ -288,6 +292,17 @@ void Win32CommPort::FillInputQueue()
     }
 }
 
+// A full queue takes the device out of the service thread's poll; once room
+// is made it must be told, or bytes that arrive later would go unnoticed.
+// Waiting for half the queue keeps that to one wake-up per half queue.
+void Win32CommPort::ResumeInputIfRoom()
+{
+    if (m_bInputPaused && m_input.size() <= kInputQueueLimit / 2) {
+        m_bInputPaused = false;
+        Wake();
+    }
+}
+
 bool Win32CommPort::ReadIsComplete(const PendingRead& read, Clock::time_point now) const
 {
     if (read.nDone >= read.nWanted)
@@ -307,6 +322,7 @@ void Win32CommPort::ServeRead()
         const DWORD nTake = static_cast<DWORD>(std::min<std::size_t>(m_read.nWanted - m_read.nDone, m_input.size()));
         std::copy_n(m_input.begin(), nTake, m_read.pBuffer + m_read.nDone);
         m_input.erase(m_input.begin(), m_input.begin() + nTake);
+        ResumeInputIfRoom();
         m_read.nDone += nTake;
         m_read.lastByte = now;
     }
@@ -378,7 +394,9 @@ void Win32CommPort::ServiceLoop()
     while (!m_bClosed) {
         pollfd fds[2] = {{m_nWakeFd, POLLIN, 0}, {m_nFd, 0, 0}};
         if (!m_bHungUp) {
-            if (m_input.size() < kInputQueueLimit)
+            if (m_input.size() >= kInputQueueLimit)
+                m_bInputPaused = true;
+            if (!m_bInputPaused)
                 fds[1].events |= POLLIN;
             if (m_write.bActive)
                 fds[1].events |= POLLOUT;
@@ -600,6 +618,7 @@ BOOL Win32CommPort::Purge(DWORD dwFlags)
     }
     if (dwFlags & PURGE_RXCLEAR) {
         m_input.clear();
+        ResumeInputIfRoom();
         if (tcflush(m_nFd, TCIFLUSH) != 0) {
             SetLastErrorFromErrno(errno);
             return FALSE;
@@ -691,6 +710,17 @@ BOOL Win32CommPort::Read(unsigned char* pBuffer, DWORD nWanted, LPDWORD pRead, L
     std::lock_guard<std::mutex> lock(m_mutex);
     if (!Usable() || !Issue(m_read, pOverlapped))
         return FALSE;
+    // The receive path reads one queued byte at a time; in every timeout mode
+    // such a read completes at once, so it needs no timing.
+    if (nWanted == 1 && !m_input.empty()) {
+        *pBuffer = m_input.front();
+        m_input.pop_front();
+        ResumeInputIfRoom();
+        Complete(m_read, ERROR_SUCCESS, 1);
+        if (pRead)
+            *pRead = 0;
+        return Finish(m_read, pRead, TRUE);
+    }
     const Clock::time_point now = Clock::now();
     const COMMTIMEOUTS& t = m_timeouts;
     m_read.pBuffer = pBuffer;

@@ -130,7 +130,10 @@ bool callerIsSuspended()
 DWORD waitAny(const std::shared_ptr<Win32Waitable>* objects, std::size_t nCount, DWORD dwMilliseconds)
 {
     using Clock = std::chrono::steady_clock;
-    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(dwMilliseconds);
+    // A poll (zero timeout) never waits for time: it reads no clock.
+    const bool bTimed = dwMilliseconds != INFINITE && dwMilliseconds != 0;
+    const Clock::time_point deadline =
+        bTimed ? Clock::now() + std::chrono::milliseconds(dwMilliseconds) : Clock::time_point();
     std::unique_lock<std::mutex> lock(Win32Waitable::waitMutex());
     std::condition_variable& condition = Win32Waitable::waitCondition();
     for (;;) {
@@ -146,7 +149,7 @@ DWORD waitAny(const std::shared_ptr<Win32Waitable>* objects, std::size_t nCount,
             condition.wait(lock);
             continue;
         }
-        if (Clock::now() >= deadline)
+        if (!bTimed || Clock::now() >= deadline)
             return WAIT_TIMEOUT;
         condition.wait_until(lock, deadline);
     }

@@ -57,6 +57,7 @@ private slots:
     void createFileErrors();
     void closeHandleWakesPendingRead();
     void unplugFailsPendingWait();
+    void waitSeesBytesAfterAFullQueueWasDrained();
     void readTimeouts_data();
     void readTimeouts();
     void setCommStateRefusesBadSettings_data();
@@ -196,6 +197,52 @@ void TestWin32Comm::unplugFailsPendingWait()
     QVERIFY(!ClearCommError(hPort, nullptr, &status));
     QVERIFY(!WaitCommEvent(hPort, &dwEvents, &wait.overlapped));
     QCOMPARE(GetLastError(), DWORD(ERROR_DEVICE_NOT_CONNECTED));
+    QVERIFY(CloseHandle(hPort));
+}
+
+void TestWin32Comm::waitSeesBytesAfterAFullQueueWasDrained()
+{
+    // A reader that falls behind lets the port's input queue fill up; once it
+    // has caught up, bytes that arrive later must still end its event wait.
+    PtyRobotFixture fixture;
+    QVERIFY2(fixture.isValid(), qPrintable(fixture.errorString()));
+    HANDLE hPort = openRobotPort();
+    QVERIFY(hPort != INVALID_HANDLE_VALUE);
+    QVERIFY(SetCommMask(hPort, EV_RXCHAR));
+    const QByteArray burst(256 * 1024, 'x');
+    std::thread writer([&]() { fixture.writeToPort(burst, static_cast<int>(kHangGuardMs)); });
+    COMSTAT status{};
+    QTRY_VERIFY_WITH_TIMEOUT(ClearCommError(hPort, nullptr, &status) && status.cbInQue >= 64 * 1024, kHangGuardMs);
+
+    // Catch up with everything the line holds, a byte at a time as the
+    // port's receive step does.
+    qint64 nTaken = 0;
+    while (nTaken < burst.size()) {
+        QVERIFY(ClearCommError(hPort, nullptr, &status));
+        if (status.cbInQue == 0) {
+            QThread::msleep(1);
+            continue;
+        }
+        OverlappedWithEvent read;
+        unsigned char byte = 0;
+        DWORD nRead = 0;
+        if (!ReadFile(hPort, &byte, 1, &nRead, &read.overlapped)) {
+            QCOMPARE(GetLastError(), DWORD(ERROR_IO_PENDING));
+            QVERIFY(GetOverlappedResult(hPort, &read.overlapped, &nRead, TRUE));
+        }
+        QCOMPARE(nRead, DWORD(1));
+        ++nTaken;
+    }
+    writer.join();
+    QCOMPARE(nTaken, qint64(burst.size()));
+
+    OverlappedWithEvent wait;
+    DWORD dwEvents = 0;
+    QVERIFY(!WaitCommEvent(hPort, &dwEvents, &wait.overlapped));
+    QCOMPARE(GetLastError(), DWORD(ERROR_IO_PENDING));
+    QVERIFY(fixture.writeToPort("y"));
+    QCOMPARE(WaitForSingleObject(wait.overlapped.hEvent, kHangGuardMs), DWORD(WAIT_OBJECT_0));
+    QCOMPARE(dwEvents, DWORD(EV_RXCHAR));
     QVERIFY(CloseHandle(hPort));
 }
 

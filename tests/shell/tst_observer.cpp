@@ -146,7 +146,7 @@ void ObserverTest::eitherSideMayGoFirst()
         RecordingObserver observer;
         observer.AddSubscribe(subject, 0, 1);
         delete subject;
-        observer.RemoveSubscribe(subject);  // a stale pointer is only compared, never used
+        // The observer's own end must not reach back into the subject.
     }
     {
         ktObserverSubjectBase subject;
