@@ -83,19 +83,21 @@ unsigned int UpdateByBytes(unsigned int nCrc, const unsigned char* pData, unsign
     return nCrc;
 }
 
+// One little-endian word of a 16-byte slice, through the four tables that
+// belong to its position.
+inline unsigned int SliceWord(const SliceTables& t, int nTable, unsigned int nWord)
+{
+    return t[nTable][nWord & 0xFFu] ^ t[nTable - 1][(nWord >> 8) & 0xFFu] ^ t[nTable - 2][(nWord >> 16) & 0xFFu]
+         ^ t[nTable - 3][nWord >> 24];
+}
+
 // Same result as UpdateByBytes, several times faster on long buffers.
 unsigned int UpdateBySlices(unsigned int nCrc, const unsigned char* pData, unsigned int nLen)
 {
     const SliceTables& t = g_sliceTables;
     for (; nLen >= kSlices; nLen -= kSlices, pData += kSlices) {
-        const unsigned int words[4] = {nCrc ^ LoadLe32(pData), LoadLe32(pData + 4), LoadLe32(pData + 8),
-                                       LoadLe32(pData + 12)};
-        nCrc = 0;
-        for (int w = 0; w < 4; ++w) {
-            const int nTable = kSlices - 1 - 4 * w;
-            nCrc ^= t[nTable][words[w] & 0xFFu] ^ t[nTable - 1][(words[w] >> 8) & 0xFFu]
-                  ^ t[nTable - 2][(words[w] >> 16) & 0xFFu] ^ t[nTable - 3][words[w] >> 24];
-        }
+        nCrc = SliceWord(t, kSlices - 1, nCrc ^ LoadLe32(pData)) ^ SliceWord(t, kSlices - 5, LoadLe32(pData + 4))
+             ^ SliceWord(t, kSlices - 9, LoadLe32(pData + 8)) ^ SliceWord(t, kSlices - 13, LoadLe32(pData + 12));
     }
     return UpdateByBytes(nCrc, pData, nLen);
 }
