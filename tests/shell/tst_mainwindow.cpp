@@ -3,6 +3,7 @@
 #include "NorvMyPlayWidget.h"
 #include "Robot/RobotController.h"
 #include "mainwindow.h"
+#include "ConnectRecorder.h"
 #include "titlebar.h"
 
 #include <QApplication>
@@ -14,17 +15,6 @@
 #include <QtTest>
 
 namespace {
-class ConnectRecorder : public ktLib::ktObserverBase
-{
-public:
-    void OnNotify(const ktLib::ktObserverSubjectBase*, int msgId, unsigned long, unsigned int wParam, long) override
-    {
-        if (static_cast<unsigned int>(msgId) == WM_MSG_ROBOT_CONNECT)
-            flags << wParam;
-    }
-    QList<unsigned int> flags;
-};
-
 void sendMouse(QWidget* target, QEvent::Type type, const QPoint& local, Qt::MouseButton button,
                Qt::MouseButtons buttons)
 {

@@ -3,22 +3,10 @@
 #include "PtyRobotFixture.h"
 #include "Robot/RobotController.h"
 #include "mainwindow.h"
+#include "ConnectRecorder.h"
 
 #include <QPushButton>
 #include <QtTest>
-
-namespace {
-class ConnectRecorder : public ktLib::ktObserverBase
-{
-public:
-    void OnNotify(const ktLib::ktObserverSubjectBase*, int msgId, unsigned long, unsigned int wParam, long) override
-    {
-        if (static_cast<unsigned int>(msgId) == WM_MSG_ROBOT_CONNECT)
-            flags << wParam;
-    }
-    QList<unsigned int> flags;
-};
-}
 
 class MainWindowLinkTest : public QObject
 {
