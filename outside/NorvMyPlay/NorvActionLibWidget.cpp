@@ -23,14 +23,7 @@ NorvActionLibWidget::NorvActionLibWidget(QWidget* parent)
     , m_pLibrary(new NorvActionLibrary(NorvPanelSettings::ActionLibraryFolder()))
     , m_pLink(new NorvRobotLinkObserver)
 {
-    setObjectName(QStringLiteral("NorvActionLibWidget"));
-    setMinimumSize(400, 530);
-    setAttribute(Qt::WA_StyledBackground, true);
-    setStyleSheet(NorvPanelStyle::StyleSheet());
-
-    auto* pLayout = new QVBoxLayout(this);
-    pLayout->setContentsMargins(12, 10, 12, 10);
-    pLayout->setSpacing(8);
+    QVBoxLayout* pLayout = NorvPanelStyle::SetUpPanel(this, QStringLiteral("NorvActionLibWidget"), QSize(400, 530));
 
     auto* pTitle = new QLabel(tr("动作库"), this);
     pTitle->setObjectName(QStringLiteral("labelPanelTitle"));

@@ -35,14 +35,7 @@ NorvMyPlayWidget::NorvMyPlayWidget(QWidget* parent)
     : QWidget(parent)
     , m_pLink(new NorvRobotLinkObserver)
 {
-    setObjectName(QStringLiteral("NorvMyPlayWidget"));
-    setMinimumSize(560, 530);
-    setAttribute(Qt::WA_StyledBackground, true);
-    setStyleSheet(NorvPanelStyle::StyleSheet());
-
-    auto* pLayout = new QVBoxLayout(this);
-    pLayout->setContentsMargins(12, 10, 12, 10);
-    pLayout->setSpacing(8);
+    QVBoxLayout* pLayout = NorvPanelStyle::SetUpPanel(this, QStringLiteral("NorvMyPlayWidget"), QSize(560, 530));
 
     auto* pHeader = new QHBoxLayout;
     auto* pTitle = new QLabel(tr("演出控制"), this);

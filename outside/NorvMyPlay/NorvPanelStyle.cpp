@@ -1,5 +1,9 @@
 #include "NorvPanelStyle.h"
 
+#include <QSize>
+#include <QVBoxLayout>
+#include <QWidget>
+
 QString NorvPanelStyle::StyleSheet()
 {
     return QStringLiteral(R"(
@@ -46,4 +50,16 @@ QCheckBox { font-size: 12px; color: #294765; }
 QString NorvPanelStyle::MessageStyle(bool bError)
 {
     return bError ? QStringLiteral("color: #ca0813;") : QStringLiteral("color: #294765;");
+}
+
+QVBoxLayout* NorvPanelStyle::SetUpPanel(QWidget* pPanel, const QString& strObjectName, const QSize& minimumSize)
+{
+    pPanel->setObjectName(strObjectName);
+    pPanel->setMinimumSize(minimumSize);
+    pPanel->setAttribute(Qt::WA_StyledBackground, true);
+    pPanel->setStyleSheet(StyleSheet());
+    auto* pLayout = new QVBoxLayout(pPanel);
+    pLayout->setContentsMargins(12, 10, 12, 10);
+    pLayout->setSpacing(8);
+    return pLayout;
 }

@@ -4,6 +4,10 @@
 
 #include <QString>
 
+class QSize;
+class QVBoxLayout;
+class QWidget;
+
 // The look the panels share, matched to the host window: white cards on its
 // light grey page, the title bar's navy for headings, its blue for actions.
 class NORVMYPLAY_EXPORT NorvPanelStyle
@@ -12,4 +16,7 @@ public:
     static QString StyleSheet();
     // Text colour of a status or message line: red for a failure.
     static QString MessageStyle(bool bError);
+    // Gives a panel its name, size and card look, and the column layout both
+    // panels are built in.
+    static QVBoxLayout* SetUpPanel(QWidget* pPanel, const QString& strObjectName, const QSize& minimumSize);
 };
