@@ -2,6 +2,7 @@
 
 #include "ByteSum.h"
 #include "Robot/RobotController.h"
+#include "RobotProtocol.h"
 
 #include <QDebug>
 
@@ -11,12 +12,11 @@ namespace {
 
 const int kDataFrameOverhead = 9;     // head 7, checksum, end byte
 const int kChunkFrameOverhead = 11;   // head 7, index 2, checksum, end byte
-const int kMaxCmdPayload = 247;       // keeps the length byte at most 0xFF
-const int kChunkPayload = 128;
-const int kMaxChunks = 32767;         // the chunk index is a signed 16-bit value
-const qint64 kMaxChunkedBytes = qint64(kMaxChunks) * kChunkPayload;
-const unsigned short kChunkParam = 1000;
-const int kSendRepeats = 5;
+const int kMaxCmdPayload = RobotProtocol::kMaxDataPayloadBytes;
+const int kChunkPayload = RobotProtocol::kChunkPayloadBytes;
+const qint64 kMaxChunkedBytes = RobotProtocol::kMaxChunkedBytes;
+const unsigned short kChunkParam = RobotProtocol::kChunkParam;
+const int kSendRepeats = RobotProtocol::kSendsPerFrame;
 const unsigned short kParamCountdownStep = 250;
 const int kMaxFileNameLen = 255;
 const unsigned char kFrameEnd = 0xED;
@@ -57,7 +57,7 @@ bool IsChunkable(const unsigned char* pData, qint64 nDataLen)
 
 int ChunkCount(int nDataLen)
 {
-    return nDataLen <= 0 ? 1 : (nDataLen - 1) / kChunkPayload + 1;
+    return static_cast<int>(RobotProtocol::chunkCount(nDataLen));
 }
 
 int LastChunkLength(int nDataLen)

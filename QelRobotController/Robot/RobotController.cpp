@@ -2,6 +2,7 @@
 #include "Robot/MyHidClass.h"
 #include "Robot/SerialPort.h"
 #include "Robot/PortEvents.h"
+#include "RobotProtocol.h"
 #include "ktEvent.h"
 
 #include <QDateTime>
@@ -77,6 +78,17 @@ bool CRobotController::Req_Connect()
         return true;
     }
     return false;
+}
+
+bool CRobotController::Req_ConnectNow()
+{
+    if (!Req_Connect())
+        return false;
+    if (m_nConnectTimerId) {
+        killTimer(m_nConnectTimerId);
+        m_nConnectTimerId = 0;
+    }
+    return true;
 }
 
 void CRobotController::Req_Disconnect()
@@ -259,7 +271,7 @@ void CRobotController::timerEvent(QTimerEvent* event)
 
 namespace {
 
-constexpr qint64 kPacingGapMs = 250;
+constexpr qint64 kPacingGapMs = RobotProtocol::kPaceMs;
 
 // The transport for a device-table port type: 0 serial, 1 HID; null for any
 // other type.

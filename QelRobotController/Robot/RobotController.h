@@ -36,6 +36,9 @@ public:
     ~CRobotController() override;
 
     bool Req_Connect();
+    // Req_Connect now instead of at the pending connect timer, which is
+    // dropped when the link opens (and left to fire when it does not).
+    bool Req_ConnectNow();
     void Req_Disconnect();
     int GetPortOpenState();
     IMyPortInterface* getPortInterface();

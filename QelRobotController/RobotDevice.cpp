@@ -1,0 +1,99 @@
+#include "RobotDevice.h"
+
+#include "Robot/RobotController.h"
+#include "Robot/SerialPort.h"
+
+#include <QStringList>
+
+#include <hidapi.h>
+
+namespace {
+
+QString usbIdOf(unsigned int nVid, unsigned int nPid)
+{
+    return QStringLiteral("%1:%2").arg(nVid, 4, 16, QLatin1Char('0')).arg(nPid, 4, 16, QLatin1Char('0'));
+}
+
+RobotDevice deviceOf(const DEVIDTYPE& dev)
+{
+    RobotDevice device;
+    device.nKind = dev.nPortType;
+    device.nVid = static_cast<unsigned int>(dev.nVID);
+    device.nPid = static_cast<unsigned int>(dev.nPID);
+    return device;
+}
+
+// hid_open opens the first device the enumeration lists; so does the link.
+QList<RobotDevice> hidDevices(const DEVIDTYPE& dev)
+{
+    QList<RobotDevice> devices;
+    hid_device_info* pList = hid_enumerate(static_cast<unsigned short>(dev.nVID), static_cast<unsigned short>(dev.nPID));
+    for (hid_device_info* p = pList; p; p = p->next) {
+        RobotDevice device = deviceOf(dev);
+        device.strPort = QString::fromLocal8Bit(p->path);
+        if (p->serial_number)
+            device.strSerialNumber = QString::fromWCharArray(p->serial_number);
+        devices << device;
+    }
+    hid_free_enumeration(pList);
+    return devices;
+}
+
+// The same lookup the serial transport opens its port with.
+QList<RobotDevice> serialDevices(const DEVIDTYPE& dev)
+{
+    CSerialPort lookup(nullptr);
+    RobotDevice device = deviceOf(dev);
+    if (lookup.FindMyDeviceNew(device.nVid, device.nPid, device.strPort)
+        || lookup.FindMyDevice(device.nVid, device.nPid, device.strPort))
+        return {device};
+    return {};
+}
+
+} // namespace
+
+QString RobotDevice::kindText() const
+{
+    return nKind == Hid ? QStringLiteral("hid") : QStringLiteral("serial");
+}
+
+QString RobotDevice::usbId() const
+{
+    return usbIdOf(nVid, nPid);
+}
+
+QString RobotDevice::describe() const
+{
+    return QStringLiteral("%1 %2 %3").arg(kindText(), usbId(), strPort);
+}
+
+QList<RobotDevice> RobotDevice::present()
+{
+    QList<RobotDevice> devices;
+    for (const DEVIDTYPE& dev : g_devidarr)
+        devices << (dev.nPortType == Hid ? hidDevices(dev) : serialDevices(dev));
+    return devices;
+}
+
+bool RobotDevice::firstOfKind(int nKind, RobotDevice& device)
+{
+    for (const DEVIDTYPE& dev : g_devidarr) {
+        if (dev.nPortType != nKind)
+            continue;
+        const QList<RobotDevice> devices = nKind == Hid ? hidDevices(dev) : serialDevices(dev);
+        if (!devices.isEmpty()) {
+            device = devices.first();
+            return true;
+        }
+    }
+    return false;
+}
+
+QString RobotDevice::lookedForText()
+{
+    QStringList ids;
+    for (const DEVIDTYPE& dev : g_devidarr)
+        ids << (dev.nPortType == Hid ? QStringLiteral("HID ") : QStringLiteral("USB-serial "))
+                   + usbIdOf(static_cast<unsigned int>(dev.nVID), static_cast<unsigned int>(dev.nPID));
+    return ids.join(QStringLiteral(" and "));
+}

@@ -1,0 +1,31 @@
+#pragma once
+
+#include "QelRobotControllerGlobal.h"
+
+#include <QList>
+#include <QString>
+
+// One robot device present on the machine, as the link would open it.
+struct QELROBOTCONTROLLER_EXPORT RobotDevice {
+    enum Kind { Serial = 0, Hid = 1 };  // the device table's port types
+
+    int nKind = Serial;
+    unsigned int nVid = 0;
+    unsigned int nPid = 0;
+    // The serial port's name ("ttyUSB0", "COM3") or the HID device's path.
+    QString strPort;
+    // Empty where the system does not tell it.
+    QString strSerialNumber;
+
+    QString kindText() const;  // "serial" or "hid"
+    QString usbId() const;     // "0403:6001"
+    // "serial 0403:6001 ttyUSB0"
+    QString describe() const;
+
+    // The robot devices present, in the order the link tries them.
+    static QList<RobotDevice> present();
+    // The first present device of the given kind; false when there is none.
+    static bool firstOfKind(int nKind, RobotDevice& device);
+    // What the link looks for: "HID 0483:5750 and USB-serial 0403:6001".
+    static QString lookedForText();
+};

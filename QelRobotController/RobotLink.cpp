@@ -1,0 +1,370 @@
+#include "RobotLink.h"
+
+#include "Robot/DeviceAccessProbe.h"
+#include "Robot/PortEvents.h"
+#include "Robot/RobotController.h"
+#include "RobotPaceStamp.h"
+#include "RobotProtocol.h"
+
+#include "ktEvent.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+
+#include <memory>
+#include <system_error>
+#include <vector>
+
+namespace {
+
+// The process's one running job; see RobotLink.
+std::atomic<RobotLink*> s_pSending{nullptr};
+
+int transportKind()
+{
+    IMyPortInterface* pPort = g_pRobotController ? g_pRobotController->getPortInterface() : nullptr;
+    return pPort ? pPort->m_nPortType : RobotDevice::Serial;
+}
+
+RobotLinkStatus connectedStatus()
+{
+    RobotLinkStatus status;
+    status.bConnected = true;
+    status.problem = RobotLinkStatus::None;
+    status.device.nKind = transportKind();
+    RobotDevice::firstOfKind(status.device.nKind, status.device);
+    return status;
+}
+
+// The first present device tells why the link did not open.
+RobotLinkStatus disconnectedStatus()
+{
+    RobotLinkStatus status;
+    const QList<RobotDevice> devices = RobotDevice::present();
+    if (devices.isEmpty())
+        return status;
+    status.device = devices.first();
+    ProbeDeviceAccess(status);
+    return status;
+}
+
+bool sendFrameNow(std::vector<unsigned char>& bytes)
+{
+    CRobotController* pController = g_pRobotController;
+    if (!pController)
+        return false;
+    pController->SendData(bytes.data(), static_cast<int>(bytes.size()), 1);
+    return true;
+}
+
+} // namespace
+
+RobotLink::RobotLink(QObject* parent)
+    : QObject(parent)
+{
+    // Runs on the job's thread between two chunks: where a stop reaches the
+    // processor in time for the next chunk.
+    connect(&m_processor, &QelDataProcessor::sigUpdateProgress, this,
+            [this](int, int) {
+                ++m_nChunksSent;
+                if (m_bStop)
+                    m_processor.Req_StopSendFile();
+            },
+            Qt::DirectConnection);
+    connect(&m_processor, &QelDataProcessor::sigUpdateProgress, this, [this](int, int nBytes) { onChunkSent(nBytes); },
+            Qt::QueuedConnection);
+    // Before the controller can go away under a running job.
+    if (QCoreApplication::instance())
+        connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this, &RobotLink::stopAndWait);
+    attach();
+}
+
+RobotLink::~RobotLink()
+{
+    // Nobody is left to hear the outcome.
+    disconnect(this, &RobotLink::sigSendFinished, nullptr, nullptr);
+    stopAndWait();
+    if (m_pWatchedController)
+        m_pWatchedController->removeEventFilter(this);
+    if (g_pRobotController)
+        RemoveSubscribe(g_pRobotController);
+}
+
+void RobotLink::attach()
+{
+    if (!g_pRobotController)
+        return;
+    // Removing first keeps one subscription whatever the history of this pointer.
+    RemoveSubscribe(g_pRobotController);
+    AddSubscribe(g_pRobotController, 0, 1);
+    if (m_pWatchedController != g_pRobotController) {
+        if (m_pWatchedController)
+            m_pWatchedController->removeEventFilter(this);
+        m_pWatchedController = g_pRobotController;
+        m_pWatchedController->installEventFilter(this);
+    }
+    if (g_pRobotController->GetPortOpenState())
+        m_status = connectedStatus();
+}
+
+bool RobotLink::connectNow()
+{
+    if (!g_pRobotController)
+        return false;
+    if (g_pRobotController->GetPortOpenState())
+        return true;
+    // Success is notified (and so reaches updateStatus); failure is not.
+    if (g_pRobotController->Req_ConnectNow())
+        return true;
+    updateStatus(false);
+    return false;
+}
+
+void RobotLink::OnNotify(const ktLib::ktObserverSubjectBase*, int nMsgId, unsigned long, unsigned int wParam, long)
+{
+    if (static_cast<unsigned int>(nMsgId) == WM_MSG_ROBOT_CONNECT)
+        updateStatus(wParam != 0);
+}
+
+void RobotLink::updateStatus(bool bConnected)
+{
+    m_status = bConnected ? connectedStatus() : disconnectedStatus();
+    if (bConnected) {
+        startMonitoringIfWanted();
+    } else if (isSending() && !m_bLinkLost) {
+        m_bLinkLost = true;
+        stop();
+    }
+    emit sigLinkState(bConnected);
+}
+
+// ---- received bytes ----
+
+bool RobotLink::setReceiving(bool bReceive)
+{
+    m_bReceiving = bReceive;
+    IMyPortInterface* pPort = g_pRobotController ? g_pRobotController->getPortInterface() : nullptr;
+    if (!pPort || !pPort->IsOpen())
+        return !bReceive;
+    return (bReceive ? pPort->StartMonitoring() : pPort->StopMonitoring()) != 0;
+}
+
+void RobotLink::startMonitoringIfWanted()
+{
+    if (m_bReceiving)
+        setReceiving(true);
+}
+
+// The transports hand the controller one event per received byte; they are
+// gathered here and handed on once per batch.
+bool RobotLink::eventFilter(QObject* pWatched, QEvent* pEvent)
+{
+    if (pWatched == m_pWatchedController && static_cast<unsigned int>(pEvent->type()) == WM_MSG_PORT_BYTE_RECEIVED) {
+        if (auto* pMsg = dynamic_cast<ktLib::ktEvent*>(pEvent)) {
+            if (m_received.isEmpty())
+                QMetaObject::invokeMethod(this, &RobotLink::flushReceived, Qt::QueuedConnection);
+            m_received.append(static_cast<char>(pMsg->m_lParam & 0xFF));
+        }
+    }
+    return QObject::eventFilter(pWatched, pEvent);
+}
+
+void RobotLink::flushReceived()
+{
+    if (m_received.isEmpty())
+        return;
+    const QByteArray batch = m_received;
+    m_received.clear();
+    emit sigBytesReceived(batch);
+}
+
+// ---- send jobs ----
+
+bool RobotLink::isSending() const
+{
+    return m_bJobPending;
+}
+
+bool RobotLink::isAnySendRunning()
+{
+    return s_pSending.load() != nullptr;
+}
+
+QString RobotLink::refusalText(Refusal refusal)
+{
+    switch (refusal) {
+    case Refusal::None:
+        break;
+    case Refusal::Busy:
+        return QStringLiteral("another send is running; wait for it to end or stop it first");
+    case Refusal::NotConnected:
+        return QStringLiteral("the robot is not connected");
+    case Refusal::Empty:
+        return QStringLiteral("there is nothing to send");
+    case Refusal::TooLarge:
+        return QStringLiteral("too large for one transfer (at most %1 bytes in a file, %2 in a data frame)")
+            .arg(RobotProtocol::kMaxChunkedBytes)
+            .arg(RobotProtocol::kMaxDataPayloadBytes);
+    case Refusal::NameTooLong:
+        return QStringLiteral("the file name is too long to announce (at most %1 bytes)")
+            .arg(RobotProtocol::kMaxAnnouncedNameBytes);
+    case Refusal::BadCommand:
+        return QStringLiteral("the command id must be 0 to 255");
+    }
+    return QString();
+}
+
+namespace {
+bool refuse(RobotLink::Refusal* pRefusal, RobotLink::Refusal refusal)
+{
+    if (pRefusal)
+        *pRefusal = refusal;
+    return false;
+}
+}
+
+bool RobotLink::claim(Refusal* pRefusal, bool bNeedsLink)
+{
+    if (bNeedsLink && !(g_pRobotController && g_pRobotController->GetPortOpenState()))
+        return refuse(pRefusal, Refusal::NotConnected);
+    RobotLink* pExpected = nullptr;
+    if (!s_pSending.compare_exchange_strong(pExpected, this))
+        return refuse(pRefusal, Refusal::Busy);
+    if (pRefusal)
+        *pRefusal = Refusal::None;
+    return true;
+}
+
+bool RobotLink::sendFile(int nCmdId, const QByteArray& data, const QString& strName, bool bAnnounce, Refusal* pRefusal)
+{
+    if (nCmdId < 0 || nCmdId > 0xFF)
+        return refuse(pRefusal, Refusal::BadCommand);
+    if (data.size() > RobotProtocol::kMaxChunkedBytes)
+        return refuse(pRefusal, Refusal::TooLarge);
+    const QByteArray name = strName.toUtf8();
+    if (bAnnounce && name.size() > RobotProtocol::kMaxAnnouncedNameBytes)
+        return refuse(pRefusal, Refusal::NameTooLong);
+    if (!claim(pRefusal, true))
+        return false;
+    const int nChunks = static_cast<int>(RobotProtocol::chunkCount(data.size()));
+    QelDataProcessor* pProcessor = &m_processor;
+    std::atomic<bool>* pStop = &m_bStop;
+    start(data.size(), nChunks, [=]() {
+        if (bAnnounce) {
+            QByteArray nameBytes = name;
+            unsigned char* pBegin = nullptr;
+            const int nBeginLen = pProcessor->Req_PackageBeginSendFileData(
+                reinterpret_cast<unsigned char*>(nameBytes.data()), nameBytes.size(), static_cast<unsigned short>(nChunks),
+                pBegin);
+            const std::unique_ptr<unsigned char[]> begin(pBegin);
+            if (!begin || !pProcessor->Req_SendData(nCmdId, begin.get(), nBeginLen, 0) || *pStop)
+                return false;
+        }
+        QByteArray bytes(data);  // Req_SendFile takes a writable buffer
+        return pProcessor->Req_SendFile(nCmdId, reinterpret_cast<unsigned char*>(bytes.data()), bytes.size());
+    });
+    return true;
+}
+
+bool RobotLink::sendData(int nCmdId, const QByteArray& payload, int nParam, Refusal* pRefusal)
+{
+    if (nCmdId < 0 || nCmdId > 0xFF || nParam < 0 || nParam > 0xFFFF)
+        return refuse(pRefusal, Refusal::BadCommand);
+    if (payload.isEmpty())
+        return refuse(pRefusal, Refusal::Empty);
+    if (payload.size() > RobotProtocol::kMaxDataPayloadBytes)
+        return refuse(pRefusal, Refusal::TooLarge);
+    if (!claim(pRefusal, true))
+        return false;
+    QelDataProcessor* pProcessor = &m_processor;
+    start(payload.size(), 0, [=]() {
+        QByteArray bytes(payload);
+        return pProcessor->Req_SendData(nCmdId, reinterpret_cast<unsigned char*>(bytes.data()), bytes.size(), nParam);
+    });
+    return true;
+}
+
+bool RobotLink::sendFrame(const QByteArray& frame, Refusal* pRefusal)
+{
+    if (frame.isEmpty())
+        return refuse(pRefusal, Refusal::Empty);
+    if (!claim(pRefusal, true))
+        return false;
+    start(frame.size(), 0, [frame]() {
+        std::vector<unsigned char> bytes(frame.begin(), frame.end());
+        return sendFrameNow(bytes);
+    });
+    return true;
+}
+
+void RobotLink::start(qint64 nTotalBytes, int nChunks, std::function<bool()> job)
+{
+    m_bStop = false;
+    m_bLinkLost = false;
+    m_bCompleted = false;
+    m_bJobPending = true;
+    m_nChunksSent = 0;
+    m_nTotalBytes = nTotalBytes;
+    m_nChunks = nChunks;
+    m_strPaceKey = m_status.device.describe();
+    m_jobClock.start();
+    const RobotPaceStamp stamp(m_strPaceKey);
+    try {
+        m_worker = std::thread([this, job, stamp]() {
+            stamp.waitForGap(RobotProtocol::kPaceMs);
+            m_bCompleted = job();
+            stamp.record();
+            QMetaObject::invokeMethod(this, &RobotLink::onJobEnded, Qt::QueuedConnection);
+        });
+    } catch (const std::system_error&) {
+        // No thread: the job ends as stopped before it began.
+        m_bCompleted = false;
+        QMetaObject::invokeMethod(this, &RobotLink::onJobEnded, Qt::QueuedConnection);
+    }
+}
+
+void RobotLink::onChunkSent(int nBytesSent)
+{
+    if (!isSending())
+        return;
+    const int nChunksSent = m_nChunksSent;
+    const int nChunksLeft = m_nChunks - nChunksSent;
+    // The pacing makes every chunk take about as long as the last ones did;
+    // before the first one ends, the pacing itself is the estimate.
+    const qint64 nMsPerChunk = nChunksSent > 0 ? m_jobClock.elapsed() / nChunksSent : RobotProtocol::kMsPerChunk;
+    emit sigProgress(nBytesSent, m_nTotalBytes, nChunksSent, m_nChunks, qMax(0, nChunksLeft) * nMsPerChunk);
+}
+
+void RobotLink::stop()
+{
+    if (!isSending())
+        return;
+    m_bStop = true;
+    m_processor.Req_StopSendFile();
+}
+
+void RobotLink::stopAndWait()
+{
+    stop();
+    onJobEnded();
+}
+
+// Joins the job's thread and tells its outcome; runs once per job, whether
+// the job ended by itself (queued from its thread) or stopAndWait came first.
+void RobotLink::onJobEnded()
+{
+    if (!m_worker.joinable() && !m_bJobPending)
+        return;
+    if (m_worker.joinable())
+        m_worker.join();
+    m_bJobPending = false;
+    RobotLink* pSelf = this;
+    s_pSending.compare_exchange_strong(pSelf, nullptr);
+    const bool bAllChunks = m_nChunks == 0 || m_nChunksSent == m_nChunks;
+    Outcome outcome = Outcome::Done;
+    if (m_bLinkLost)
+        outcome = Outcome::LinkLost;
+    else if (m_bStop || !m_bCompleted || !bAllChunks)
+        outcome = Outcome::Stopped;
+    emit sigSendFinished(outcome);
+}

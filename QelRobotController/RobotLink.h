@@ -1,0 +1,112 @@
+#pragma once
+
+#include "QelRobotControllerGlobal.h"
+#include "RobotLinkStatus.h"
+#include "qeldataprocessor.h"
+
+#include "ktObserverBase.h"
+
+#include <QByteArray>
+#include <QElapsedTimer>
+#include <QObject>
+#include <QString>
+
+#include <atomic>
+#include <functional>
+#include <thread>
+
+// The link to the robot as every client uses it: its state with the device
+// or the reason, the bytes the robot sends (in batches, in order), and send
+// jobs (a file, one data frame, one command frame) run on a thread this
+// object owns. One send job runs at a time in the whole process, since the
+// robot's pacing is shared.
+//
+// Create it on the GUI thread once the controller exists (CreateRobotController),
+// or call attach() when it does. All members and signals belong to that thread.
+class QELROBOTCONTROLLER_EXPORT RobotLink : public QObject, public ktLib::ktObserverBase
+{
+    Q_OBJECT
+
+public:
+    enum class Outcome { Done, Stopped, LinkLost };
+    Q_ENUM(Outcome)
+    enum class Refusal { None, Busy, NotConnected, Empty, TooLarge, NameTooLong, BadCommand };
+    Q_ENUM(Refusal)
+
+    explicit RobotLink(QObject* parent = nullptr);
+    // Stops a running job and joins its thread.
+    ~RobotLink() override;
+
+    // Subscribes to the current controller; safe to repeat.
+    void attach();
+
+    bool isConnected() const { return m_status.bConnected; }
+    const RobotLinkStatus& status() const { return m_status; }
+    // Opens the link now when a robot is present, instead of at the
+    // controller's start-up attempt; false (and the reason in status())
+    // when it cannot.
+    bool connectNow();
+
+    // Bytes the robot sends reach sigBytesReceived while this is on; it
+    // stays on across reconnections. False when the open link cannot receive.
+    bool setReceiving(bool bReceive);
+    bool isReceiving() const { return m_bReceiving; }
+
+    // Send jobs. False, with the reason, when refused: nothing is started and
+    // nothing is emitted. Otherwise sigSendFinished follows exactly once.
+    // A file goes out as chunk frames; with bAnnounce, first a data frame of
+    // the same command with the begin-file payload (name length, name,
+    // chunk count).
+    bool sendFile(int nCmdId, const QByteArray& data, const QString& strName, bool bAnnounce, Refusal* pRefusal = nullptr);
+    bool sendData(int nCmdId, const QByteArray& payload, int nParam, Refusal* pRefusal = nullptr);
+    bool sendFrame(const QByteArray& frame, Refusal* pRefusal = nullptr);
+    // Returns at once; a file transfer ends before its next chunk.
+    void stop();
+    // Stops and joins: afterwards this object's job no longer uses the
+    // controller. The outcome is emitted before it returns.
+    void stopAndWait();
+    bool isSending() const;
+    bool isStopRequested() const { return m_bStop; }
+    static bool isAnySendRunning();
+    static QString refusalText(Refusal refusal);
+
+    void OnNotify(const ktLib::ktObserverSubjectBase* pSubject, int nMsgId, unsigned long nContext, unsigned int wParam,
+                  long lParam) override;
+
+signals:
+    void sigLinkState(bool bConnected);
+    // One batch of received bytes, in the order they arrived.
+    void sigBytesReceived(const QByteArray& bytes);
+    // After each chunk of a file; nMsLeft from the pace measured so far.
+    void sigProgress(qint64 nBytesSent, qint64 nBytesTotal, int nChunksSent, int nChunksTotal, qint64 nMsLeft);
+    void sigSendFinished(RobotLink::Outcome outcome);
+
+protected:
+    bool eventFilter(QObject* pWatched, QEvent* pEvent) override;
+
+private:
+    void updateStatus(bool bConnected);
+    void startMonitoringIfWanted();
+    void flushReceived();
+    bool claim(Refusal* pRefusal, bool bNeedsLink);
+    void start(qint64 nTotalBytes, int nChunks, std::function<bool()> job);
+    void onChunkSent(int nBytesSent);
+    void onJobEnded();
+
+    RobotLinkStatus m_status;
+    QObject* m_pWatchedController = nullptr;
+    bool m_bReceiving = false;
+    QByteArray m_received;
+
+    QelDataProcessor m_processor;
+    std::thread m_worker;
+    std::atomic<bool> m_bStop{false};
+    std::atomic<bool> m_bCompleted{false};
+    bool m_bJobPending = false;
+    std::atomic<int> m_nChunksSent{0};
+    bool m_bLinkLost = false;
+    qint64 m_nTotalBytes = 0;
+    int m_nChunks = 0;
+    QString m_strPaceKey;
+    QElapsedTimer m_jobClock;
+};

@@ -1,0 +1,25 @@
+#include "RobotLinkStatus.h"
+
+QString RobotLinkStatus::text() const
+{
+    const QString strDevice = device.describe();
+    switch (problem) {
+    case None:
+        return strDevice;
+    case NoRobot:
+        return QStringLiteral("no robot found (looked for %1)").arg(RobotDevice::lookedForText());
+    case NodeMissing:
+        return QStringLiteral("%1 is present but its device node is missing (%2); unplug and replug the robot")
+            .arg(strDevice, strSystemReason);
+    case NoPermission:
+        return QStringLiteral("%1 cannot be opened: %2; install the udev rule (see the README, \"Using a real robot "
+                              "on Linux\") and replug the robot")
+            .arg(strDevice, strSystemReason);
+    case Busy:
+        return QStringLiteral("%1 is busy: another program holds it%2; close that program and try again")
+            .arg(strDevice, strHolder.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(strHolder));
+    case OpenFailed:
+        break;
+    }
+    return QStringLiteral("%1 cannot be opened: %2").arg(strDevice, strSystemReason);
+}

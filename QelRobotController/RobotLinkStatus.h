@@ -1,0 +1,30 @@
+#pragma once
+
+#include "QelRobotControllerGlobal.h"
+#include "RobotDevice.h"
+
+#include <QString>
+
+// The link as a client shows it: open to which device, or why not.
+struct QELROBOTCONTROLLER_EXPORT RobotLinkStatus {
+    enum Problem {
+        None,          // the link is open
+        NoRobot,       // no robot device is present
+        NodeMissing,   // the device is present but its node is not
+        NoPermission,  // the node exists but this user may not open it
+        Busy,          // another program holds the port
+        OpenFailed,    // any other reason the system gave
+    };
+
+    bool bConnected = false;
+    // The open device, or the present device that could not be opened.
+    RobotDevice device;
+    Problem problem = NoRobot;
+    // The system's own words ("Permission denied"); empty where none apply.
+    QString strSystemReason;
+    // The program holding a busy port ("minicom (pid 4242)"), where known.
+    QString strHolder;
+
+    // One line: "serial 0403:6001 ttyUSB0", or the reason with its fix.
+    QString text() const;
+};

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QString>
+
+// The robot's gap between two sends holds across processes too: the end of
+// a process's last send to a port is kept in the user's runtime folder, and
+// the next process to send to that port waits out the rest of the gap.
+class RobotPaceStamp
+{
+public:
+    // nKey names the port ("serial 0403:6001 ttyUSB0").
+    explicit RobotPaceStamp(const QString& strKey);
+
+    // Sleeps until nGapMs have passed since the recorded send, if any.
+    void waitForGap(int nGapMs) const;
+    // Records now as the end of the last send.
+    void record() const;
+
+private:
+    QString m_strPath;
+};

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QtGlobal>
+
+// The robot protocol's numbers, for the link library and every client: what
+// a frame may carry, how often it goes out and how fast.
+namespace RobotProtocol {
+
+// A5 5A data frame: at most this many payload bytes keep its length byte <= 0xFF.
+constexpr int kMaxDataPayloadBytes = 247;
+// A5 5A chunk frame: the payload of every chunk but the last.
+constexpr int kChunkPayloadBytes = 128;
+// The chunk index is a signed 16-bit value numbered from 1.
+constexpr int kMaxChunks = 32767;
+constexpr qint64 kMaxChunkedBytes = qint64(kMaxChunks) * kChunkPayloadBytes;
+// The parameter field of every chunk frame.
+constexpr unsigned short kChunkParam = 1000;
+// Every data and chunk frame goes out this many times in a row.
+constexpr int kSendsPerFrame = 5;
+// The robot needs this gap between two sends.
+constexpr int kPaceMs = 250;
+// What one chunk costs on the link.
+constexpr int kMsPerChunk = kSendsPerFrame * kPaceMs;
+// The begin-file payload: name length (1), name, chunk count (2).
+constexpr int kBeginFileOverheadBytes = 3;
+constexpr int kMaxAnnouncedNameBytes = kMaxDataPayloadBytes - kBeginFileOverheadBytes;
+
+// Chunks needed for nBytes: an empty transfer is still one (empty) chunk.
+constexpr qint64 chunkCount(qint64 nBytes)
+{
+    return nBytes <= 0 ? 1 : (nBytes - 1) / kChunkPayloadBytes + 1;
+}
+
+} // namespace RobotProtocol
