@@ -113,10 +113,11 @@ bool RobotLink::connectNow()
         return false;
     if (g_pRobotController->GetPortOpenState())
         return true;
-    // Success is notified (and so reaches updateStatus); failure is not.
+    // Success is notified (and so reaches updateStatus); a failure is not,
+    // and is not announced here either: the controller's own attempt will.
     if (g_pRobotController->Req_ConnectNow())
         return true;
-    updateStatus(false);
+    m_status = disconnectedStatus();
     return false;
 }
 

@@ -200,7 +200,8 @@ void TestTavrelctl::unplugDuringSendFile()
 
     sim.command(QStringLiteral("plug"));
     QVERIFY(!sim.waitForLine(QRegularExpression(QStringLiteral(" plugged in: ")), 3000, sim.lines().size() - 1).isEmpty());
-    const CtlResult again = runTavrelctl({QStringLiteral("send-file"), strShort}, sim.environment(), 30000);
+    // Announced, so that the robot names what it saves.
+    const CtlResult again = runTavrelctl({QStringLiteral("send-file"), QStringLiteral("--announce"), strShort}, sim.environment(), 30000);
     QCOMPARE(again.nExitCode, 0);
     QVERIFY(!sim.waitForLine(QRegularExpression(QStringLiteral("transfer complete: .* 200 bytes")), 3000).isEmpty());
     QFile received(sim.outDir() + QStringLiteral("/short.bin"));

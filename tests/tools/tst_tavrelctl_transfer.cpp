@@ -25,7 +25,8 @@ void TestTavrelctlTransfer::framesArriveDecoded()
     QVERIFY(file.open(QIODevice::WriteOnly) && file.write(content) == content.size());
     file.close();
 
-    const CtlResult sent = runTavrelctl({QStringLiteral("send-file"), QStringLiteral("--cmd"), QStringLiteral("3"), strFile},
+    // Announced, so that the robot names what it saves.
+    const CtlResult sent = runTavrelctl({QStringLiteral("send-file"), QStringLiteral("--announce"), QStringLiteral("--cmd"), QStringLiteral("3"), strFile},
                                         sim.environment(), 90000);
     QVERIFY2(sent.nExitCode == 0, qPrintable(sent.errLines.join(QLatin1Char('\n'))));
     QVERIFY(!sim.waitForLine(QRegularExpression(QStringLiteral("transfer complete: cmd 0x03, 24 chunks, 3000 bytes")), 5000).isEmpty());

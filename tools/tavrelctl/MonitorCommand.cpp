@@ -1,13 +1,12 @@
 #include "MonitorCommand.h"
 
 #include "CtlExit.h"
+#include "CtlSession.h"
 #include "CtlText.h"
 #include "HexBytes.h"
-#include "UnixSignalWatcher.h"
 
-#include "Robot/RobotController.h"
+#include "RobotLink.h"
 
-#include <QCoreApplication>
 #include <QDateTime>
 
 namespace {
@@ -18,53 +17,47 @@ const int kBytesPerLine = 32;
 
 } // namespace
 
-MonitorCommand::MonitorCommand(UnixSignalWatcher& signalWatcher, QObject* parent)
+MonitorCommand::MonitorCommand(CtlSession& session, QObject* parent)
     : QObject(parent)
+    , m_session(session)
 {
     m_burstTimer.setSingleShot(true);
     m_burstTimer.setInterval(kBurstGapMs);
     connect(&m_burstTimer, &QTimer::timeout, this, &MonitorCommand::flush);
-    connect(&m_session, &LinkSession::sigLinkState, this, &MonitorCommand::onLinkState);
-    connect(&m_session, &LinkSession::sigByteReceived, this, &MonitorCommand::onByte);
-    connect(&signalWatcher, &UnixSignalWatcher::sigUnixSignal, this, [this] { finish(kExitSuccess); });
+    connect(&session.link(), &RobotLink::sigBytesReceived, this, &MonitorCommand::onBytes);
+    connect(&session.link(), &RobotLink::sigLinkState, this, [this](bool bConnected) {
+        if (bConnected)
+            return;
+        flush();
+        CtlText::printError(QStringLiteral("link lost: the robot was disconnected (%1)").arg(m_session.link().status().text()));
+        m_session.exit(kExitLinkFailed);
+    });
 }
 
 int MonitorCommand::run()
 {
-    return QCoreApplication::exec();
-}
-
-void MonitorCommand::onLinkState(bool bConnected)
-{
-    if (m_bMonitoring && !bConnected) {
-        CtlText::printError(QStringLiteral("link lost: the robot was disconnected"));
-        finish(kExitLinkFailed);
-        return;
-    }
-    if (m_bMonitoring || !bConnected) {
-        if (!bConnected) {
-            CtlText::printError(QStringLiteral("no robot found (looked for HID 0483:5750 and USB-serial 0403:6001)"));
-            finish(kExitNoRobot);
-        }
-        return;
-    }
-    IMyPortInterface* pPort = g_pRobotController ? g_pRobotController->getPortInterface() : nullptr;
-    if (!pPort || !pPort->StartMonitoring()) {
+    RobotLink& link = m_session.link();
+    if (!link.setReceiving(true)) {
         CtlText::printError(QStringLiteral("the link is open but receiving could not be started"));
-        finish(kExitLinkFailed);
-        return;
+        return kExitLinkFailed;
     }
-    m_bMonitoring = true;
-    CtlText::printStatus(QStringLiteral("tavrelctl: monitoring the %1 link; Ctrl-C to stop\n")
-                             .arg(pPort->m_nPortType == 1 ? QStringLiteral("HID") : QStringLiteral("serial")));
+    CtlText::printStatus(QStringLiteral("tavrelctl: monitoring %1; Ctrl-C to stop\n").arg(link.status().device.describe()));
+    const int nStatus = m_session.exec(kExitSuccess);
+    flush();
+    link.setReceiving(false);
+    return nStatus;
 }
 
-void MonitorCommand::onByte(quint8 nByte)
+void MonitorCommand::onBytes(const QByteArray& bytes)
 {
-    m_pending.append(static_cast<char>(nByte));
-    if (m_pending.size() >= kBytesPerLine)
-        flush();
-    else
+    for (int nAt = 0; nAt < bytes.size();) {
+        const int nTake = qMin(kBytesPerLine - m_pending.size(), bytes.size() - nAt);
+        m_pending.append(bytes.constData() + nAt, nTake);
+        nAt += nTake;
+        if (m_pending.size() >= kBytesPerLine)
+            flush();
+    }
+    if (!m_pending.isEmpty())
         m_burstTimer.start();
 }
 
@@ -75,13 +68,4 @@ void MonitorCommand::flush()
         return;
     CtlText::printLine(QDateTime::currentDateTime().toString(QStringLiteral("hh:mm:ss.zzz  ")) + HexBytes::format(m_pending));
     m_pending.clear();
-}
-
-void MonitorCommand::finish(int nExitStatus)
-{
-    flush();
-    if (m_bMonitoring && g_pRobotController && g_pRobotController->getPortInterface())
-        g_pRobotController->getPortInterface()->StopMonitoring();
-    m_bMonitoring = false;
-    QCoreApplication::exit(nExitStatus);
 }

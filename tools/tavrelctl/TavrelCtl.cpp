@@ -1,57 +1,67 @@
 #include "TavrelCtl.h"
 
+#include "CmdFrameParser.h"
 #include "CtlExit.h"
+#include "CtlSession.h"
 #include "CtlText.h"
-#include "DeviceList.h"
 #include "HexBytes.h"
 #include "MonitorCommand.h"
-#include "RobotCommandTable.h"
-#include "SendCommand.h"
 #include "WatchCommand.h"
 
-#include "Robot/RobotController.h"
+#include "RobotDevice.h"
+#include "RobotLinkStatus.h"
+#include "RobotProtocol.h"
 
 #include <QCommandLineParser>
 #include <QFile>
 #include <QFileInfo>
+#include <QLoggingCategory>
+#include <QProcess>
 
 #include <cstdio>
-#include <memory>
-
-#include <unistd.h>
 
 namespace {
 
-const int kChunkPayload = 128;
-const int kMaxChunks = 32767;
-const qint64 kMaxFileBytes = qint64(kMaxChunks) * kChunkPayload;
-const int kMaxDataPayload = 247;
-const int kBeginOverhead = 3;  // name length byte, chunk count
-const int kSendsPerFrame = 5;
-const int kPaceMs = 250;
 const int kDefaultFileCmd = 3;
+const int kMaxSleepMs = 3600 * 1000;
 
 const char* const kUsage =
-    "usage: tavrelctl COMMAND [OPTIONS] [ARGS]\n"
+    "usage: tavrelctl [--verbose] COMMAND [OPTIONS] [ARGS]\n"
     "\n"
-    "Drives the robot through the link library, as the program does: the link opens by itself about\n"
-    "1.5 s after start and follows the robot being plugged in and out.\n"
+    "Drives the robot through the link library, as the program does. The link opens at once when a\n"
+    "robot is present, then follows the robot being plugged in and out.\n"
     "\n"
     "commands:\n"
     "  list                                robot devices present\n"
     "  watch                               one line per link state change, until Ctrl-C\n"
-    "  send-file [--cmd N] FILE            send FILE as numbered chunk frames, each five times, paced\n"
+    "  send-file [--cmd N] [--announce] FILE\n"
+    "                                      send FILE as numbered chunk frames, each five times, paced\n"
     "  send-data --cmd N [--param P] HEX   one data frame, five times\n"
     "  cmd TYPE [ARGS...]                  one robot command frame, e.g. cmd 04 5\n"
     "  monitor                             print the bytes the robot sends, as hex\n"
+    "  run FILE|-                          one command per line (cmd, send-data, send-file, sleep MS)\n"
+    "\n"
+    "options:\n"
+    "  --verbose                           the link library's log lines on stderr\n"
     "\n"
     "'tavrelctl COMMAND --help' tells more about each.\n"
-    "Exit status: 0 success, 1 link lost or transfer failed, 2 bad usage or input, 3 no robot.\n"
+    "Exit status: 0 success, 1 link lost or transfer failed, 2 bad usage or input,\n"
+    "3 no robot, or a robot present that cannot be opened (with the reason).\n"
     "Environment: TAVREL_SYSFS_ROOT and TAVREL_DEV_ROOT point the link at a simulated robot (robot-sim).\n";
 
 QString commandIdText(int nCmd)
 {
-    return QStringLiteral("0x%1").arg(QString::number(nCmd, 16).toUpper().rightJustified(2, QLatin1Char('0')));
+    return QStringLiteral("0x") + QString::number(nCmd, 16).toUpper().rightJustified(2, QLatin1Char('0'));
+}
+
+void showLibraryLog()
+{
+    QLoggingCategory::setFilterRules(QStringLiteral("*.debug=true\nqt.*.debug=false"));
+}
+
+bool isVerboseOption(const QString& strArg)
+{
+    return strArg == QLatin1String("--verbose") || strArg == QLatin1String("-v");
 }
 
 } // namespace
@@ -63,28 +73,34 @@ TavrelCtl::TavrelCtl(UnixSignalWatcher& signalWatcher)
 
 int TavrelCtl::run(const QStringList& arguments)
 {
-    const QStringList args = arguments.mid(1);
+    QStringList args = arguments.mid(1);
+    while (!args.isEmpty() && isVerboseOption(args.first())) {
+        showLibraryLog();
+        args.removeFirst();
+    }
     if (args.isEmpty()) {
         CtlText::printStatus(QString::fromLatin1(kUsage));
         return kExitBadInput;
     }
     const QString strCommand = args.first();
     if (strCommand == QLatin1String("--help") || strCommand == QLatin1String("-h") || strCommand == QLatin1String("help")) {
-        std::fputs(kUsage, stdout);
+        CtlText::printLine(QString::fromLatin1(kUsage).trimmed());
         return kExitSuccess;
     }
     const struct {
         const char* szName;
         int (TavrelCtl::*run)(const QStringList&);
     } commands[] = {
-        {"list", &TavrelCtl::runList},         {"watch", &TavrelCtl::runWatch}, {"send-file", &TavrelCtl::runSendFile},
-        {"send-data", &TavrelCtl::runSendData}, {"cmd", &TavrelCtl::runCmd},     {"monitor", &TavrelCtl::runMonitor},
+        {"list", &TavrelCtl::runList},       {"watch", &TavrelCtl::runWatch}, {"send-file", &TavrelCtl::runStep},
+        {"send-data", &TavrelCtl::runStep},  {"cmd", &TavrelCtl::runStep},    {"monitor", &TavrelCtl::runMonitor},
+        {"run", &TavrelCtl::runScript},
     };
     for (const auto& command : commands) {
         if (strCommand == QLatin1String(command.szName))
             return (this->*command.run)(args);
     }
-    CtlText::printError(QStringLiteral("unknown command \"%1\" (list, watch, send-file, send-data, cmd, monitor; see --help)").arg(strCommand));
+    CtlText::printError(QStringLiteral("unknown command \"%1\" (list, watch, send-file, send-data, cmd, monitor, run; see --help)")
+                            .arg(strCommand));
     return kExitBadInput;
 }
 
@@ -94,30 +110,47 @@ bool TavrelCtl::parse(QCommandLineParser& parser, const QStringList& args, const
     parser.setApplicationDescription(strDescription);
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     const QCommandLineOption helpOption({QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Show this help."));
+    const QCommandLineOption verboseOption({QStringLiteral("v"), QStringLiteral("verbose")},
+                                           QStringLiteral("Show the link library's log lines on stderr."));
     parser.addOption(helpOption);
-    const QString strUsage = QStringLiteral("usage: tavrelctl %1\n").arg(strSynopsis);
+    if (!m_nScriptLine)
+        parser.addOption(verboseOption);
+    const QString strWhere = m_nScriptLine ? QStringLiteral("line %1: ").arg(m_nScriptLine) : QString();
+    const QString strSeeHelp = QStringLiteral(" (see tavrelctl ") + args.first() + QStringLiteral(" --help)");
     if (!parser.parse(args)) {
-        CtlText::printError(parser.errorText() + QStringLiteral(" (see tavrelctl ") + args.first() + QStringLiteral(" --help)"));
+        CtlText::printError(strWhere + parser.errorText() + strSeeHelp);
         nStatus = kExitBadInput;
         return false;
     }
-    if (parser.isSet(helpOption)) {
+    const QStringList found = parser.optionNames();
+    for (const QString& strName : found) {
+        if (found.count(strName) > 1) {
+            CtlText::printError(strWhere + QStringLiteral("option --%1 is given more than once").arg(strName) + strSeeHelp);
+            nStatus = kExitBadInput;
+            return false;
+        }
+    }
+    if (parser.isSet(helpOption) && !m_nScriptLine) {
         // helpText() starts with Qt's own usage line; ours names the command.
         QString strHelp = parser.helpText();
         strHelp = strHelp.mid(strHelp.indexOf(QLatin1Char('\n')) + 1);
-        CtlText::printLine(strUsage + strHelp.trimmed());
+        CtlText::printLine(QStringLiteral("usage: tavrelctl ") + strSynopsis + QLatin1Char('\n') + strHelp.trimmed());
         nStatus = kExitSuccess;
         return false;
     }
+    if (!m_nScriptLine && parser.isSet(verboseOption))
+        showLibraryLog();
     return true;
 }
 
-bool TavrelCtl::hasNoArguments(const QCommandLineParser& parser, const QString& strCommand)
+namespace {
+bool hasNoArguments(const QCommandLineParser& parser, const QString& strCommand)
 {
     if (parser.positionalArguments().isEmpty())
         return true;
-    CtlText::printError(QStringLiteral("%1 takes no arguments").arg(strCommand));
+    CtlText::printError(strCommand + QStringLiteral(" takes no arguments"));
     return false;
+}
 }
 
 int TavrelCtl::runList(const QStringList& args)
@@ -131,11 +164,11 @@ int TavrelCtl::runList(const QStringList& args)
         return nStatus;
     if (!hasNoArguments(parser, QStringLiteral("list")))
         return kExitBadInput;
-    const QStringList devices = DeviceList::present();
-    for (const QString& strLine : devices)
-        CtlText::printLine(strLine);
+    const QList<RobotDevice> devices = RobotDevice::present();
+    for (const RobotDevice& device : devices)
+        CtlText::printLine(device.describe());
     if (devices.isEmpty()) {
-        CtlText::printError(QStringLiteral("no robot found (looked for HID 0483:5750 and USB-serial 0403:6001)"));
+        CtlText::printError(RobotLinkStatus().text());
         return kExitNoRobot;
     }
     return kExitSuccess;
@@ -147,145 +180,13 @@ int TavrelCtl::runWatch(const QStringList& args)
     int nStatus = 0;
     if (!parse(parser, args, QStringLiteral("watch"),
                QStringLiteral("Runs the link and prints one line per link-state notification,\n"
-                              "\"<time> connected\" or \"<time> disconnected\", until Ctrl-C or SIGTERM."),
+                              "\"<time> connected\" or \"<time> disconnected\", until Ctrl-C, SIGTERM or SIGHUP."),
                nStatus))
         return nStatus;
     if (!hasNoArguments(parser, QStringLiteral("watch")))
         return kExitBadInput;
-    WatchCommand command(m_signalWatcher);
-    return command.run();
-}
-
-int TavrelCtl::runSendFile(const QStringList& args)
-{
-    QCommandLineParser parser;
-    const QCommandLineOption cmdOption(QStringLiteral("cmd"), QStringLiteral("Command id of the chunk frames, 0-255 (default 3)."), QStringLiteral("N"));
-    parser.addOption(cmdOption);
-    parser.addPositionalArgument(QStringLiteral("FILE"), QStringLiteral("The file to send (at most 4194176 bytes)."));
-    int nStatus = 0;
-    if (!parse(parser, args, QStringLiteral("send-file [--cmd N] FILE"),
-               QStringLiteral("Sends FILE to the robot: first a data frame announcing its name and number of chunks,\n"
-                              "then the file as numbered chunk frames of 128 bytes, each frame five times, 250 ms apart.\n"
-                              "Progress goes to stderr. Ctrl-C stops before the next chunk (exit status 1)."),
-               nStatus))
-        return nStatus;
-    const QStringList positional = parser.positionalArguments();
-    if (positional.size() != 1) {
-        CtlText::printError(QStringLiteral("send-file needs exactly one FILE (see tavrelctl send-file --help)"));
-        return kExitBadInput;
-    }
-    int nCmd = kDefaultFileCmd;
-    QString strError;
-    if (parser.isSet(cmdOption) && !CtlText::parseNumber(parser.value(cmdOption), 0, 0xFF, nCmd, strError)) {
-        CtlText::printError(QStringLiteral("--cmd: %1").arg(strError));
-        return kExitBadInput;
-    }
-    const QString strPath = positional.first();
-    QFile file(strPath);
-    if (QFileInfo(strPath).isDir() || !file.open(QIODevice::ReadOnly)) {
-        CtlText::printError(QStringLiteral("cannot read %1: %2").arg(strPath, QFileInfo(strPath).isDir() ? QStringLiteral("is a folder") : file.errorString()));
-        return kExitBadInput;
-    }
-    if (file.size() > kMaxFileBytes) {
-        CtlText::printError(QStringLiteral("%1 is too large for one transfer: %2 bytes, at most %3").arg(strPath).arg(file.size()).arg(kMaxFileBytes));
-        return kExitBadInput;
-    }
-    const QByteArray data = file.readAll();
-    if (data.size() != file.size()) {
-        CtlText::printError(QStringLiteral("cannot read %1: %2").arg(strPath, file.errorString()));
-        return kExitBadInput;
-    }
-    const QByteArray name = QFileInfo(strPath).fileName().toUtf8();
-    if (name.size() > kMaxDataPayload - kBeginOverhead) {
-        CtlText::printError(QStringLiteral("the file name is too long to announce: %1 bytes, at most %2").arg(name.size()).arg(kMaxDataPayload - kBeginOverhead));
-        return kExitBadInput;
-    }
-    const int nChunks = data.isEmpty() ? 1 : static_cast<int>((data.size() - 1) / kChunkPayload + 1);
-
-    SendCommand command([=](SendCommand& c) mutable {
-        QelDataProcessor& processor = c.processor();
-        unsigned char* pBegin = nullptr;
-        QByteArray nameBytes = name;
-        const int nBeginLen = processor.Req_PackageBeginSendFileData(reinterpret_cast<unsigned char*>(nameBytes.data()),
-                                                                     nameBytes.size(), static_cast<unsigned short>(nChunks), pBegin);
-        const std::unique_ptr<unsigned char[]> begin(pBegin);
-        if (!begin || !processor.Req_SendData(nCmd, begin.get(), nBeginLen, 0) || c.stopRequested())
-            return false;
-        QByteArray bytes = data;
-        processor.Req_SendFile(nCmd, reinterpret_cast<unsigned char*>(bytes.data()), bytes.size());
-        return c.chunksSent() == nChunks;
-    }, m_signalWatcher);
-    command.setProgress(std::unique_ptr<TransferProgress>(
-        new TransferProgress(data.size(), kChunkPayload, kSendsPerFrame, kPaceMs, isatty(STDERR_FILENO) == 1)));
-    command.setSuccessMessage(QStringLiteral("sent %1: %2 bytes in %3 chunks, command %4")
-                                  .arg(QString::fromUtf8(name)).arg(data.size()).arg(nChunks).arg(commandIdText(nCmd)));
-    return command.run();
-}
-
-int TavrelCtl::runSendData(const QStringList& args)
-{
-    QCommandLineParser parser;
-    const QCommandLineOption cmdOption(QStringLiteral("cmd"), QStringLiteral("Command id, 0-255 (required)."), QStringLiteral("N"));
-    const QCommandLineOption paramOption(QStringLiteral("param"), QStringLiteral("16-bit parameter, 0-65535 (default 0); commands 1, 4 and 5 count it down by 250 per repeat."), QStringLiteral("P"));
-    parser.addOption(cmdOption);
-    parser.addOption(paramOption);
-    parser.addPositionalArgument(QStringLiteral("HEX"), QStringLiteral("The payload as hex, 1 to 247 bytes (\"0102ff\" or \"01 02 ff\")."));
-    int nStatus = 0;
-    if (!parse(parser, args, QStringLiteral("send-data --cmd N [--param P] HEX"),
-               QStringLiteral("Sends one data frame (A5 5A ...) carrying HEX, five times, 250 ms apart."), nStatus))
-        return nStatus;
-    QString strError;
-    int nCmd = 0;
-    int nParam = 0;
-    if (!parser.isSet(cmdOption)) {
-        CtlText::printError(QStringLiteral("send-data needs --cmd N"));
-        return kExitBadInput;
-    }
-    if (!CtlText::parseNumber(parser.value(cmdOption), 0, 0xFF, nCmd, strError)
-        || (parser.isSet(paramOption) && !CtlText::parseNumber(parser.value(paramOption), 0, 0xFFFF, nParam, strError))) {
-        CtlText::printError(strError);
-        return kExitBadInput;
-    }
-    QByteArray payload;
-    if (!HexBytes::parse(parser.positionalArguments().join(QLatin1Char(' ')), payload, strError)) {
-        CtlText::printError(QStringLiteral("HEX: %1").arg(strError));
-        return kExitBadInput;
-    }
-    if (payload.size() > kMaxDataPayload) {
-        CtlText::printError(QStringLiteral("HEX: %1 bytes is too long for one data frame (at most %2)").arg(payload.size()).arg(kMaxDataPayload));
-        return kExitBadInput;
-    }
-    SendCommand command([=](SendCommand& c) mutable {
-        return c.processor().Req_SendData(nCmd, reinterpret_cast<unsigned char*>(payload.data()), payload.size(), nParam);
-    }, m_signalWatcher);
-    command.setSuccessMessage(QStringLiteral("sent a data frame, command %1, %2 bytes, five times").arg(commandIdText(nCmd)).arg(payload.size()));
-    return command.run();
-}
-
-int TavrelCtl::runCmd(const QStringList& args)
-{
-    QCommandLineParser parser;
-    parser.addPositionalArgument(QStringLiteral("TYPE"), QStringLiteral("Command type, hexadecimal (04, 0xD5)."));
-    parser.addPositionalArgument(QStringLiteral("ARGS"), QStringLiteral("Its bytes and words, decimal or 0x-hex."), QStringLiteral("[ARGS...]"));
-    int nStatus = 0;
-    if (!parse(parser, args, QStringLiteral("cmd TYPE [ARGS...]"),
-               QStringLiteral("Sends one robot command frame (FA AF 00 ... or FC CF ...), once, paced. The types:\n")
-                   + RobotCommandTable::describe(),
-               nStatus))
-        return nStatus;
-    RobotCmdFrame frame;
-    QString strError;
-    if (!RobotCommandTable::build(parser.positionalArguments(), frame, strError)) {
-        CtlText::printError(strError);
-        return kExitBadInput;
-    }
-    SendCommand command([frame](SendCommand&) mutable {
-        if (!g_pRobotController)
-            return false;
-        g_pRobotController->SendData(frame.data(), static_cast<int>(frame.size()), 1);
-        return true;
-    }, m_signalWatcher);
-    command.setSuccessMessage(QStringLiteral("sent %1").arg(HexBytes::format(QByteArray(reinterpret_cast<const char*>(frame.data()), static_cast<int>(frame.size())))));
+    CtlSession session(m_signalWatcher);
+    WatchCommand command(session);
     return command.run();
 }
 
@@ -300,6 +201,272 @@ int TavrelCtl::runMonitor(const QStringList& args)
         return nStatus;
     if (!hasNoArguments(parser, QStringLiteral("monitor")))
         return kExitBadInput;
-    MonitorCommand command(m_signalWatcher);
+    CtlSession session(m_signalWatcher);
+    const int nOpen = session.open();
+    if (nOpen != kExitSuccess)
+        return nOpen;
+    MonitorCommand command(session);
     return command.run();
+}
+
+int TavrelCtl::runStep(const QStringList& args)
+{
+    CtlJob job;
+    const int nStatus = parseStep(args, false, job);
+    const bool bHelpShown = job.bytes.isNull();
+    if (nStatus != kExitSuccess || bHelpShown)
+        return nStatus;
+    CtlSession session(m_signalWatcher);
+    const int nOpen = session.open();
+    return nOpen != kExitSuccess ? nOpen : session.run(job);
+}
+
+int TavrelCtl::parseStep(const QStringList& args, bool bInScript, CtlJob& job)
+{
+    const QString strCommand = args.first();
+    if (strCommand == QLatin1String("send-file"))
+        return parseSendFile(args, job);
+    if (strCommand == QLatin1String("send-data"))
+        return parseSendData(args, job);
+    if (strCommand == QLatin1String("cmd"))
+        return parseCmd(args, job);
+    if (bInScript && strCommand == QLatin1String("sleep"))
+        return parseSleep(args, job);
+    CtlText::printError(QStringLiteral("line %1: unknown command \"%2\" (cmd, send-data, send-file, sleep)")
+                            .arg(QString::number(m_nScriptLine), strCommand));
+    return kExitBadInput;
+}
+
+namespace {
+
+// Only a regular file can be sent: a FIFO would block the open, a device
+// could be endless. Checked before the file is opened.
+bool readSendableFile(const QString& strPath, QByteArray& data, QString& strError)
+{
+    const QFileInfo info(strPath);
+    if (!info.exists()) {
+        strError = QStringLiteral("cannot read %1: no such file").arg(strPath);
+        return false;
+    }
+    if (info.isDir()) {
+        strError = QStringLiteral("cannot send %1: it is a folder, not a file").arg(strPath);
+        return false;
+    }
+    if (!info.isFile()) {
+        strError = QStringLiteral("cannot send %1: it is not a regular file (a device, FIFO or socket)").arg(strPath);
+        return false;
+    }
+    if (info.size() > RobotProtocol::kMaxChunkedBytes) {
+        strError = QStringLiteral("%1 is too large for one transfer: %2 bytes, at most %3")
+                       .arg(strPath, QString::number(info.size()), QString::number(RobotProtocol::kMaxChunkedBytes));
+        return false;
+    }
+    QFile file(strPath);
+    if (!file.open(QIODevice::ReadOnly)) {
+        strError = QStringLiteral("cannot read %1: %2").arg(strPath, file.errorString());
+        return false;
+    }
+    data = file.read(RobotProtocol::kMaxChunkedBytes + 1);
+    if (file.error() != QFileDevice::NoError || data.size() > RobotProtocol::kMaxChunkedBytes) {
+        strError = QStringLiteral("cannot read %1: %2").arg(strPath, file.error() != QFileDevice::NoError
+                                                                         ? file.errorString()
+                                                                         : QStringLiteral("it grew while being read"));
+        return false;
+    }
+    if (data.isNull())
+        data = QByteArray("", 0);  // an empty file is one empty chunk
+    return true;
+}
+
+} // namespace
+
+int TavrelCtl::parseSendFile(const QStringList& args, CtlJob& job)
+{
+    QCommandLineParser parser;
+    const QCommandLineOption cmdOption(QStringLiteral("cmd"), QStringLiteral("Command id of the chunk frames, 0-255 (default 3)."), QStringLiteral("N"));
+    const QCommandLineOption announceOption(QStringLiteral("announce"),
+                                            QStringLiteral("First send a data frame of the same command announcing the file "
+                                                           "(name length, UTF-8 name, number of chunks)."));
+    parser.addOption(cmdOption);
+    parser.addOption(announceOption);
+    parser.addPositionalArgument(QStringLiteral("FILE"), QStringLiteral("The file to send (a regular file of at most 4194176 bytes)."));
+    int nStatus = 0;
+    if (!parse(parser, args, QStringLiteral("send-file [--cmd N] [--announce] FILE"),
+               QStringLiteral("Sends FILE to the robot as numbered chunk frames of 128 bytes, each frame five times,\n"
+                              "250 ms apart, exactly as the window's play panel does. Progress goes to stderr.\n"
+                              "Ctrl-C stops before the next chunk (exit status 1)."),
+               nStatus))
+        return nStatus;
+    const QString strWhere = m_nScriptLine ? QStringLiteral("line %1: ").arg(m_nScriptLine) : QString();
+    const QStringList positional = parser.positionalArguments();
+    if (positional.size() != 1) {
+        CtlText::printError(strWhere + QStringLiteral("send-file needs exactly one FILE (see tavrelctl send-file --help)"));
+        return kExitBadInput;
+    }
+    job.kind = CtlJob::File;
+    job.nCmd = kDefaultFileCmd;
+    QString strError;
+    if (parser.isSet(cmdOption) && !CtlText::parseNumber(parser.value(cmdOption), 0, 0xFF, job.nCmd, strError)) {
+        CtlText::printError(strWhere + QStringLiteral("--cmd: ") + strError);
+        return kExitBadInput;
+    }
+    const QString strPath = positional.first();
+    if (!readSendableFile(strPath, job.bytes, strError)) {
+        CtlText::printError(strWhere + strError);
+        return kExitBadInput;
+    }
+    job.strName = QFileInfo(strPath).fileName();
+    job.bAnnounce = parser.isSet(announceOption);
+    if (job.bAnnounce && job.strName.toUtf8().size() > RobotProtocol::kMaxAnnouncedNameBytes) {
+        CtlText::printError(strWhere + QStringLiteral("--announce: the file name is too long to announce: %1 bytes, at most %2")
+                                           .arg(QString::number(job.strName.toUtf8().size()),
+                                                QString::number(RobotProtocol::kMaxAnnouncedNameBytes)));
+        return kExitBadInput;
+    }
+    job.strDone = QStringLiteral("sent %1: %2 bytes in %3 chunks, command %4")
+                      .arg(job.strName, QString::number(job.bytes.size()),
+                           QString::number(RobotProtocol::chunkCount(job.bytes.size())), commandIdText(job.nCmd));
+    return kExitSuccess;
+}
+
+int TavrelCtl::parseSendData(const QStringList& args, CtlJob& job)
+{
+    QCommandLineParser parser;
+    const QCommandLineOption cmdOption(QStringLiteral("cmd"), QStringLiteral("Command id, 0-255 (required)."), QStringLiteral("N"));
+    const QCommandLineOption paramOption(QStringLiteral("param"), QStringLiteral("16-bit parameter, 0-65535 (default 0); commands 1, 4 and 5 count it down by 250 per repeat."), QStringLiteral("P"));
+    parser.addOption(cmdOption);
+    parser.addOption(paramOption);
+    parser.addPositionalArgument(QStringLiteral("HEX"), QStringLiteral("The payload as hex, 1 to 247 bytes (\"0102ff\" or \"01 02 ff\")."));
+    int nStatus = 0;
+    if (!parse(parser, args, QStringLiteral("send-data --cmd N [--param P] HEX"),
+               QStringLiteral("Sends one data frame (A5 5A ...) carrying HEX, five times, 250 ms apart."), nStatus))
+        return nStatus;
+    const QString strWhere = m_nScriptLine ? QStringLiteral("line %1: ").arg(m_nScriptLine) : QString();
+    QString strError;
+    job.kind = CtlJob::Data;
+    if (!parser.isSet(cmdOption)) {
+        CtlText::printError(strWhere + QStringLiteral("send-data needs --cmd N"));
+        return kExitBadInput;
+    }
+    if (!CtlText::parseNumber(parser.value(cmdOption), 0, 0xFF, job.nCmd, strError)) {
+        CtlText::printError(strWhere + QStringLiteral("--cmd: ") + strError);
+        return kExitBadInput;
+    }
+    if (parser.isSet(paramOption) && !CtlText::parseNumber(parser.value(paramOption), 0, 0xFFFF, job.nParam, strError)) {
+        CtlText::printError(strWhere + QStringLiteral("--param: ") + strError);
+        return kExitBadInput;
+    }
+    if (!HexBytes::parse(parser.positionalArguments().join(QLatin1Char(' ')), job.bytes, strError)) {
+        CtlText::printError(strWhere + QStringLiteral("HEX: ") + strError);
+        return kExitBadInput;
+    }
+    if (job.bytes.size() > RobotProtocol::kMaxDataPayloadBytes) {
+        CtlText::printError(strWhere + QStringLiteral("HEX: %1 bytes is too long for one data frame (at most %2)")
+                                           .arg(QString::number(job.bytes.size()), QString::number(RobotProtocol::kMaxDataPayloadBytes)));
+        return kExitBadInput;
+    }
+    job.strDone = QStringLiteral("sent a data frame, command %1, %2 bytes, five times")
+                      .arg(commandIdText(job.nCmd), QString::number(job.bytes.size()));
+    return kExitSuccess;
+}
+
+int TavrelCtl::parseCmd(const QStringList& args, CtlJob& job)
+{
+    QCommandLineParser parser;
+    parser.addPositionalArgument(QStringLiteral("TYPE"), QStringLiteral("Command type, hexadecimal (04, 0xD5)."));
+    parser.addPositionalArgument(QStringLiteral("ARGS"), QStringLiteral("Its bytes and words, decimal or 0x-hex."), QStringLiteral("[ARGS...]"));
+    int nStatus = 0;
+    if (!parse(parser, args, QStringLiteral("cmd TYPE [ARGS...]"),
+               QStringLiteral("Sends one robot command frame (FA AF 00 ... or FC CF ...), once, paced. The types:\n")
+                   + CmdFrameParser::describe(),
+               nStatus))
+        return nStatus;
+    const QString strWhere = m_nScriptLine ? QStringLiteral("line %1: ").arg(m_nScriptLine) : QString();
+    RobotCmdFrame frame;
+    QString strError;
+    if (!CmdFrameParser::build(parser.positionalArguments(), frame, strError)) {
+        CtlText::printError(strWhere + strError);
+        return kExitBadInput;
+    }
+    job.kind = CtlJob::Frame;
+    job.bytes = QByteArray(reinterpret_cast<const char*>(frame.data()), static_cast<int>(frame.size()));
+    job.strDone = QStringLiteral("sent ") + HexBytes::format(job.bytes);
+    return kExitSuccess;
+}
+
+int TavrelCtl::parseSleep(const QStringList& args, CtlJob& job)
+{
+    QString strError;
+    job.kind = CtlJob::Sleep;
+    job.bytes = QByteArray("", 0);
+    if (args.size() != 2 || !CtlText::parseNumber(args.at(1), 0, kMaxSleepMs, job.nSleepMs, strError)) {
+        CtlText::printError(QStringLiteral("line %1: sleep takes one number of milliseconds, 0 to %2%3")
+                                .arg(QString::number(m_nScriptLine), QString::number(kMaxSleepMs),
+                                     strError.isEmpty() ? QString() : QStringLiteral(" (") + strError + QLatin1Char(')')));
+        return kExitBadInput;
+    }
+    return kExitSuccess;
+}
+
+int TavrelCtl::runScript(const QStringList& args)
+{
+    QCommandLineParser parser;
+    parser.addPositionalArgument(QStringLiteral("FILE"), QStringLiteral("The script, or - for stdin."));
+    int nStatus = 0;
+    if (!parse(parser, args, QStringLiteral("run FILE|-"),
+               QStringLiteral("Runs one command per line, in the commands' own syntax, paced as one stream:\n"
+                              "  cmd TYPE [ARGS...] | send-data --cmd N [--param P] HEX | send-file [--cmd N] [--announce] FILE\n"
+                              "  sleep MS | # a comment\n"
+                              "Every line is checked before anything is sent; the run stops at the first failure,\n"
+                              "naming its line, with that line's exit status."),
+               nStatus))
+        return nStatus;
+    if (parser.positionalArguments().size() != 1) {
+        CtlText::printError(QStringLiteral("run needs exactly one FILE, or - for stdin"));
+        return kExitBadInput;
+    }
+    const QString strPath = parser.positionalArguments().first();
+    QFile file;
+    const bool bOpened = strPath == QLatin1String("-") ? file.open(stdin, QIODevice::ReadOnly)
+                                                      : (QFileInfo(strPath).isFile() && (file.setFileName(strPath), file.open(QIODevice::ReadOnly)));
+    if (!bOpened) {
+        CtlText::printError(QStringLiteral("cannot read the script %1: %2")
+                                .arg(strPath, QFileInfo(strPath).exists() ? file.errorString() : QStringLiteral("no such file")));
+        return kExitBadInput;
+    }
+    QList<QPair<int, CtlJob>> steps;
+    int nLine = 0;
+    while (!file.atEnd()) {
+        const QString strLine = QString::fromUtf8(file.readLine()).trimmed();
+        ++nLine;
+        if (strLine.isEmpty() || strLine.startsWith(QLatin1Char('#')))
+            continue;
+        m_nScriptLine = nLine;
+        const QStringList words = QProcess::splitCommand(strLine);
+        if (words.isEmpty()) {
+            CtlText::printError(QStringLiteral("line %1: cannot read the command").arg(nLine));
+            return kExitBadInput;
+        }
+        CtlJob job;
+        const int nParsed = parseStep(words, true, job);
+        if (nParsed != kExitSuccess)
+            return nParsed;
+        steps.append(qMakePair(nLine, job));
+    }
+    m_nScriptLine = 0;
+    if (steps.isEmpty())
+        return kExitSuccess;
+    CtlSession session(m_signalWatcher);
+    const int nOpen = session.open();
+    if (nOpen != kExitSuccess)
+        return nOpen;
+    for (const auto& step : steps) {
+        const int nStepStatus = session.run(step.second);
+        if (nStepStatus != kExitSuccess) {
+            CtlText::printError(QStringLiteral("line %1 failed (exit status %2); the rest was not run")
+                                    .arg(QString::number(step.first), QString::number(nStepStatus)));
+            return nStepStatus;
+        }
+    }
+    return kExitSuccess;
 }

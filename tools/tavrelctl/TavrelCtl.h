@@ -1,5 +1,7 @@
 #pragma once
 
+#include "CtlJob.h"
+
 #include <QStringList>
 
 class QCommandLineParser;
@@ -16,17 +18,26 @@ public:
 private:
     int runList(const QStringList& args);
     int runWatch(const QStringList& args);
-    int runSendFile(const QStringList& args);
-    int runSendData(const QStringList& args);
-    int runCmd(const QStringList& args);
     int runMonitor(const QStringList& args);
+    int runScript(const QStringList& args);
+    // send-file, send-data and cmd: one step on a freshly opened link.
+    int runStep(const QStringList& args);
 
-    // Parses args for one command; nStatus is set when the command should
-    // end right away (help shown, or bad usage).
+    // The step a send command line describes (args[0] is the command;
+    // "sleep" only when bInScript). kExitSuccess with job filled in, or the
+    // status to end with (help shown, or bad usage reported).
+    int parseStep(const QStringList& args, bool bInScript, CtlJob& job);
+    int parseSendFile(const QStringList& args, CtlJob& job);
+    int parseSendData(const QStringList& args, CtlJob& job);
+    int parseCmd(const QStringList& args, CtlJob& job);
+    int parseSleep(const QStringList& args, CtlJob& job);
+
+    // Parses args for one command; false with nStatus set when the command
+    // should end right away (help shown, or bad usage).
     bool parse(QCommandLineParser& parser, const QStringList& args, const QString& strSynopsis,
                const QString& strDescription, int& nStatus);
 
-    static bool hasNoArguments(const QCommandLineParser& parser, const QString& strCommand);
-
     UnixSignalWatcher& m_signalWatcher;
+    // Parsing a script's lines: errors name the line, help is not offered.
+    int m_nScriptLine = 0;
 };

@@ -9,24 +9,22 @@ const int kPlainLineEveryMs = 2000;
 
 } // namespace
 
-TransferProgress::TransferProgress(qint64 nTotalBytes, int nChunkBytes, int nSendsPerChunk, int nPaceMs, bool bTerminal)
+TransferProgress::TransferProgress(qint64 nTotalBytes, bool bTerminal)
     : m_nTotalBytes(nTotalBytes)
-    , m_nChunkBytes(nChunkBytes)
-    , m_nMsPerChunk(qint64(nSendsPerChunk) * nPaceMs)
     , m_bTerminal(bTerminal)
 {
 }
 
-void TransferProgress::update(qint64 nBytesSent)
+void TransferProgress::update(qint64 nBytesSent, qint64 nMsLeft)
 {
     if (m_bTerminal) {
-        CtlText::printStatus(QLatin1Char('\r') + text(nBytesSent));
+        CtlText::printStatus(QLatin1Char('\r') + text(nBytesSent, nMsLeft));
         m_bShown = true;
         return;
     }
     const bool bDue = !m_sinceLastLine.isValid() || m_sinceLastLine.elapsed() >= kPlainLineEveryMs;
     if (bDue || nBytesSent >= m_nTotalBytes) {
-        CtlText::printStatus(text(nBytesSent) + QLatin1Char('\n'));
+        CtlText::printStatus(text(nBytesSent, nMsLeft) + QLatin1Char('\n'));
         m_sinceLastLine.start();
     }
 }
@@ -38,7 +36,7 @@ void TransferProgress::finish()
     m_bShown = false;
 }
 
-QString TransferProgress::text(qint64 nBytesSent) const
+QString TransferProgress::text(qint64 nBytesSent, qint64 nMsLeft) const
 {
     const qint64 nPercent = m_nTotalBytes > 0 ? nBytesSent * 100 / m_nTotalBytes : 100;
     const int nFilled = static_cast<int>(nPercent * kBarWidth / 100);
@@ -49,12 +47,5 @@ QString TransferProgress::text(qint64 nBytesSent) const
         .arg(nBytesSent, nWidth)
         .arg(m_nTotalBytes)
         .arg(nPercent, 3)
-        .arg(secondsLeft(nBytesSent));
-}
-
-qint64 TransferProgress::secondsLeft(qint64 nBytesSent) const
-{
-    const qint64 nBytesLeft = qMax<qint64>(0, m_nTotalBytes - nBytesSent);
-    const qint64 nChunksLeft = (nBytesLeft + m_nChunkBytes - 1) / m_nChunkBytes;
-    return (nChunksLeft * m_nMsPerChunk + 999) / 1000;
+        .arg((nMsLeft + 999) / 1000);
 }

@@ -1,24 +1,28 @@
 #include "WatchCommand.h"
 
 #include "CtlExit.h"
+#include "CtlSession.h"
 #include "CtlText.h"
-#include "UnixSignalWatcher.h"
 
-#include <QCoreApplication>
+#include "RobotLink.h"
+
 #include <QDateTime>
 
-WatchCommand::WatchCommand(UnixSignalWatcher& signalWatcher, QObject* parent)
+WatchCommand::WatchCommand(CtlSession& session, QObject* parent)
     : QObject(parent)
+    , m_session(session)
 {
-    connect(&m_session, &LinkSession::sigLinkState, this, [](bool bConnected) {
+    connect(&session.link(), &RobotLink::sigLinkState, this, [](bool bConnected) {
         const QDateTime now = QDateTime::currentDateTime();
         const QString strTime = now.toOffsetFromUtc(now.offsetFromUtc()).toString(Qt::ISODateWithMs);
         CtlText::printLine(strTime + (bConnected ? QStringLiteral(" connected") : QStringLiteral(" disconnected")));
     });
-    connect(&signalWatcher, &UnixSignalWatcher::sigUnixSignal, this, [] { QCoreApplication::exit(kExitSuccess); });
 }
 
 int WatchCommand::run()
 {
-    return QCoreApplication::exec();
+    // A robot present now is connected at once; without one, the
+    // controller's start-up attempt tells "disconnected" as the window sees it.
+    m_session.link().connectNow();
+    return m_session.exec(kExitSuccess);
 }

@@ -1,10 +1,8 @@
 #pragma once
 
-#include "LinkSession.h"
-
 #include <QObject>
 
-class UnixSignalWatcher;
+class CtlSession;
 
 // `tavrelctl watch`: one line per link-state notification until a signal.
 class WatchCommand : public QObject
@@ -12,9 +10,9 @@ class WatchCommand : public QObject
     Q_OBJECT
 
 public:
-    explicit WatchCommand(UnixSignalWatcher& signalWatcher, QObject* parent = nullptr);
+    explicit WatchCommand(CtlSession& session, QObject* parent = nullptr);
     int run();
 
 private:
-    LinkSession m_session;
+    CtlSession& m_session;
 };

@@ -11,18 +11,21 @@
 
 int main(int argc, char* argv[])
 {
+    // Before anything else: a reader of stdout or stderr that goes away
+    // (`| head -1`) must not end a transfer half-way.
+    std::signal(SIGPIPE, SIG_IGN);
     // The controller is a widget, but nothing is shown: no display is needed.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     // Qt would pick this same folder, with a warning that reads like an error.
     if (qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR"))
         qputenv("XDG_RUNTIME_DIR", QByteArray("/tmp/runtime-") + QByteArray::number(getuid()));
+    // The link's debug lines would bury the output; --verbose brings them back.
+    QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false"));
     QApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("tavrelctl"));
-    // The link's debug lines would bury the output; QT_LOGGING_RULES brings them back.
-    QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false"));
-    // Before any thread exists, so that no thread is interrupted by them.
-    UnixSignalWatcher signalWatcher({SIGINT, SIGTERM});
+    // Before any thread of ours exists, so that no thread is interrupted by them.
+    UnixSignalWatcher signalWatcher({SIGINT, SIGTERM, SIGHUP});
     TavrelCtl ctl(signalWatcher);
     return ctl.run(QCoreApplication::arguments());
 }

@@ -5,9 +5,9 @@
 #include <QString>
 #include <QStringList>
 
-// `tavrelctl cmd TYPE [ARGS...]`: which frame builder a command type and its
-// number of arguments select, and the arguments' ranges.
-class RobotCommandTable
+// `tavrelctl cmd TYPE [ARGS...]`: the command catalogue's builder that a
+// type and its number of arguments select, with the arguments typed as text.
+class CmdFrameParser
 {
 public:
     // TYPE is hexadecimal ("04", "0xD5"); the arguments are decimal or 0x-hex.

@@ -1,0 +1,139 @@
+#include "CtlSession.h"
+
+#include "CtlExit.h"
+#include "CtlText.h"
+#include "TransferProgress.h"
+#include "UnixSignalWatcher.h"
+
+#include "Robot/RobotController.h"
+#include "RobotLink.h"
+#include "RobotProtocol.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QTimer>
+
+#include <unistd.h>
+
+CtlSession::CtlSession(UnixSignalWatcher& signalWatcher, QObject* parent)
+    : QObject(parent)
+{
+    CreateRobotController(nullptr);
+    QCoreApplication::instance()->installNativeEventFilter(&m_forwarder);
+    m_pLink.reset(new RobotLink);
+    connect(&signalWatcher, &UnixSignalWatcher::sigUnixSignal, this, &CtlSession::onSignal);
+}
+
+CtlSession::~CtlSession()
+{
+    m_pLink.reset();
+    QCoreApplication::instance()->removeNativeEventFilter(&m_forwarder);
+    ReleaseRobotController();
+}
+
+int CtlSession::open()
+{
+    if (m_pLink->connectNow())
+        return kExitSuccess;
+    CtlText::printError(m_pLink->status().text());
+    return kExitNoRobot;
+}
+
+int CtlSession::exec(int nSignalStatus)
+{
+    if (m_nSignal)
+        return nSignalStatus;
+    QEventLoop loop;
+    m_pLoop = &loop;
+    const QMetaObject::Connection onSignal = connect(this, &CtlSession::sigInterrupted, &loop,
+                                                     [&loop, nSignalStatus] { loop.exit(nSignalStatus); });
+    const int nStatus = loop.exec();
+    disconnect(onSignal);
+    m_pLoop = nullptr;
+    return nStatus;
+}
+
+void CtlSession::exit(int nStatus)
+{
+    if (m_pLoop)
+        m_pLoop->exit(nStatus);
+}
+
+void CtlSession::onSignal(int nSignal)
+{
+    m_nSignal = nSignal;
+    m_pLink->stop();
+    emit sigInterrupted();
+}
+
+int CtlSession::run(const CtlJob& job)
+{
+    if (m_nSignal) {
+        CtlText::printError(QStringLiteral("interrupted before the next step"));
+        return kExitLinkFailed;
+    }
+    return job.kind == CtlJob::Sleep ? sleepStep(job.nSleepMs) : sendStep(job);
+}
+
+int CtlSession::sleepStep(int nMs)
+{
+    QTimer::singleShot(nMs, this, [this] { exit(kExitSuccess); });
+    const int nStatus = exec(kExitLinkFailed);
+    if (nStatus != kExitSuccess)
+        CtlText::printError(QStringLiteral("interrupted while sleeping"));
+    return nStatus;
+}
+
+int CtlSession::sendStep(const CtlJob& job)
+{
+    RobotLink::Refusal refusal = RobotLink::Refusal::None;
+    if (!job.start(*m_pLink, refusal)) {
+        const bool bNoLink = refusal == RobotLink::Refusal::NotConnected;
+        CtlText::printError(bNoLink ? m_pLink->status().text() : RobotLink::refusalText(refusal));
+        return bNoLink ? kExitNoRobot : kExitBadInput;
+    }
+    std::unique_ptr<TransferProgress> pProgress;
+    if (job.kind == CtlJob::File) {
+        pProgress.reset(new TransferProgress(job.bytes.size(), isatty(STDERR_FILENO) == 1));
+        pProgress->update(0, qint64(RobotProtocol::chunkCount(job.bytes.size())) * RobotProtocol::kMsPerChunk);
+    }
+    int nChunks = 0;
+    TransferProgress* pShown = pProgress.get();
+    const QMetaObject::Connection onChunk =
+        connect(m_pLink.get(), &RobotLink::sigProgress, this, [&nChunks, pShown](qint64 nBytes, qint64, int nSent, int, qint64 nMsLeft) {
+            nChunks = nSent;
+            if (pShown)
+                pShown->update(nBytes, nMsLeft);
+        });
+    // The outcome always comes; a signal only makes it come sooner.
+    RobotLink::Outcome outcome = RobotLink::Outcome::Stopped;
+    QEventLoop loop;
+    const QMetaObject::Connection onEnd = connect(m_pLink.get(), &RobotLink::sigSendFinished, &loop,
+                                                  [&loop, &outcome](RobotLink::Outcome result) {
+                                                      outcome = result;
+                                                      loop.quit();
+                                                  });
+    loop.exec();
+    disconnect(onChunk);
+    disconnect(onEnd);
+    if (pProgress)
+        pProgress->finish();
+    switch (outcome) {
+    case RobotLink::Outcome::Done:
+        CtlText::printLine(job.strDone);
+        return kExitSuccess;
+    case RobotLink::Outcome::LinkLost:
+        CtlText::printError(QStringLiteral("link lost: the robot was disconnected (%1)").arg(m_pLink->status().text()));
+        return kExitLinkFailed;
+    case RobotLink::Outcome::Stopped:
+        break;
+    }
+    if (m_nSignal && job.kind == CtlJob::File)
+        CtlText::printError(QStringLiteral("interrupted; the transfer stopped after %1 of %2 chunks")
+                                .arg(QString::number(nChunks), QString::number(RobotProtocol::chunkCount(job.bytes.size()))));
+    else if (m_nSignal)
+        CtlText::printError(QStringLiteral("interrupted"));
+    else
+        CtlText::printError(QStringLiteral("sending failed"));
+    return kExitLinkFailed;
+}

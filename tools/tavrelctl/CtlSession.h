@@ -1,0 +1,53 @@
+#pragma once
+
+#include "CtlJob.h"
+#include "DeviceChangeForwarder.h"
+
+#include <QObject>
+
+#include <memory>
+
+class QEventLoop;
+class RobotLink;
+class TransferProgress;
+class UnixSignalWatcher;
+
+// The link for the life of one tavrelctl process: the controller created as
+// the program creates it (so it follows hot-plug with the same timers), the
+// link object over it, and the steps run on it one after another. A signal
+// (Ctrl-C, SIGTERM, SIGHUP) stops the running step before its next chunk.
+class CtlSession : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit CtlSession(UnixSignalWatcher& signalWatcher, QObject* parent = nullptr);
+    ~CtlSession() override;
+
+    RobotLink& link() { return *m_pLink; }
+
+    // Opens the link at once; kExitSuccess, or kExitNoRobot with the reason printed.
+    int open();
+    // Runs one step to its end; the exit status it earns (a message printed
+    // for every failure).
+    int run(const CtlJob& job);
+    // True once a signal came: the process should end.
+    bool interrupted() const { return m_nSignal != 0; }
+    // Runs the event loop until exit() or a signal; returns exit()'s status,
+    // or nSignalStatus after a signal.
+    int exec(int nSignalStatus);
+    void exit(int nStatus);
+
+signals:
+    void sigInterrupted();
+
+private:
+    int sendStep(const CtlJob& job);
+    int sleepStep(int nMs);
+    void onSignal(int nSignal);
+
+    DeviceChangeForwarder m_forwarder;
+    std::unique_ptr<RobotLink> m_pLink;
+    QEventLoop* m_pLoop = nullptr;
+    int m_nSignal = 0;
+};
