@@ -1,10 +1,59 @@
 #include "mainwindow.h"
+#include "windowlanguage.h"
 
 #include <QApplication>
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <cstring>
+
+namespace {
+// --help and --version answer in a terminal without a display, so they are
+// handled before the window's application object needs one.
+bool asksForHelpOrVersion(int argc, char* argv[])
+{
+    for (int i = 1; i < argc; ++i) {
+        for (const char* pszOption : {"-h", "--help", "-help", "-?", "-v", "--version"}) {
+            if (std::strcmp(argv[i], pszOption) == 0)
+                return true;
+        }
+    }
+    return false;
+}
+
+int showHelpOrVersion(int argc, char* argv[])
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("TavrelControl"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(TAVREL_VERSION));
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral(
+        "The control centre for a robot attached by USB (a HID device 0483:5750 or a USB-serial adapter\n"
+        "0403:6001): opens the link when the robot is plugged in, shows its state in the title bar, and\n"
+        "sends commands and files to the robot.\n"
+        "\n"
+        "The window speaks English in English locales and Chinese in Chinese ones and in the C locale;\n"
+        "other languages get English. Qt's own options (-platform, -style, ...) are accepted.\n"
+        "\n"
+        "Environment:\n"
+        "  TAVREL_SYSFS_ROOT   where USB devices are looked up (default /sys); when set, a device tree\n"
+        "                      such as robot-sim's is watched instead of udev\n"
+        "  TAVREL_DEV_ROOT     where device nodes are opened (default /dev)"));
+    parser.addHelpOption();
+    parser.addVersionOption();
+    parser.process(app);
+    return 0;
+}
+}
 
 int main(int argc, char* argv[])
 {
+    if (asksForHelpOrVersion(argc, argv))
+        return showHelpOrVersion(argc, argv);
+
     QApplication app(argc, argv);
+    QString strError;
+    if (!WindowLanguage::Install(&app, WindowLanguage::ForSystem(), &strError))
+        qWarning("TavrelControl: %s", qPrintable(strError));
     int nResult = 0;
     {
         MainWindow window;

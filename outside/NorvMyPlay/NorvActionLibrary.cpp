@@ -2,19 +2,11 @@
 
 #include "CMD5.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
 #include <limits>
-
-namespace {
-QString trLib(const char* pszText)
-{
-    return QCoreApplication::translate("NorvActionLibrary", pszText);
-}
-}
 
 NorvActionLibrary::NorvActionLibrary(const QString& strFolder)
     : m_strFolder(QDir::cleanPath(strFolder))
@@ -31,7 +23,7 @@ bool NorvActionLibrary::SetFolder(const QString& strFolder, QString* pError)
     NorvActionLibrary candidate(strFolder);
     if (strFolder.isEmpty() || !candidate.EnsureFolder(pError)) {
         if (pError && strFolder.isEmpty())
-            *pError = trLib("未选择文件夹");
+            *pError = tr("未选择文件夹");
         return false;
     }
     m_strFolder = candidate.m_strFolder;
@@ -44,7 +36,7 @@ bool NorvActionLibrary::EnsureFolder(QString* pError) const
     if (QDir().mkpath(m_strFolder) && QFileInfo(m_strFolder).isDir())
         return true;
     if (pError)
-        *pError = trLib("无法创建文件夹：%1").arg(QDir::toNativeSeparators(m_strFolder));
+        *pError = tr("无法创建文件夹：%1").arg(QDir::toNativeSeparators(m_strFolder));
     return false;
 }
 
@@ -70,7 +62,7 @@ bool NorvActionLibrary::AddFile(const QString& strSourcePath, QString* pError)
     const QFileInfo source(strSourcePath);
     if (!source.isFile()) {
         if (pError)
-            *pError = trLib("不是文件：%1").arg(QDir::toNativeSeparators(strSourcePath));
+            *pError = tr("不是文件：%1").arg(QDir::toNativeSeparators(strSourcePath));
         return false;
     }
     if (!EnsureFolder(pError))
@@ -78,12 +70,12 @@ bool NorvActionLibrary::AddFile(const QString& strSourcePath, QString* pError)
     const QString strTarget = entryPath(source.fileName());
     if (QFileInfo(strTarget).canonicalFilePath() == source.canonicalFilePath() || QFileInfo::exists(strTarget)) {
         if (pError)
-            *pError = trLib("动作库中已有同名文件：%1").arg(source.fileName());
+            *pError = tr("动作库中已有同名文件：%1").arg(source.fileName());
         return false;
     }
     if (!QFile::copy(strSourcePath, strTarget)) {
         if (pError)
-            *pError = trLib("无法复制文件：%1").arg(source.fileName());
+            *pError = tr("无法复制文件：%1").arg(source.fileName());
         QFile::remove(strTarget);  // never leave half a copy in the library
         return false;
     }
@@ -96,13 +88,13 @@ bool NorvActionLibrary::RemoveFile(const QString& strName, QString* pError)
     if (strName.isEmpty() || strName.contains(QLatin1Char('/')) || strName.contains(QLatin1Char('\\')) ||
         strName == QLatin1String(".") || strName == QLatin1String("..")) {
         if (pError)
-            *pError = trLib("无效的文件名：%1").arg(strName);
+            *pError = tr("无效的文件名：%1").arg(strName);
         return false;
     }
     QFile file(entryPath(strName));
     if (!file.remove()) {
         if (pError)
-            *pError = trLib("无法删除 %1：%2").arg(strName, file.errorString());
+            *pError = tr("无法删除 %1：%2").arg(strName, file.errorString());
         return false;
     }
     m_digests.remove(file.fileName());

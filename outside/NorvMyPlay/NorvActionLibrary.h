@@ -2,6 +2,7 @@
 
 #include "NorvMyPlayGlobal.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QHash>
 #include <QString>
@@ -20,6 +21,8 @@ struct NorvActionEntry {
 // copying a file in, removed by deleting it.
 class NORVMYPLAY_EXPORT NorvActionLibrary
 {
+    Q_DECLARE_TR_FUNCTIONS(NorvActionLibrary)
+
 public:
     explicit NorvActionLibrary(const QString& strFolder);
 

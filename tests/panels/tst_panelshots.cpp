@@ -1,6 +1,7 @@
 // The panels in the real main window, connected and disconnected: every text
 // fits its widget, and (when TAVREL_SCREENSHOT_DIR is set, as under Xvfb)
 // the window is saved as a picture for people to look at.
+#include "ClippedTexts.h"
 #include "NorvActionLibWidget.h"
 #include "NorvCommandConsole.h"
 #include "NorvMyPlayWidget.h"
@@ -9,12 +10,9 @@
 #include "TavrelCommon.h"
 #include "mainwindow.h"
 
-#include <QAbstractButton>
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
-#include <QGroupBox>
-#include <QLabel>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTreeWidget>
@@ -26,32 +24,6 @@ void writeFile(const QString& strPath, int nBytes, char cFill)
     QFile file(strPath);
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.write(QByteArray(nBytes, cFill));
-}
-
-// Texts that need more room than they got, as "class 'text' (hint > width)".
-QStringList clippedTexts(QWidget* pRoot)
-{
-    QStringList clipped;
-    const auto check = [&clipped](QWidget* w, const QString& strText) {
-        if (!w->isVisible() || strText.isEmpty())
-            return;
-        const int nNeeded = w->minimumSizeHint().width();
-        if (nNeeded > w->width())
-            clipped << QStringLiteral("%1 '%2' (%3 > %4)")
-                           .arg(QLatin1String(w->metaObject()->className()), strText)
-                           .arg(nNeeded)
-                           .arg(w->width());
-    };
-    for (QLabel* pLabel : pRoot->findChildren<QLabel*>()) {
-        // Elided and wrapping labels shorten their text on purpose.
-        if (!pLabel->wordWrap() && pLabel->objectName() != QLatin1String("labelLibraryFolder"))
-            check(pLabel, pLabel->text());
-    }
-    for (QAbstractButton* pButton : pRoot->findChildren<QAbstractButton*>())
-        check(pButton, pButton->text());
-    for (QGroupBox* pGroup : pRoot->findChildren<QGroupBox*>())
-        check(pGroup, pGroup->title());
-    return clipped;
 }
 }
 
@@ -117,7 +89,7 @@ void PanelShotsTest::panelsInWindow()
     QVERIFY(pPlay->geometry().right() < pLib->geometry().left());
     QCOMPARE(pPlay->geometry().top(), pLib->geometry().top());
     QCOMPARE(pPlay->height(), pLib->height());
-    const QStringList clipped = clippedTexts(&w);
+    const QStringList clipped = ClippedTexts(&w);
     QVERIFY2(clipped.isEmpty(), qPrintable(clipped.join(QStringLiteral("; "))));
 
     const QString strDir = qEnvironmentVariable("TAVREL_SCREENSHOT_DIR");

@@ -1,0 +1,355 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="en">
+<context>
+    <name>MainWindow</name>
+    <message>
+        <source>Norv  集控中心</source>
+        <translation>Norv  Control Centre</translation>
+    </message>
+    <message>
+        <source>我的演出</source>
+        <translation>My Shows</translation>
+    </message>
+    <message>
+        <source>我的下载</source>
+        <translation>My Downloads</translation>
+    </message>
+    <message>
+        <source>我的定制</source>
+        <translation>My Designs</translation>
+    </message>
+</context>
+<context>
+    <name>NorvActionLibWidget</name>
+    <message>
+        <source>动作库</source>
+        <translation>Action library</translation>
+    </message>
+    <message>
+        <source>更改目录…</source>
+        <translation>Change folder…</translation>
+    </message>
+    <message>
+        <source>名称</source>
+        <translation>Name</translation>
+    </message>
+    <message>
+        <source>大小</source>
+        <translation>Size</translation>
+    </message>
+    <message>
+        <source>日期</source>
+        <translation>Date</translation>
+    </message>
+    <message>
+        <source>MD5</source>
+        <translation>MD5</translation>
+    </message>
+    <message>
+        <source>添加…</source>
+        <translation>Add…</translation>
+    </message>
+    <message>
+        <source>删除</source>
+        <translation>Remove</translation>
+    </message>
+    <message>
+        <source>刷新</source>
+        <translation>Refresh</translation>
+    </message>
+    <message>
+        <source>发送到机器人</source>
+        <translation>Send to robot</translation>
+    </message>
+    <message>
+        <source>删除动作</source>
+        <translation>Remove action</translation>
+    </message>
+    <message>
+        <source>从动作库中删除“%1”？</source>
+        <translation>Remove “%1” from the action library?</translation>
+    </message>
+    <message>
+        <source>目录：%1</source>
+        <translation>Folder: %1</translation>
+    </message>
+    <message>
+        <source>无法读取</source>
+        <translation>Unreadable</translation>
+    </message>
+    <message>
+        <source>选择动作库目录</source>
+        <translation>Choose the action library folder</translation>
+    </message>
+    <message>
+        <source>添加动作文件</source>
+        <translation>Add action files</translation>
+    </message>
+    <message>
+        <source>未选择动作</source>
+        <translation>No action selected</translation>
+    </message>
+    <message>
+        <source>MD5：%1</source>
+        <translation>MD5: %1</translation>
+    </message>
+</context>
+<context>
+    <name>NorvActionLibrary</name>
+    <message>
+        <source>未选择文件夹</source>
+        <translation>No folder chosen</translation>
+    </message>
+    <message>
+        <source>无法创建文件夹：%1</source>
+        <translation>Cannot create the folder: %1</translation>
+    </message>
+    <message>
+        <source>不是文件：%1</source>
+        <translation>Not a file: %1</translation>
+    </message>
+    <message>
+        <source>动作库中已有同名文件：%1</source>
+        <translation>The action library already has a file of that name: %1</translation>
+    </message>
+    <message>
+        <source>无法复制文件：%1</source>
+        <translation>Cannot copy the file: %1</translation>
+    </message>
+    <message>
+        <source>无效的文件名：%1</source>
+        <translation>Not a valid file name: %1</translation>
+    </message>
+    <message>
+        <source>无法删除 %1：%2</source>
+        <translation>Cannot remove %1: %2</translation>
+    </message>
+</context>
+<context>
+    <name>NorvCommandConsole</name>
+    <message>
+        <source>命令</source>
+        <translation>Command</translation>
+    </message>
+    <message>
+        <source>参数</source>
+        <translation>Arguments</translation>
+    </message>
+    <message>
+        <source>发送命令</source>
+        <translation>Send command</translation>
+    </message>
+    <message>
+        <source>字节</source>
+        <translation>Bytes</translation>
+    </message>
+</context>
+<context>
+    <name>NorvMyPlayWidget</name>
+    <message>
+        <source>演出控制</source>
+        <translation>Show control</translation>
+    </message>
+    <message>
+        <source>接收</source>
+        <translation>Receive</translation>
+    </message>
+    <message>
+        <source>显示机器人发回的字节</source>
+        <translation>Show the bytes the robot sends back</translation>
+    </message>
+    <message>
+        <source>发送文件</source>
+        <translation>Send file</translation>
+    </message>
+    <message>
+        <source>选择要发送的文件</source>
+        <translation>Choose a file to send</translation>
+    </message>
+    <message>
+        <source>浏览…</source>
+        <translation>Browse…</translation>
+    </message>
+    <message>
+        <source>文件</source>
+        <translation>File</translation>
+    </message>
+    <message>
+        <source>命令号</source>
+        <translation>Command no.</translation>
+    </message>
+    <message>
+        <source>命令控制台</source>
+        <translation>Command console</translation>
+    </message>
+    <message>
+        <source>日志</source>
+        <translation>Log</translation>
+    </message>
+    <message>
+        <source>清空</source>
+        <translation>Clear</translation>
+    </message>
+    <message>
+        <source>机器人已连接</source>
+        <translation>Robot connected</translation>
+    </message>
+    <message>
+        <source>机器人未连接</source>
+        <translation>Robot not connected</translation>
+    </message>
+    <message>
+        <source>开始接收</source>
+        <translation>Receiving started</translation>
+    </message>
+    <message>
+        <source>停止接收</source>
+        <translation>Receiving stopped</translation>
+    </message>
+    <message>
+        <source>收到 %1</source>
+        <translation>Received %1</translation>
+    </message>
+</context>
+<context>
+    <name>NorvTransferView</name>
+    <message>
+        <source>停止</source>
+        <translation>Stop</translation>
+    </message>
+    <message>
+        <source>就绪</source>
+        <translation>Ready</translation>
+    </message>
+    <message>
+        <source>已有发送任务正在进行，请等它结束或先停止</source>
+        <translation>A send is already running; wait for it to finish or stop it first</translation>
+    </message>
+    <message>
+        <source>无法读取文件：%1</source>
+        <translation>Cannot read the file: %1</translation>
+    </message>
+    <message>
+        <source>未选择文件</source>
+        <translation>no file chosen</translation>
+    </message>
+    <message>
+        <source>文件太大（%1），一次最多发送 %2</source>
+        <translation>The file is too large (%1); at most %2 go in one send</translation>
+    </message>
+    <message>
+        <source>发送文件 %1（%2，命令号 %3）</source>
+        <translation>Sending file %1 (%2, command no. %3)</translation>
+    </message>
+    <message>
+        <source>正在发送命令…</source>
+        <translation>Sending the command…</translation>
+    </message>
+    <message>
+        <source>发送 %1</source>
+        <translation>Sending %1</translation>
+    </message>
+    <message>
+        <source>正在停止…</source>
+        <translation>Stopping…</translation>
+    </message>
+    <message>
+        <source>传输中断：机器人已断开</source>
+        <translation>Transfer interrupted: the robot was disconnected</translation>
+    </message>
+    <message>
+        <source>正在发送 %1：%2 / %3，%4%，剩余 %5</source>
+        <translation>Sending %1: %2 / %3, %4%, %5 left</translation>
+    </message>
+    <message>
+        <source>命令已发送</source>
+        <translation>Command sent</translation>
+    </message>
+    <message>
+        <source>命令未发送</source>
+        <translation>Command not sent</translation>
+    </message>
+    <message>
+        <source>发送完成：%1（%2）</source>
+        <translation>Sent: %1 (%2)</translation>
+    </message>
+    <message>
+        <source>文件 %1 发送完成</source>
+        <translation>File %1 sent</translation>
+    </message>
+    <message>
+        <source>已停止：已发送 %1 / %2</source>
+        <translation>Stopped: %1 / %2 sent</translation>
+    </message>
+    <message>
+        <source>文件 %1 发送已停止</source>
+        <translation>Sending file %1 stopped</translation>
+    </message>
+</context>
+<context>
+    <name>NorvTransferWorker</name>
+    <message>
+        <source>已有发送任务正在进行，请等它结束或先停止</source>
+        <translation>A send is already running; wait for it to finish or stop it first</translation>
+    </message>
+    <message>
+        <source>文件太大，一次最多发送 %1 字节</source>
+        <translation>The file is too large: at most %1 bytes go in one send</translation>
+    </message>
+    <message>
+        <source>没有可发送的字节</source>
+        <translation>Nothing to send</translation>
+    </message>
+</context>
+<context>
+    <name>QObject</name>
+    <message>
+        <source>0%d</source>
+        <translation>0%d</translation>
+    </message>
+    <message>
+        <source>%d</source>
+        <translation>%d</translation>
+    </message>
+    <message>
+        <source>%s:%s:%s</source>
+        <translation>%s:%s:%s</translation>
+    </message>
+</context>
+<context>
+    <name>titlebar</name>
+    <message>
+        <source>Zuvanta</source>
+        <translation>Zuvanta</translation>
+    </message>
+    <message>
+        <source>集控中心</source>
+        <translation>Control</translation>
+    </message>
+    <message>
+        <source>我的演出</source>
+        <translation>My Shows</translation>
+    </message>
+    <message>
+        <source>我的下载</source>
+        <translation>My Downloads</translation>
+    </message>
+    <message>
+        <source>我的定制</source>
+        <translation>My Designs</translation>
+    </message>
+    <message>
+        <source>未连接</source>
+        <translation>Not connected</translation>
+    </message>
+    <message>
+        <source>已连接</source>
+        <translation>Connected</translation>
+    </message>
+    <message>
+        <source>正在加紧开发中，请留意更新信息</source>
+        <translation>Coming soon: watch for updates</translation>
+    </message>
+</context>
+</TS>

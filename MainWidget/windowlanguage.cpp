@@ -1,0 +1,60 @@
+#include "windowlanguage.h"
+
+#include <QCoreApplication>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
+
+namespace {
+// Compiled from translations/TavrelControl_en.ts at build time.
+const QString kEnglishTranslation = QStringLiteral(":/i18n/TavrelControl_en.qm");
+
+// Qt's own texts are English; Debian's qt_en.qm carries no message.
+const QString kQtChineseTranslation = QStringLiteral("qt_zh_CN");
+
+bool installTranslator(QCoreApplication* pApp, const QString& strFile, const QString& strDir)
+{
+    auto* pTranslator = new QTranslator(pApp);
+    if (!pTranslator->load(strFile, strDir) || !QCoreApplication::installTranslator(pTranslator)) {
+        delete pTranslator;
+        return false;
+    }
+    return true;
+}
+}
+
+WindowLanguage::Language WindowLanguage::ForUiLanguages(const QStringList& uiLanguages)
+{
+    for (const QString& strName : uiLanguages) {
+        switch (QLocale(strName).language()) {
+        case QLocale::Chinese:
+        case QLocale::C:
+            return Chinese;
+        case QLocale::English:
+            return English;
+        default:
+            break;
+        }
+    }
+    return uiLanguages.isEmpty() ? Chinese : English;
+}
+
+WindowLanguage::Language WindowLanguage::ForSystem()
+{
+    return ForUiLanguages(QLocale::system().uiLanguages());
+}
+
+bool WindowLanguage::Install(QCoreApplication* pApp, Language language, QString* pError)
+{
+    QStringList missing;
+    if (language == English && !installTranslator(pApp, kEnglishTranslation, QString()))
+        missing << QStringLiteral("the window's English translation (%1)").arg(kEnglishTranslation);
+    // Qt's translations come with the system (Debian: qttranslations5-l10n).
+    const QString strQtDir = QLibraryInfo::location(QLibraryInfo::TranslationsPath);
+    if (language == Chinese && !installTranslator(pApp, kQtChineseTranslation, strQtDir))
+        missing << QStringLiteral("Qt's translation %1 in %2 (install qttranslations5-l10n)")
+                       .arg(kQtChineseTranslation, strQtDir);
+    if (!missing.isEmpty() && pError)
+        *pError = QStringLiteral("cannot load ") + missing.join(QStringLiteral(" nor "));
+    return missing.isEmpty();
+}
