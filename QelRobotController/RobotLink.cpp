@@ -62,6 +62,8 @@ bool sendFrameNow(std::vector<unsigned char>& bytes)
 RobotLink::RobotLink(QObject* parent)
     : QObject(parent)
 {
+    // For clients that queue or record the outcome.
+    qRegisterMetaType<RobotLink::Outcome>();
     // Runs on the job's thread between two chunks: where a stop reaches the
     // processor in time for the next chunk.
     connect(&m_processor, &QelDataProcessor::sigUpdateProgress, this,

@@ -8,6 +8,8 @@
 
 #include <csignal>
 
+#include <sys/stat.h>
+
 namespace {
 
 bool writeFile(const QString& strPath, const QByteArray& content)
@@ -53,6 +55,7 @@ private slots:
     void noRobot_data();
     void noRobot();
     void unplugDuringSendFile();
+    void interruptStopsBeforeNextChunk_data();
     void interruptStopsBeforeNextChunk();
     void monitorShowsReceivedBytes();
     void listShowsTheSimulatedRobot();
@@ -112,6 +115,10 @@ void TestTavrelctl::badInputSendsNothing_data()
     QTest::newRow("missing file") << QStringList {"send-file", "--cmd", "3", "{dir}/no-such-file"};
     QTest::newRow("file over the transfer limit") << QStringList {"send-file", "{dir}/too-large.bin"};
     QTest::newRow("folder as file") << QStringList {"send-file", "{dir}"};
+    QTest::newRow("FIFO as file") << QStringList {"send-file", "{dir}/fifo"};
+    QTest::newRow("device as file") << QStringList {"send-file", "/dev/zero"};
+    QTest::newRow("option given twice") << QStringList {"send-file", "--cmd", "3", "--cmd", "4", "{dir}/small.bin"};
+    QTest::newRow("number with a space") << QStringList {"send-data", "--cmd", " 5", "01"};
     QTest::newRow("no hex") << QStringList {"send-data", "--cmd", "5"};
     QTest::newRow("empty hex") << QStringList {"send-data", "--cmd", "5", ""};
     QTest::newRow("odd hex") << QStringList {"send-data", "--cmd", "5", "012"};
@@ -135,6 +142,8 @@ void TestTavrelctl::badInputSendsNothing()
     QFile large(sim.path(QStringLiteral("too-large.bin")));
     QVERIFY(large.open(QIODevice::WriteOnly) && large.resize(32767LL * 128 + 1));
     large.close();
+    QVERIFY(writeFile(sim.path(QStringLiteral("small.bin")), "abc"));
+    QCOMPARE(::mkfifo(QFile::encodeName(sim.path(QStringLiteral("fifo"))).constData(), 0600), 0);
     args.replaceInStrings(QStringLiteral("{dir}"), sim.path(QString()).chopped(1));
 
     const CtlResult result = runTavrelctl(args, sim.environment(), 10000);
@@ -209,8 +218,17 @@ void TestTavrelctl::unplugDuringSendFile()
     QCOMPARE(received.readAll(), patternBytes(200));
 }
 
+void TestTavrelctl::interruptStopsBeforeNextChunk_data()
+{
+    QTest::addColumn<int>("nSignal");
+    QTest::newRow("Ctrl-C") << int(SIGINT);
+    QTest::newRow("hang-up") << int(SIGHUP);
+    QTest::newRow("SIGTERM") << int(SIGTERM);
+}
+
 void TestTavrelctl::interruptStopsBeforeNextChunk()
 {
+    QFETCH(int, nSignal);
     RobotSimProcess sim;
     QVERIFY(sim.start());
     const QString strFile = sim.path(QStringLiteral("long.bin"));
@@ -222,7 +240,7 @@ void TestTavrelctl::interruptStopsBeforeNextChunk()
     QVERIFY(send.waitForStarted(5000));
     // Shown once chunk 2 has begun to arrive.
     QVERIFY(!sim.waitForLine(QRegularExpression(QStringLiteral(" chunk .* index 1 ")), 15000).isEmpty());
-    ::kill(static_cast<pid_t>(send.processId()), SIGINT);
+    ::kill(static_cast<pid_t>(send.processId()), nSignal);
     QVERIFY(send.waitForFinished(10000));
     QCOMPARE(send.exitStatus(), QProcess::NormalExit);
     QCOMPARE(send.exitCode(), 1);

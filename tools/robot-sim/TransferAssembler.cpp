@@ -48,7 +48,7 @@ QStringList TransferAssembler::consume(const RobotFrame& frame)
     m_announcement = announcement;
     if (!announcement.bValid || bRepeated)
         return {};
-    return {QStringLiteral("announced: file \"%1\", %2 chunks").arg(m_announcement.strName).arg(m_announcement.nChunks)};
+    return {QStringLiteral("announced: file \"%1\", %2 chunks").arg(m_announcement.strName, QString::number(m_announcement.nChunks))};
 }
 
 QStringList TransferAssembler::abandon(const QString& strReason)

@@ -1,0 +1,203 @@
+// The link object every client uses, against the pty robot: the device it
+// names, its send jobs and their one outcome, one job per process, Stop
+// before the next chunk, the announcement, and the link lost under a job.
+#include "HidApiStandIn.h"
+#include "PtyRobotFixture.h"
+
+#include "Robot/RobotController.h"
+#include "RobotLink.h"
+#include "RobotProtocol.h"
+
+#include <QAbstractNativeEventFilter>
+#include <QSignalSpy>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+// Hands device messages to the controller, as the main window does.
+class DeviceMessageFilter : public QAbstractNativeEventFilter
+{
+public:
+    bool nativeEventFilter(const QByteArray& eventType, void* pMessage, long* pResult) override
+    {
+        if (eventType == "windows_generic_MSG" && g_pRobotController)
+            g_pRobotController->OnDeviceChange(static_cast<MSG*>(pMessage), pResult);
+        return false;
+    }
+};
+
+// The A5 5A frames in bytes, in order.
+QList<QByteArray> framesIn(const QByteArray& bytes)
+{
+    QList<QByteArray> frames;
+    for (int nAt = 0; nAt + 3 <= bytes.size();) {
+        const int nLen = static_cast<unsigned char>(bytes.at(nAt + 2)) + 1;
+        frames << bytes.mid(nAt, nLen);
+        nAt += nLen;
+    }
+    return frames;
+}
+
+RobotLink::Outcome waitForOutcome(QSignalSpy& finished, int nTimeoutMs)
+{
+    if (finished.isEmpty() && !finished.wait(nTimeoutMs))
+        return static_cast<RobotLink::Outcome>(-1);
+    return finished.first().first().value<RobotLink::Outcome>();
+}
+
+} // namespace
+
+class TestRobotLinkJobs : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void namesTheOpenDevice();
+    void frameJobSendsOnceAndEndsDone();
+    void oneJobAtATimePerProcess();
+    void stopEndsBeforeTheNextChunk();
+    void announcementComesFirstWhenAsked();
+    void refusedWhileNotConnected();
+    void unplugUnderAJobIsLinkLost();
+
+private:
+    std::unique_ptr<PtyRobotFixture> m_pRobot;
+    DeviceMessageFilter m_filter;
+};
+
+void TestRobotLinkJobs::init()
+{
+    HidStandIn::reset();
+    m_pRobot = std::make_unique<PtyRobotFixture>();
+    QVERIFY2(m_pRobot->isValid(), qPrintable(m_pRobot->errorString()));
+    CreateRobotController(nullptr);
+    QCoreApplication::instance()->installNativeEventFilter(&m_filter);
+}
+
+void TestRobotLinkJobs::cleanup()
+{
+    QCoreApplication::instance()->removeNativeEventFilter(&m_filter);
+    ReleaseRobotController();
+    m_pRobot.reset();
+}
+
+void TestRobotLinkJobs::namesTheOpenDevice()
+{
+    RobotLink link;
+    QSignalSpy states(&link, &RobotLink::sigLinkState);
+    QVERIFY(link.connectNow());
+    QCOMPARE(states.size(), 1);
+    QVERIFY(link.isConnected());
+    QCOMPARE(link.status().text(), QStringLiteral("serial 0403:6001 ttyUSB0"));
+    QCOMPARE(link.status().problem, RobotLinkStatus::None);
+}
+
+void TestRobotLinkJobs::frameJobSendsOnceAndEndsDone()
+{
+    RobotLink link;
+    QVERIFY(link.connectNow());
+    QSignalSpy finished(&link, &RobotLink::sigSendFinished);
+    const QByteArray frame = QByteArray::fromHex("faaf000405000000 09ed");
+    QVERIFY(link.sendFrame(frame));
+    QVERIFY(link.isSending());
+    QCOMPARE(waitForOutcome(finished, 5000), RobotLink::Outcome::Done);
+    QCOMPARE(finished.size(), 1);
+    QVERIFY(!link.isSending());
+    QCOMPARE(m_pRobot->drainFromPort(300), frame);
+}
+
+void TestRobotLinkJobs::oneJobAtATimePerProcess()
+{
+    RobotLink first;
+    RobotLink second;
+    QVERIFY(first.connectNow());
+    QSignalSpy finished(&first, &RobotLink::sigSendFinished);
+    QVERIFY(first.sendFile(3, QByteArray(300, 'a'), QStringLiteral("a.bin"), false));
+    RobotLink::Refusal refusal = RobotLink::Refusal::None;
+    QVERIFY(!second.sendFrame(QByteArray("\x01", 1), &refusal));
+    QCOMPARE(refusal, RobotLink::Refusal::Busy);
+    QVERIFY(!first.sendData(5, QByteArray("\x01", 1), 0, &refusal));
+    QCOMPARE(refusal, RobotLink::Refusal::Busy);
+    first.stop();
+    QCOMPARE(waitForOutcome(finished, 10000), RobotLink::Outcome::Stopped);
+    QVERIFY(second.sendFrame(QByteArray("\x01", 1), &refusal));
+    first.stopAndWait();
+    second.stopAndWait();
+}
+
+void TestRobotLinkJobs::stopEndsBeforeTheNextChunk()
+{
+    RobotLink link;
+    QVERIFY(link.connectNow());
+    QSignalSpy finished(&link, &RobotLink::sigSendFinished);
+    QSignalSpy progress(&link, &RobotLink::sigProgress);
+    QVERIFY(link.sendFile(3, QByteArray(3 * RobotProtocol::kChunkPayloadBytes, 'z'), QStringLiteral("z.bin"), false));
+    QVERIFY(progress.wait(5000));  // chunk 1 went out
+    link.stop();
+    QCOMPARE(waitForOutcome(finished, 10000), RobotLink::Outcome::Stopped);
+    const QList<QByteArray> frames = framesIn(m_pRobot->drainFromPort(500));
+    // Chunk 1 in full, perhaps chunk 2 in full (the stop may land while it
+    // goes out), never chunk 3; and never a half frame.
+    QVERIFY2(frames.size() == 5 || frames.size() == 10, qPrintable(QString::number(frames.size())));
+    for (const QByteArray& frame : frames) {
+        QCOMPARE(frame.size(), RobotProtocol::kChunkPayloadBytes + 11);
+        QVERIFY(static_cast<unsigned char>(frame.at(7)) < 3);
+    }
+    const QList<QVariant> last = progress.last();
+    QCOMPARE(last.at(3).toInt(), 3);                // chunks in all
+    QVERIFY(last.at(4).toLongLong() > 0);            // time left when stopped
+}
+
+void TestRobotLinkJobs::announcementComesFirstWhenAsked()
+{
+    RobotLink link;
+    QVERIFY(link.connectNow());
+    QSignalSpy finished(&link, &RobotLink::sigSendFinished);
+    QVERIFY(link.sendFile(7, QByteArray(10, 'q'), QStringLiteral("walk.bin"), true));
+    QCOMPARE(waitForOutcome(finished, 20000), RobotLink::Outcome::Done);
+    const QList<QByteArray> frames = framesIn(m_pRobot->drainFromPort(500));
+    QCOMPARE(frames.size(), 10);
+    // name length, name, chunk count (16 bits, little-endian)
+    const QByteArray begin = QByteArray("\x08", 1) + "walk.bin" + QByteArray("\x01\x00", 2);
+    for (int i = 0; i < 5; ++i) {
+        QCOMPARE(static_cast<unsigned char>(frames.at(i).at(3)), 7);
+        QCOMPARE(frames.at(i).mid(7, begin.size()), begin);
+    }
+    for (int i = 5; i < 10; ++i)
+        QCOMPARE(frames.at(i).mid(9, 10), QByteArray(10, 'q'));
+}
+
+void TestRobotLinkJobs::refusedWhileNotConnected()
+{
+    QVERIFY(m_pRobot->unplug());
+    RobotLink link;
+    QVERIFY(!link.connectNow());
+    QCOMPARE(link.status().problem, RobotLinkStatus::NoRobot);
+    QCOMPARE(link.status().text(), QStringLiteral("no robot found (looked for HID 0483:5750 and USB-serial 0403:6001)"));
+    RobotLink::Refusal refusal = RobotLink::Refusal::None;
+    QVERIFY(!link.sendFrame(QByteArray("\x01", 1), &refusal));
+    QCOMPARE(refusal, RobotLink::Refusal::NotConnected);
+    QVERIFY(!link.isSending());
+}
+
+void TestRobotLinkJobs::unplugUnderAJobIsLinkLost()
+{
+    RobotLink link;
+    QVERIFY(link.connectNow());
+    QSignalSpy finished(&link, &RobotLink::sigSendFinished);
+    QSignalSpy progress(&link, &RobotLink::sigProgress);
+    QVERIFY(link.sendFile(3, QByteArray(4 * RobotProtocol::kChunkPayloadBytes, 'u'), QStringLiteral("u.bin"), false));
+    QVERIFY(progress.wait(5000));
+    QVERIFY(m_pRobot->unplug());
+    QCOMPARE(waitForOutcome(finished, 5000), RobotLink::Outcome::LinkLost);
+    QVERIFY(!link.isConnected());
+    QCOMPARE(link.status().problem, RobotLinkStatus::NoRobot);
+}
+
+QTEST_MAIN(TestRobotLinkJobs)
+#include "tst_robotlinkjobs.moc"
