@@ -17,6 +17,11 @@ qint64 nowMs()
     return clock.msecsSinceReference();
 }
 
+// The stamp is taken when the last write was handed to the port, before its
+// bytes left; the next process's write is handed over the same way, but on a
+// busy machine either can lag. A few milliseconds keep the gap whole.
+constexpr qint64 kMarginMs = 10;
+
 QString stampFolder()
 {
     QString strRoot = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
@@ -46,9 +51,9 @@ void RobotPaceStamp::waitForGap(int nGapMs) const
     const qint64 nLastMs = file.read(32).trimmed().toLongLong(&bOk);
     if (!bOk)
         return;
-    const qint64 nLeftMs = nLastMs + nGapMs - nowMs();
+    const qint64 nLeftMs = nLastMs + nGapMs + kMarginMs - nowMs();
     // A stamp from the future is from another boot's clock: ignore it.
-    if (nLeftMs > 0 && nLeftMs <= nGapMs)
+    if (nLeftMs > 0 && nLeftMs <= nGapMs + kMarginMs)
         Sleep(static_cast<DWORD>(nLeftMs));
 }
 
