@@ -1,0 +1,61 @@
+// How long a one-frame `tavrelctl cmd` takes end to end with the robot
+// present, next to `tavrelctl list` (start-up and device lookup only), both
+// against robot-sim. Runs are 300 ms apart so that the robot's gap between
+// sends (kept across processes) is never what is measured.
+#include "ToolProcess.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QThread>
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+double runMs(const QStringList& args, const QProcessEnvironment& environment)
+{
+    QElapsedTimer timer;
+    timer.start();
+    const CtlResult result = runTavrelctl(args, environment, 30000);
+    const double nMs = timer.nsecsElapsed() / 1e6;
+    if (result.nExitCode != 0) {
+        std::fprintf(stderr, "tavrelctl %s failed (%d)\n", qPrintable(args.join(QLatin1Char(' '))), result.nExitCode);
+        std::exit(1);
+    }
+    return nMs;
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    QCoreApplication app(argc, argv);
+    const int nRuns = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+    RobotSimProcess sim;
+    if (!sim.start()) {
+        std::fprintf(stderr, "robot-sim did not start\n");
+        return 1;
+    }
+    std::vector<double> list;
+    std::vector<double> cmd;
+    for (int i = 0; i < nRuns; ++i) {
+        list.push_back(runMs({QStringLiteral("list")}, sim.environment()));
+        QThread::msleep(300);
+        cmd.push_back(runMs({QStringLiteral("cmd"), QStringLiteral("04"), QStringLiteral("5")}, sim.environment()));
+        QThread::msleep(300);
+    }
+    const double nList = median(list);
+    const double nCmd = median(cmd);
+    std::printf("tavrelctl list      median of %d: %7.1f ms (baseline)\n", nRuns, nList);
+    std::printf("tavrelctl cmd 04 5  median of %d: %7.1f ms  (+%.1f ms, %.2f x list; goal: within 200 ms)\n", nRuns, nCmd,
+                nCmd - nList, nCmd / nList);
+    return 0;
+}
