@@ -2,6 +2,7 @@
 
 #include "ByteSum.h"
 #include "Robot/RobotController.h"
+#include "RobotLogging.h"
 #include "RobotProtocol.h"
 
 #include <QDebug>
@@ -98,7 +99,7 @@ int QelDataProcessor::Req_PackageCmdData(int nCmdId, unsigned char* pData, int n
 {
     pOutData = nullptr;
     if (nDataLen > kMaxCmdPayload) {
-        qWarning() << "QelDataProcessor::Req_PackageCmdData: refused a payload of" << nDataLen
+        qCWarning(lcRobotProtocol) << "QelDataProcessor::Req_PackageCmdData: refused a payload of" << nDataLen
                    << "bytes; at most" << kMaxCmdPayload << "fit in one frame";
         return 0;
     }
@@ -140,10 +141,10 @@ unsigned char QelDataProcessor::Check_Sum(unsigned char* pData, unsigned char nL
 
 void QelDataProcessor::Print_Data(unsigned char* pData, unsigned char nLen)
 {
-    qDebug() << "Send Data:";
+    qCDebug(lcRobotProtocol) << "Send Data:";
     for (int i = 0; pData && i < nLen; ++i)
-        qDebug("%02x ", pData[i]);
-    qDebug("\n");
+        qCDebug(lcRobotProtocol, "%02x ", pData[i]);
+    qCDebug(lcRobotProtocol, "\n");
 }
 
 void QelDataProcessor::clearDataCache()
@@ -161,7 +162,7 @@ bool QelDataProcessor::PackageData(int nCmdId, unsigned char* pData, int nDataLe
                                    std::vector<MYSERIALDATA*>& vecOut)
 {
     if (!IsChunkable(pData, nDataLen)) {
-        qWarning() << "QelDataProcessor::PackageData: refused" << nDataLen << "bytes at" << pData
+        qCWarning(lcRobotProtocol) << "QelDataProcessor::PackageData: refused" << nDataLen << "bytes at" << pData
                    << "; at most" << kMaxChunkedBytes << "bytes, present unless empty, can be chunked";
         return false;
     }
@@ -195,7 +196,7 @@ bool QelDataProcessor::Req_PackageFile(int nCmdId, const QString& strFileName, u
     const int nNameLen = name.size();
     const qint64 nImageLen = qint64(nNameLen) + nDataLen + 8;
     if (!IsChunkable(pData, nDataLen) || nImageLen > kMaxChunkedBytes) {
-        qWarning() << "QelDataProcessor::Req_PackageFile: refused" << strFileName << "with" << nDataLen
+        qCWarning(lcRobotProtocol) << "QelDataProcessor::Req_PackageFile: refused" << strFileName << "with" << nDataLen
                    << "bytes; name and data together may take at most" << kMaxChunkedBytes << "bytes";
         return false;
     }
@@ -213,14 +214,14 @@ int QelDataProcessor::Req_PackageBeginSendFileData(unsigned char* pFileName, int
 {
     pOutData = nullptr;
     if (nFileNameLen < 0 || nFileNameLen > kMaxFileNameLen) {
-        qWarning() << "QelDataProcessor::Req_PackageBeginSendFileData: refused a file name length of"
+        qCWarning(lcRobotProtocol) << "QelDataProcessor::Req_PackageBeginSendFileData: refused a file name length of"
                    << nFileNameLen << "; it must lie in 0.." << kMaxFileNameLen;
         return 0;
     }
     const int nOutLen = nFileNameLen + 3;
-    qDebug() << "123:len" << nFileNameLen;
-    qDebug() << "123:nFileNameLen" << int(LowByte(nFileNameLen));
-    qDebug() << "nOutLen :" << nOutLen;
+    qCDebug(lcRobotProtocol) << "123:len" << nFileNameLen;
+    qCDebug(lcRobotProtocol) << "123:nFileNameLen" << int(LowByte(nFileNameLen));
+    qCDebug(lcRobotProtocol) << "nOutLen :" << nOutLen;
     // Value-initialised: a missing name is sent as zero bytes, not as
     // whatever the heap held.
     unsigned char* pOut = new unsigned char[static_cast<size_t>(nOutLen)]();
@@ -228,16 +229,16 @@ int QelDataProcessor::Req_PackageBeginSendFileData(unsigned char* pFileName, int
     if (pFileName && nFileNameLen > 0)
         std::memcpy(pOut + 1, pFileName, static_cast<size_t>(nFileNameLen));
     WriteLe16(pOut + 1 + nFileNameLen, nParam);
-    qDebug() << "QelDataProcessor::Req_PackageBeginSendFileData :";
+    qCDebug(lcRobotProtocol) << "QelDataProcessor::Req_PackageBeginSendFileData :";
     pOutData = pOut;
     return nOutLen;
 }
 
 bool QelDataProcessor::Req_SendData(int nCmdId, unsigned char* pData, int nDataLen, int nParam)
 {
-    qDebug() << "QelDataProcessor::Req_SendData : nDataLen" << nDataLen;
+    qCDebug(lcRobotProtocol) << "QelDataProcessor::Req_SendData : nDataLen" << nDataLen;
     if (nDataLen > kMaxCmdPayload) {
-        qWarning() << "QelDataProcessor::Req_SendData: refused a payload of" << nDataLen
+        qCWarning(lcRobotProtocol) << "QelDataProcessor::Req_SendData: refused a payload of" << nDataLen
                    << "bytes; nothing was sent";
         return false;
     }

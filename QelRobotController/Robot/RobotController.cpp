@@ -2,6 +2,7 @@
 #include "Robot/MyHidClass.h"
 #include "Robot/SerialPort.h"
 #include "Robot/PortEvents.h"
+#include "RobotLogging.h"
 #include "RobotProtocol.h"
 #include "ktEvent.h"
 
@@ -54,7 +55,7 @@ CRobotController::CRobotController(QWidget* parent)
 {
     RegisterDeviceNotify();
     if (hid_init() != 0)
-        qWarning() << "CRobotController: hid_init failed; the HID device cannot be opened";
+        qCWarning(lcRobotHid) << "CRobotController: hid_init failed; the HID device cannot be opened";
     m_nLastTimeMs = 0;
     StartConncectTimer();
 }
@@ -181,7 +182,7 @@ void CRobotController::RegisterDeviceNotify()
         // The registrations end with the window; the handles are not needed.
         if (!RegisterDeviceNotificationW(hWnd, &filter, DEVICE_NOTIFY_WINDOW_HANDLE))
             return;
-        qDebug() << "reg notify success";
+        qCDebug(lcRobotHotplug) << "reg notify success";
     }
 }
 
@@ -190,7 +191,7 @@ bool CRobotController::OnDeviceChange(MSG* message, long*)
     if (!message || message->message != WM_DEVICECHANGE)
         return false;
     const unsigned int nEvent = static_cast<unsigned int>(message->wParam);
-    qDebug("receive ondevicechange event %u %u\n", static_cast<unsigned int>(message->message), nEvent);
+    qCDebug(lcRobotHotplug, "receive ondevicechange event %u %u\n", static_cast<unsigned int>(message->message), nEvent);
     DEV_BROADCAST_HDR* pHeader = reinterpret_cast<DEV_BROADCAST_HDR*>(message->lParam);
     if (!pHeader || pHeader->dbch_devicetype != DBT_DEVTYP_DEVICEINTERFACE)
         return false;
@@ -200,10 +201,10 @@ bool CRobotController::OnDeviceChange(MSG* message, long*)
         UpdateDevice(reinterpret_cast<DEV_BROADCAST_DEVICEINTERFACE_W*>(pHeader), nEvent);
         break;
     case DBT_DEVICETYPESPECIFIC:
-        qDebug() << "DBT_DEVICETYPESPECIFIC";
+        qCDebug(lcRobotHotplug) << "DBT_DEVICETYPESPECIFIC";
         break;
     default:
-        qDebug() << "DBT OTHER";
+        qCDebug(lcRobotHotplug) << "DBT OTHER";
         break;
     }
     return false;
@@ -212,7 +213,7 @@ bool CRobotController::OnDeviceChange(MSG* message, long*)
 void CRobotController::UpdateDevice(DEV_BROADCAST_DEVICEINTERFACE_W* pDevInf, unsigned int wParam)
 {
     const QString strDevId = deviceIdFromPath(deviceInterfaceName(pDevInf));
-    qDebug().noquote() << "szDevId:" << strDevId;
+    qCDebug(lcRobotHotplug).noquote() << "szDevId:" << strDevId;
     if (strDevId.section(QLatin1Char('\\'), 0, 0) == QLatin1String("ROOT"))
         return;
 
@@ -223,8 +224,8 @@ void CRobotController::UpdateDevice(DEV_BROADCAST_DEVICEINTERFACE_W* pDevInf, un
         // sscanf keeps what it read up to the first mismatch, as the ids need.
         const QByteArray temp = strTemp.toLatin1();
         static_cast<void>(std::sscanf(temp.constData(), "VID_%04X&PID_%04X", &nVid, &nPid));
-        qDebug().noquote() << "sTemp:" << strTemp;
-        qDebug("nTempVID:%u nTempPID:%u", nVid, nPid);
+        qCDebug(lcRobotHotplug).noquote() << "sTemp:" << strTemp;
+        qCDebug(lcRobotHotplug, "nTempVID:%u nTempPID:%u", nVid, nPid);
     }
     if (!isRobotDevice(nVid, nPid))
         return;
@@ -233,12 +234,12 @@ void CRobotController::UpdateDevice(DEV_BROADCAST_DEVICEINTERFACE_W* pDevInf, un
         if (GetPortOpenState())
             return;
         StartConncectTimer();
-        qDebug() << "StartConncectTimer";
+        qCDebug(lcRobotHotplug) << "StartConncectTimer";
     } else {
         if (!GetPortOpenState())
             return;
         StartDisconncectTimer();
-        qDebug() << "StartDisconncectTimer";
+        qCDebug(lcRobotHotplug) << "StartDisconncectTimer";
     }
 }
 
@@ -345,11 +346,11 @@ int CRobotController::SendData(unsigned char* pData, int nLen, int nPace)
 {
     std::lock_guard<std::mutex> sendLock(m_mutexSend);
     const qint64 nTimeBefore = QDateTime::currentMSecsSinceEpoch();
-    qDebug(" CRobotController::SendDat nTimeBefore = %lld m_nLastTimeMs = %lld\n", nTimeBefore, m_nLastTimeMs);
+    qCDebug(lcRobotLink, " CRobotController::SendDat nTimeBefore = %lld m_nLastTimeMs = %lld\n", nTimeBefore, m_nLastTimeMs);
     const qint64 nSleepTime = PacingPauseMs();
     if (nPace) {
         Sleep(static_cast<DWORD>(nSleepTime));
-        qDebug(" CRobotController::SendDat nSleepTime = %lld", nSleepTime);
+        qCDebug(lcRobotLink, " CRobotController::SendDat nSleepTime = %lld", nSleepTime);
     }
     if (pData && nLen > 0) {
         std::lock_guard<std::mutex> portLock(m_mutexPort);
@@ -359,7 +360,7 @@ int CRobotController::SendData(unsigned char* pData, int nLen, int nPace)
     const qint64 nTimeAfter = QDateTime::currentMSecsSinceEpoch();
     m_nLastTimeMs = nTimeAfter;
     m_lastSendClock.start();
-    qDebug(" CRobotController::SendDat nTimeAfter = %lld m_nLastTimeMs = %lld\n", nTimeAfter, m_nLastTimeMs);
+    qCDebug(lcRobotLink, " CRobotController::SendDat nTimeAfter = %lld m_nLastTimeMs = %lld\n", nTimeAfter, m_nLastTimeMs);
     return 0;
 }
 

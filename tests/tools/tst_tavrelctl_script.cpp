@@ -50,6 +50,7 @@ private slots:
     void runStopsAtABadLineBeforeSending();
     void consecutiveProcessesKeepTheGap();
     void closedOutputDoesNotEndATransfer();
+    void verboseShowsTheLibraryLog();
 };
 
 void TestTavrelctlScript::presentButNotOpenable_data()
@@ -190,6 +191,20 @@ void TestTavrelctlScript::closedOutputDoesNotEndATransfer()
     QCOMPARE(send.exitStatus(), QProcess::NormalExit);
     QCOMPARE(send.exitCode(), 0);
     QVERIFY(!sim.waitForLine(QRegularExpression(QStringLiteral("transfer complete: .* 2 chunks, 200 bytes")), 3000).isEmpty());
+}
+
+void TestTavrelctlScript::verboseShowsTheLibraryLog()
+{
+    RobotSimProcess sim;
+    QVERIFY(sim.start());
+    const CtlResult quiet = runTavrelctl({QStringLiteral("cmd"), QStringLiteral("04"), QStringLiteral("1")}, sim.environment(), 15000);
+    QCOMPARE(quiet.nExitCode, 0);
+    QCOMPARE(quiet.errLines, QStringList());
+    const CtlResult verbose = runTavrelctl({QStringLiteral("--verbose"), QStringLiteral("cmd"), QStringLiteral("04"), QStringLiteral("2")},
+                                           sim.environment(), 15000);
+    QCOMPARE(verbose.nExitCode, 0);
+    QVERIFY2(!verbose.errLines.filter(QStringLiteral("CRobotController::SendDat nTimeBefore")).isEmpty(),
+             qPrintable(verbose.errLines.join(QLatin1Char('\n'))));
 }
 
 QTEST_GUILESS_MAIN(TestTavrelctlScript)
