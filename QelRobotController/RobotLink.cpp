@@ -99,7 +99,7 @@ void RobotLink::attach()
     // Removing first keeps one subscription whatever the history of this pointer.
     RemoveSubscribe(g_pRobotController);
     AddSubscribe(g_pRobotController, 0, 1);
-    if (m_pWatchedController != g_pRobotController) {
+    if (m_pWatchedController.data() != g_pRobotController) {
         if (m_pWatchedController)
             m_pWatchedController->removeEventFilter(this);
         m_pWatchedController = g_pRobotController;

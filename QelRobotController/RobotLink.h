@@ -9,6 +9,7 @@
 #include <QByteArray>
 #include <QElapsedTimer>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
 #include <atomic>
@@ -94,7 +95,8 @@ private:
     void onJobEnded();
 
     RobotLinkStatus m_status;
-    QObject* m_pWatchedController = nullptr;
+    // The controller may be released before this object is destroyed.
+    QPointer<QObject> m_pWatchedController;
     bool m_bReceiving = false;
     QByteArray m_received;
 

@@ -3,8 +3,8 @@
 #include "NorvActionLibrary.h"
 #include "NorvPanelSettings.h"
 #include "NorvPanelStyle.h"
-#include "NorvRobotLinkObserver.h"
 #include "NorvTransferView.h"
+#include "RobotLink.h"
 #include "TavrelCommon.h"
 
 #include <QDir>
@@ -21,7 +21,7 @@
 NorvActionLibWidget::NorvActionLibWidget(QWidget* parent)
     : QWidget(parent)
     , m_pLibrary(new NorvActionLibrary(NorvPanelSettings::ActionLibraryFolder()))
-    , m_pLink(new NorvRobotLinkObserver)
+    , m_pLink(new RobotLink(this))
 {
     QVBoxLayout* pLayout = NorvPanelStyle::SetUpPanel(this, QStringLiteral("NorvActionLibWidget"), QSize(400, 530));
 
@@ -78,7 +78,7 @@ NorvActionLibWidget::NorvActionLibWidget(QWidget* parent)
     pButtons->addWidget(m_pSendButton);
     pLayout->addLayout(pButtons);
 
-    m_pTransfer = new NorvTransferView(this);
+    m_pTransfer = new NorvTransferView(m_pLink, this);
     pLayout->addWidget(m_pTransfer);
 
     m_pMessage = new QLabel(this);
@@ -95,9 +95,8 @@ NorvActionLibWidget::NorvActionLibWidget(QWidget* parent)
     connect(m_pList, &QTreeWidget::itemSelectionChanged, this, &NorvActionLibWidget::onSelectionChanged);
     connect(m_pTransfer, &NorvTransferView::sigBusyChanged, this, &NorvActionLibWidget::updateButtons);
 
-    m_pLink->onLinkState = [this](bool bOpen) { setLinkOpen(bOpen); };
-    m_pLink->Attach();
-    m_bLinkOpen = NorvRobotLinkObserver::IsLinkOpen();
+    connect(m_pLink, &RobotLink::sigLinkState, this, &NorvActionLibWidget::setLinkOpen);
+    m_bLinkOpen = m_pLink->isConnected();
 
     QString strError;
     if (!m_pLibrary->EnsureFolder(&strError))
@@ -107,8 +106,8 @@ NorvActionLibWidget::NorvActionLibWidget(QWidget* parent)
 
 NorvActionLibWidget::~NorvActionLibWidget()
 {
-    // The controller is gone by now; only our own send thread is left to end.
-    m_pLink->onLinkState = nullptr;
+    // Ends our own send thread before the view that shows it goes.
+    disconnect(m_pLink, nullptr, this, nullptr);
     m_pTransfer->StopAndWait();
 }
 
@@ -164,7 +163,8 @@ bool NorvActionLibWidget::SendSelectedToRobot()
     const QString strName = selectedName();
     if (strName.isEmpty() || !m_bLinkOpen)
         return false;
-    return m_pTransfer->SendFile(NorvPanelSettings::FileCmdId(), QDir(m_pLibrary->Folder()).filePath(strName));
+    return m_pTransfer->SendFile(NorvPanelSettings::FileCmdId(), QDir(m_pLibrary->Folder()).filePath(strName),
+                                 NorvPanelSettings::AnnounceFile());
 }
 
 void NorvActionLibWidget::Refresh()

@@ -7,8 +7,8 @@
 #include <memory>
 
 class NorvActionLibrary;
-class NorvRobotLinkObserver;
 class NorvTransferView;
+class RobotLink;
 class QLabel;
 class QPushButton;
 class QTreeWidget;
@@ -54,7 +54,7 @@ private:
     QString selectedName() const;
 
     std::unique_ptr<NorvActionLibrary> m_pLibrary;
-    std::unique_ptr<NorvRobotLinkObserver> m_pLink;
+    RobotLink* m_pLink = nullptr;
     QLabel* m_pFolderLabel = nullptr;
     QTreeWidget* m_pList = nullptr;
     QLabel* m_pDetail = nullptr;

@@ -1,6 +1,6 @@
 #include "NorvCommandConsole.h"
 
-#include "NorvRobotCmdTable.h"
+#include "RobotCommandCatalogue.h"
 
 #include <QComboBox>
 #include <QFontDatabase>
@@ -22,15 +22,13 @@ NorvCommandConsole::NorvCommandConsole(QWidget* parent)
 
     m_pCommandBox = new QComboBox(this);
     m_pCommandBox->setObjectName(QStringLiteral("comboCommand"));
-    for (const NorvRobotCmdEntry& entry : NorvRobotCmdTable::Entries())
-        m_pCommandBox->addItem(QStringLiteral("%1   0x%2")
-                                   .arg(QLatin1String(entry.pszBuilder),
-                                        QString::number(entry.nType, 16).rightJustified(2, QLatin1Char('0')).toUpper()),
+    for (const RobotCommandEntry& entry : RobotCommandCatalogue::entries())
+        m_pCommandBox->addItem(QStringLiteral("%1   0x%2").arg(QLatin1String(entry.pszBuilder), entry.typeText()),
                                QString::fromLatin1(entry.pszBuilder));
     pLayout->addWidget(new QLabel(tr("命令"), this), 0, 0);
     pLayout->addWidget(m_pCommandBox, 0, 1, 1, 6);
 
-    for (int i = 0; i < NorvRobotCmdTable::kMaxArgs; ++i) {
+    for (int i = 0; i < RobotCommandEntry::kMaxArgs; ++i) {
         m_pArgLabels[i] = new QLabel(this);
         m_pArgBoxes[i] = new QSpinBox(this);
         m_pArgBoxes[i]->setObjectName(QStringLiteral("spinArg%1").arg(i));
@@ -69,36 +67,36 @@ void NorvCommandConsole::SetCommand(int nIndex)
 
 void NorvCommandConsole::SetArgument(int nArg, int nValue)
 {
-    if (nArg >= 0 && nArg < NorvRobotCmdTable::kMaxArgs)
+    if (nArg >= 0 && nArg < RobotCommandEntry::kMaxArgs)
         m_pArgBoxes[nArg]->setValue(nValue);
 }
 
 QByteArray NorvCommandConsole::CurrentFrame() const
 {
     const int nIndex = m_pCommandBox->currentIndex();
-    const auto& entries = NorvRobotCmdTable::Entries();
+    const auto& entries = RobotCommandCatalogue::entries();
     if (nIndex < 0 || nIndex >= static_cast<int>(entries.size()))
         return QByteArray();
-    std::array<int, 3> values{};
-    for (int i = 0; i < NorvRobotCmdTable::kMaxArgs; ++i)
+    RobotCommandEntry::Values values{};
+    for (int i = 0; i < RobotCommandEntry::kMaxArgs; ++i)
         values[static_cast<size_t>(i)] = m_pArgBoxes[i]->value();
-    const RobotCmdFrame frame = entries[static_cast<size_t>(nIndex)].pfnBuild(values);
+    const RobotCmdFrame frame = entries[static_cast<size_t>(nIndex)].build(values);
     return QByteArray(reinterpret_cast<const char*>(frame.data()), static_cast<int>(frame.size()));
 }
 
 void NorvCommandConsole::onCommandChanged(int nIndex)
 {
-    const auto& entries = NorvRobotCmdTable::Entries();
+    const auto& entries = RobotCommandCatalogue::entries();
     if (nIndex < 0 || nIndex >= static_cast<int>(entries.size()))
         return;
-    const NorvRobotCmdEntry& entry = entries[static_cast<size_t>(nIndex)];
-    for (int i = 0; i < NorvRobotCmdTable::kMaxArgs; ++i) {
+    const RobotCommandEntry& entry = entries[static_cast<size_t>(nIndex)];
+    for (int i = 0; i < RobotCommandEntry::kMaxArgs; ++i) {
         const bool bUsed = i < static_cast<int>(entry.args.size());
         m_pArgLabels[i]->setVisible(bUsed);
         m_pArgBoxes[i]->setVisible(bUsed);
         if (!bUsed)
             continue;
-        const NorvRobotCmdArg& arg = entry.args[static_cast<size_t>(i)];
+        const RobotCommandArg& arg = entry.args[static_cast<size_t>(i)];
         m_pArgLabels[i]->setText(QString::fromLatin1(arg.pszName));
         m_pArgBoxes[i]->setRange(0, arg.nMax);
     }

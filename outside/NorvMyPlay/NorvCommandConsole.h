@@ -2,6 +2,8 @@
 
 #include "NorvMyPlayGlobal.h"
 
+#include "RobotCommandCatalogue.h"
+
 #include <QByteArray>
 #include <QWidget>
 
@@ -34,8 +36,8 @@ private slots:
 
 private:
     QComboBox* m_pCommandBox = nullptr;
-    QLabel* m_pArgLabels[3] = {};
-    QSpinBox* m_pArgBoxes[3] = {};
+    QLabel* m_pArgLabels[RobotCommandEntry::kMaxArgs] = {};
+    QSpinBox* m_pArgBoxes[RobotCommandEntry::kMaxArgs] = {};
     QLineEdit* m_pPreview = nullptr;
     QPushButton* m_pSendButton = nullptr;
 };

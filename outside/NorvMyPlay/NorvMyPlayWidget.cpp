@@ -3,9 +3,8 @@
 #include "NorvCommandConsole.h"
 #include "NorvPanelSettings.h"
 #include "NorvPanelStyle.h"
-#include "NorvRobotLinkObserver.h"
 #include "NorvTransferView.h"
-#include "Robot/RobotController.h"
+#include "RobotLink.h"
 
 #include <QCheckBox>
 #include <QDateTime>
@@ -21,19 +20,15 @@
 #include <QSpinBox>
 #include <QStyle>
 #include <QVariant>
-#include <QTimer>
 #include <QVBoxLayout>
 
 namespace {
-// Received bytes arrive one notification each; the log takes them in
-// batches so a chatty robot cannot flood the GUI thread with redraws.
-const int kReceiveFlushMs = 50;
 const int kMaxLogLines = 2000;
 }
 
 NorvMyPlayWidget::NorvMyPlayWidget(QWidget* parent)
     : QWidget(parent)
-    , m_pLink(new NorvRobotLinkObserver)
+    , m_pLink(new RobotLink(this))
 {
     QVBoxLayout* pLayout = NorvPanelStyle::SetUpPanel(this, QStringLiteral("NorvMyPlayWidget"), QSize(560, 530));
 
@@ -57,21 +52,9 @@ NorvMyPlayWidget::NorvMyPlayWidget(QWidget* parent)
     pLayout->addWidget(buildConsoleGroup());
     pLayout->addWidget(buildLogGroup(), 1);
 
-    m_pReceiveFlush = new QTimer(this);
-    m_pReceiveFlush->setInterval(kReceiveFlushMs);
-    m_pReceiveFlush->setSingleShot(true);
-    connect(m_pReceiveFlush, &QTimer::timeout, this, &NorvMyPlayWidget::flushReceived);
     connect(m_pReceiveBox, &QCheckBox::toggled, this, &NorvMyPlayWidget::onReceiveToggled);
-
-    m_pLink->onLinkState = [this](bool bConnected) { onLinkState(bConnected); };
-    m_pLink->onByteReceived = [this](unsigned char nByte) {
-        if (!m_pReceiveBox->isChecked())
-            return;
-        m_pendingReceived.append(static_cast<char>(nByte));
-        if (!m_pReceiveFlush->isActive())
-            m_pReceiveFlush->start();
-    };
-    m_pLink->Attach();
+    connect(m_pLink, &RobotLink::sigLinkState, this, &NorvMyPlayWidget::onLinkState);
+    connect(m_pLink, &RobotLink::sigBytesReceived, this, &NorvMyPlayWidget::onBytesReceived);
 
     SetWindowByConnectState(false);
     EnableControlWindow(false);
@@ -79,9 +62,8 @@ NorvMyPlayWidget::NorvMyPlayWidget(QWidget* parent)
 
 NorvMyPlayWidget::~NorvMyPlayWidget()
 {
-    // Destroyed after the controller: end our own send thread, touch nothing else.
-    m_pLink->onLinkState = nullptr;
-    m_pLink->onByteReceived = nullptr;
+    // Ends our own send thread before the view that shows it goes.
+    disconnect(m_pLink, nullptr, this, nullptr);
     m_pTransfer->StopAndWait();
 }
 
@@ -102,6 +84,10 @@ QGroupBox* NorvMyPlayWidget::buildFileGroup()
     m_pCmdIdBox->setObjectName(QStringLiteral("spinFileCmdId"));
     m_pCmdIdBox->setRange(0, 255);
     m_pCmdIdBox->setValue(NorvPanelSettings::FileCmdId());
+    m_pAnnounceBox = new QCheckBox(tr("先发送文件头"), m_pFileGroup);
+    m_pAnnounceBox->setObjectName(QStringLiteral("checkAnnounceFile"));
+    m_pAnnounceBox->setToolTip(tr("发送分块之前，先用同一命令号发送一个数据帧：文件名长度、文件名、块数"));
+    m_pAnnounceBox->setChecked(NorvPanelSettings::AnnounceFile());
     m_pSendFileButton = new QPushButton(tr("发送文件"), m_pFileGroup);
     m_pSendFileButton->setObjectName(QStringLiteral("pBSendFile"));
     m_pSendFileButton->setProperty("primary", true);
@@ -111,16 +97,19 @@ QGroupBox* NorvMyPlayWidget::buildFileGroup()
     pGrid->addWidget(pBrowse, 0, 4);
     pGrid->addWidget(new QLabel(tr("命令号"), m_pFileGroup), 1, 0);
     pGrid->addWidget(m_pCmdIdBox, 1, 1);
+    pGrid->addWidget(m_pAnnounceBox, 1, 2, 1, 2);
     pGrid->addWidget(m_pSendFileButton, 1, 4);
     pGrid->setColumnStretch(2, 1);
 
-    m_pTransfer = new NorvTransferView(this);
+    m_pTransfer = new NorvTransferView(m_pLink, this);
     pGrid->addWidget(m_pTransfer, 2, 0, 1, 5);
 
     connect(pBrowse, &QPushButton::clicked, this, &NorvMyPlayWidget::onBrowse);
     connect(m_pSendFileButton, &QPushButton::clicked, this, &NorvMyPlayWidget::SendSelectedFile);
     connect(m_pCmdIdBox, QOverload<int>::of(&QSpinBox::valueChanged), this,
             [](int nCmdId) { NorvPanelSettings::SetFileCmdId(nCmdId); });
+    connect(m_pAnnounceBox, &QCheckBox::toggled, this,
+            [](bool bAnnounce) { NorvPanelSettings::SetAnnounceFile(bAnnounce); });
     connect(m_pTransfer, &NorvTransferView::sigLog, this, &NorvMyPlayWidget::appendLog);
     return m_pFileGroup;
 }
@@ -176,10 +165,6 @@ void NorvMyPlayWidget::SetWindowByConnectState(bool bConnected)
     m_pStateLabel->setProperty("connected", bConnected);
     m_pStateLabel->style()->unpolish(m_pStateLabel);
     m_pStateLabel->style()->polish(m_pStateLabel);
-    // Every connection brings a fresh transport, which receives only once
-    // asked to.
-    if (bConnected && m_pReceiveBox->isChecked())
-        startMonitoring(true);
     emit sigConnectStateShown(bConnected);
 }
 
@@ -198,11 +183,16 @@ void NorvMyPlayWidget::SetFileCmdId(int nCmdId)
     m_pCmdIdBox->setValue(nCmdId);
 }
 
+void NorvMyPlayWidget::SetAnnounceFile(bool bAnnounce)
+{
+    m_pAnnounceBox->setChecked(bAnnounce);
+}
+
 bool NorvMyPlayWidget::SendSelectedFile()
 {
     if (!m_bEnabled)
         return false;
-    return m_pTransfer->SendFile(m_pCmdIdBox->value(), m_pFileEdit->text().trimmed());
+    return m_pTransfer->SendFile(m_pCmdIdBox->value(), m_pFileEdit->text().trimmed(), m_pAnnounceBox->isChecked());
 }
 
 void NorvMyPlayWidget::SetReceiving(bool bReceive)
@@ -234,20 +224,9 @@ void NorvMyPlayWidget::onBrowse()
 
 void NorvMyPlayWidget::onReceiveToggled(bool bReceive)
 {
-    if (m_bConnected)
-        startMonitoring(bReceive);
+    // The link keeps receiving across reconnections while this is on.
+    m_pLink->setReceiving(bReceive);
     appendLog(bReceive ? tr("开始接收") : tr("停止接收"));
-}
-
-void NorvMyPlayWidget::startMonitoring(bool bStart)
-{
-    IMyPortInterface* pPort = g_pRobotController ? g_pRobotController->getPortInterface() : nullptr;
-    if (!pPort || !pPort->IsOpen())
-        return;
-    if (bStart)
-        pPort->StartMonitoring();
-    else
-        pPort->StopMonitoring();
 }
 
 void NorvMyPlayWidget::onCommandSendRequested(const QByteArray& frame)
@@ -256,12 +235,10 @@ void NorvMyPlayWidget::onCommandSendRequested(const QByteArray& frame)
         m_pTransfer->SendFrame(frame);
 }
 
-void NorvMyPlayWidget::flushReceived()
+void NorvMyPlayWidget::onBytesReceived(const QByteArray& bytes)
 {
-    if (m_pendingReceived.isEmpty())
-        return;
-    appendLog(tr("收到 %1").arg(QString::fromLatin1(m_pendingReceived.toHex(' ').toUpper())));
-    m_pendingReceived.clear();
+    if (m_pReceiveBox->isChecked())
+        appendLog(tr("收到 %1").arg(QString::fromLatin1(bytes.toHex(' ').toUpper())));
 }
 
 void NorvMyPlayWidget::appendLog(const QString& strLine)

@@ -5,11 +5,9 @@
 #include <QByteArray>
 #include <QWidget>
 
-#include <memory>
-
 class NorvCommandConsole;
-class NorvRobotLinkObserver;
 class NorvTransferView;
+class RobotLink;
 class QCheckBox;
 class QGroupBox;
 class QLabel;
@@ -17,7 +15,6 @@ class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
 class QSpinBox;
-class QTimer;
 
 // The play panel hosted by the main window. It is told the link state on
 // every connection notification and offers, while the link is up, sending a
@@ -38,6 +35,8 @@ public:
 
     void SetFilePath(const QString& strPath);
     void SetFileCmdId(int nCmdId);
+    // Whether a file's name and chunk count go out before its chunks.
+    void SetAnnounceFile(bool bAnnounce);
     bool SendSelectedFile();
     void SetReceiving(bool bReceive);
 
@@ -53,29 +52,27 @@ private slots:
     void onBrowse();
     void onReceiveToggled(bool bReceive);
     void onCommandSendRequested(const QByteArray& frame);
-    void flushReceived();
+    void onBytesReceived(const QByteArray& bytes);
     void appendLog(const QString& strLine);
 
 private:
     QGroupBox* buildFileGroup();
     QGroupBox* buildConsoleGroup();
     QGroupBox* buildLogGroup();
-    void startMonitoring(bool bStart);
     void onLinkState(bool bConnected);
 
-    std::unique_ptr<NorvRobotLinkObserver> m_pLink;
+    RobotLink* m_pLink = nullptr;
     QLabel* m_pStateLabel = nullptr;
     QCheckBox* m_pReceiveBox = nullptr;
     QGroupBox* m_pFileGroup = nullptr;
     QLineEdit* m_pFileEdit = nullptr;
     QSpinBox* m_pCmdIdBox = nullptr;
+    QCheckBox* m_pAnnounceBox = nullptr;
     QPushButton* m_pSendFileButton = nullptr;
     NorvTransferView* m_pTransfer = nullptr;
     QGroupBox* m_pConsoleGroup = nullptr;
     NorvCommandConsole* m_pConsole = nullptr;
     QPlainTextEdit* m_pLog = nullptr;
-    QTimer* m_pReceiveFlush = nullptr;
-    QByteArray m_pendingReceived;
     bool m_bConnected = false;
     bool m_bEnabled = false;
 };

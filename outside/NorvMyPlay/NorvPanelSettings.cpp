@@ -7,6 +7,7 @@
 namespace {
 const int kDefaultFileCmdId = 3;
 const QString kKeyFileCmdId = QStringLiteral("MyPlay/FileCmdId");
+const QString kKeyAnnounceFile = QStringLiteral("MyPlay/AnnounceFile");
 const QString kKeyLibraryFolder = QStringLiteral("ActionLib/Folder");
 
 QSettings panelSettings()
@@ -25,6 +26,16 @@ int NorvPanelSettings::FileCmdId()
 void NorvPanelSettings::SetFileCmdId(int nCmdId)
 {
     panelSettings().setValue(kKeyFileCmdId, nCmdId);
+}
+
+bool NorvPanelSettings::AnnounceFile()
+{
+    return panelSettings().value(kKeyAnnounceFile, false).toBool();
+}
+
+void NorvPanelSettings::SetAnnounceFile(bool bAnnounce)
+{
+    panelSettings().setValue(kKeyAnnounceFile, bAnnounce);
 }
 
 QString NorvPanelSettings::ActionLibraryFolder()

@@ -4,13 +4,18 @@
 
 #include <QString>
 
-// What the panels remember between runs: the command id of file transfers
-// and the folder of the action library.
+// What the panels remember between runs: the command id of file transfers,
+// whether a file is announced before its chunks, and the folder of the
+// action library.
 class NORVMYPLAY_EXPORT NorvPanelSettings
 {
 public:
     static int FileCmdId();
     static void SetFileCmdId(int nCmdId);
+
+    // Off unless the user ticked it: a file is its chunk frames only.
+    static bool AnnounceFile();
+    static void SetAnnounceFile(bool bAnnounce);
 
     // A folder under the user's data location unless the user chose another.
     static QString ActionLibraryFolder();

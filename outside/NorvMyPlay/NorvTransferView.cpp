@@ -1,11 +1,10 @@
 #include "NorvTransferView.h"
 
 #include "NorvPanelStyle.h"
-#include "NorvTransferWorker.h"
+#include "RobotProtocol.h"
 #include "TavrelCommon.h"
 
 #include <QCoreApplication>
-#include <QVariant>
 #include <QEvent>
 #include <QFile>
 #include <QFileInfo>
@@ -15,17 +14,17 @@
 #include <QPushButton>
 
 namespace {
-const int kChunkBytes = 128;
-
-qint64 chunkCount(qint64 nBytes)
+QString timeText(qint64 nMs)
 {
-    return nBytes <= 0 ? 1 : (nBytes - 1) / kChunkBytes + 1;
+    const qint64 nSeconds = (nMs + 999) / 1000;
+    return FormatHms(static_cast<int>(nSeconds / 3600), static_cast<int>(nSeconds / 60 % 60),
+                     static_cast<int>(nSeconds % 60));
 }
 }
 
-NorvTransferView::NorvTransferView(QWidget* parent)
+NorvTransferView::NorvTransferView(RobotLink* pLink, QWidget* parent)
     : QWidget(parent)
-    , m_pWorker(new NorvTransferWorker(this))
+    , m_pLink(pLink)
 {
     setObjectName(QStringLiteral("NorvTransferView"));
     auto* pLayout = new QGridLayout(this);
@@ -50,8 +49,8 @@ NorvTransferView::NorvTransferView(QWidget* parent)
     showStatus(tr("就绪"), false);
 
     connect(m_pStopButton, &QPushButton::clicked, this, &NorvTransferView::Stop);
-    connect(m_pWorker, &NorvTransferWorker::sigProgress, this, &NorvTransferView::onProgress);
-    connect(m_pWorker, &NorvTransferWorker::sigFinished, this, &NorvTransferView::onFinished);
+    connect(m_pLink, &RobotLink::sigProgress, this, &NorvTransferView::onProgress);
+    connect(m_pLink, &RobotLink::sigSendFinished, this, &NorvTransferView::onFinished);
     connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this, &NorvTransferView::StopAndWait);
 }
 
@@ -78,26 +77,24 @@ NorvTransferView::~NorvTransferView()
 {
     if (m_pWatchedWindow)
         m_pWatchedWindow->removeEventFilter(this);
-    // The worker's own destructor joins silently; nothing may reach the
-    // half-destroyed view.
-    disconnect(m_pWorker, nullptr, this, nullptr);
+    // Nothing the link emits may reach the half-destroyed view.
+    if (m_pLink)
+        disconnect(m_pLink, nullptr, this, nullptr);
 }
 
-bool NorvTransferView::SendFile(int nCmdId, const QString& strPath)
+bool NorvTransferView::SendFile(int nCmdId, const QString& strPath, bool bAnnounce)
 {
-    if (m_pWorker->isAnySendRunning()) {
-        showStatus(tr("已有发送任务正在进行，请等它结束或先停止"), true);
-        return false;
-    }
+    if (RobotLink::isAnySendRunning())
+        return refused(RobotLink::Refusal::Busy);
     QFile file(strPath);
     const QString strName = QFileInfo(strPath).fileName();
     if (strPath.isEmpty() || !file.open(QIODevice::ReadOnly)) {
         showStatus(tr("无法读取文件：%1").arg(strPath.isEmpty() ? tr("未选择文件") : file.errorString()), true);
         return false;
     }
-    if (file.size() > NorvTransferWorker::kMaxFileBytes) {
-        showStatus(tr("文件太大（%1），一次最多发送 %2").arg(FormatByteSize(file.size()),
-                                                             FormatByteSize(NorvTransferWorker::kMaxFileBytes)),
+    if (file.size() > RobotProtocol::kMaxChunkedBytes) {
+        showStatus(tr("文件太大（%1），一次最多发送 %2")
+                       .arg(FormatByteSize(file.size()), FormatByteSize(RobotProtocol::kMaxChunkedBytes)),
                    true);
         return false;
     }
@@ -106,37 +103,65 @@ bool NorvTransferView::SendFile(int nCmdId, const QString& strPath)
         showStatus(tr("无法读取文件：%1").arg(file.errorString()), true);
         return false;
     }
-    QString strError;
-    if (!m_pWorker->StartFile(nCmdId, fileBytes, &strError)) {
-        showStatus(strError, true);
-        return false;
-    }
+    RobotLink::Refusal refusal = RobotLink::Refusal::None;
+    if (!m_pLink->sendFile(nCmdId, fileBytes, strName, bAnnounce, &refusal))
+        return refused(refusal);
     m_strName = strName;
+    m_nSent = 0;
+    m_nTotal = fileBytes.size();
     m_pProgress->setValue(0);
     setBusy(Job::File);
-    onProgress(0, fileBytes.size());
-    emit sigLog(tr("发送文件 %1（%2，命令号 %3）").arg(strName, FormatByteSize(fileBytes.size())).arg(nCmdId));
+    onProgress(0, m_nTotal, 0, static_cast<int>(RobotProtocol::chunkCount(m_nTotal)),
+               RobotProtocol::chunkCount(m_nTotal) * RobotProtocol::kMsPerChunk);
+    emit sigLog(tr("发送文件 %1（%2，命令号 %3）")
+                    .arg(strName, FormatByteSize(fileBytes.size()), QString::number(nCmdId)));
     return true;
 }
 
 bool NorvTransferView::SendFrame(const QByteArray& frame)
 {
-    QString strError;
-    if (!m_pWorker->StartFrame(frame, &strError)) {
-        showStatus(strError, true);
-        return false;
-    }
+    RobotLink::Refusal refusal = RobotLink::Refusal::None;
+    if (!m_pLink->sendFrame(frame, &refusal))
+        return refused(refusal);
     setBusy(Job::Frame);
     showStatus(tr("正在发送命令…"), false);
     emit sigLog(tr("发送 %1").arg(QString::fromLatin1(frame.toHex(' ').toUpper())));
     return true;
 }
 
+bool NorvTransferView::refused(RobotLink::Refusal refusal)
+{
+    switch (refusal) {
+    case RobotLink::Refusal::None:
+        break;
+    case RobotLink::Refusal::Busy:
+        showStatus(tr("已有发送任务正在进行，请等它结束或先停止"), true);
+        break;
+    case RobotLink::Refusal::NotConnected:
+        showStatus(tr("机器人未连接，无法发送"), true);
+        break;
+    case RobotLink::Refusal::Empty:
+        showStatus(tr("没有可发送的字节"), true);
+        break;
+    case RobotLink::Refusal::TooLarge:
+        showStatus(tr("太大，一次最多发送 %1").arg(FormatByteSize(RobotProtocol::kMaxChunkedBytes)), true);
+        break;
+    case RobotLink::Refusal::NameTooLong:
+        showStatus(tr("文件名太长，无法先发送文件头（最多 %1 字节）").arg(RobotProtocol::kMaxAnnouncedNameBytes),
+                   true);
+        break;
+    case RobotLink::Refusal::BadCommand:
+        showStatus(tr("命令号必须在 0 到 255 之间"), true);
+        break;
+    }
+    return false;
+}
+
 void NorvTransferView::Stop()
 {
-    if (m_job == Job::None || m_pWorker->isStopRequested())
+    if (m_job == Job::None || m_pLink->isStopRequested())
         return;
-    m_pWorker->Stop();
+    m_pLink->stop();
     m_pStopButton->setEnabled(false);
     showStatus(tr("正在停止…"), false);
 }
@@ -146,7 +171,7 @@ void NorvTransferView::OnLinkLost()
     const bool bWait = !isVisible();
     if (m_job != Job::None && !m_bLinkLost) {
         m_bLinkLost = true;
-        m_pWorker->Stop();
+        m_pLink->stop();
         m_pStopButton->setEnabled(false);
         showStatus(tr("传输中断：机器人已断开"), true);
         emit sigLog(tr("传输中断：机器人已断开"));
@@ -157,7 +182,8 @@ void NorvTransferView::OnLinkLost()
 
 void NorvTransferView::StopAndWait()
 {
-    m_pWorker->StopAndWait();
+    if (m_pLink)
+        m_pLink->stopAndWait();
 }
 
 bool NorvTransferView::isBusy() const
@@ -170,7 +196,7 @@ QString NorvTransferView::StatusText() const
     return m_pStatus->text();
 }
 
-void NorvTransferView::onProgress(qint64 nSent, qint64 nTotal)
+void NorvTransferView::onProgress(qint64 nSent, qint64 nTotal, int, int, qint64 nMsLeft)
 {
     if (m_job != Job::File)
         return;
@@ -178,39 +204,35 @@ void NorvTransferView::onProgress(qint64 nSent, qint64 nTotal)
     m_nTotal = nTotal;
     const int nPercent = nTotal > 0 ? static_cast<int>(nSent * 100 / nTotal) : 100;
     m_pProgress->setValue(nPercent);
-    if (m_pWorker->isStopRequested())
+    if (m_pLink->isStopRequested())
         return;
     showStatus(tr("正在发送 %1：%2 / %3，%4%，剩余 %5")
-                   .arg(m_strName, FormatByteSize(nSent), FormatByteSize(nTotal))
-                   .arg(nPercent)
-                   .arg(timeLeftText(nSent, nTotal)),
+                   .arg(m_strName, FormatByteSize(nSent), FormatByteSize(nTotal), QString::number(nPercent),
+                        timeText(nMsLeft)),
                false);
 }
 
-QString NorvTransferView::timeLeftText(qint64 nSent, qint64 nTotal) const
-{
-    const qint64 nChunksDone = nSent / kChunkBytes;
-    const qint64 nChunksLeft = chunkCount(nTotal) - nChunksDone;
-    // The pacing makes every chunk take about as long as the last ones did;
-    // before the first one finishes, the pacing itself is the estimate.
-    const qint64 nMsPerChunk = nChunksDone > 0 ? m_clock.elapsed() / nChunksDone : NorvTransferWorker::kMsPerChunk;
-    const qint64 nSecondsLeft = (nChunksLeft * nMsPerChunk + 999) / 1000;
-    return FormatHms(static_cast<int>(nSecondsLeft / 3600), static_cast<int>(nSecondsLeft / 60 % 60),
-                     static_cast<int>(nSecondsLeft % 60));
-}
-
-void NorvTransferView::onFinished(bool bCompleted)
+void NorvTransferView::onFinished(RobotLink::Outcome outcome)
 {
     const Job job = m_job;
     const bool bLinkLost = m_bLinkLost;
+    if (job == Job::None)
+        return;
     setBusy(Job::None);
+    if (outcome == RobotLink::Outcome::LinkLost && !bLinkLost) {
+        showStatus(tr("传输中断：机器人已断开"), true);
+        emit sigLog(tr("传输中断：机器人已断开"));
+        return;
+    }
     if (bLinkLost)
         return;  // the message is already shown
+    const bool bCompleted = outcome == RobotLink::Outcome::Done;
     if (job == Job::Frame) {
         showStatus(bCompleted ? tr("命令已发送") : tr("命令未发送"), !bCompleted);
         return;
     }
     if (bCompleted) {
+        m_pProgress->setValue(100);
         showStatus(tr("发送完成：%1（%2）").arg(m_strName, FormatByteSize(m_nTotal)), false);
         emit sigLog(tr("文件 %1 发送完成").arg(m_strName));
     } else {
@@ -229,10 +251,8 @@ void NorvTransferView::setBusy(Job job)
 {
     const bool bWasBusy = m_job != Job::None;
     m_job = job;
-    if (job != Job::None) {
+    if (job != Job::None)
         m_bLinkLost = false;
-        m_clock.start();
-    }
     m_pStopButton->setEnabled(job != Job::None);
     if (bWasBusy != (job != Job::None))
         emit sigBusyChanged(job != Job::None);

@@ -2,28 +2,31 @@
 
 #include "NorvMyPlayGlobal.h"
 
-#include <QElapsedTimer>
+#include "RobotLink.h"
+
 #include <QPointer>
 #include <QWidget>
 
-class NorvTransferWorker;
 class QLabel;
 class QProgressBar;
 class QPushButton;
 
-// The progress of the panel's sends (bytes, percent, time left), their Stop
-// button and their outcome. Owns the worker that runs the sends.
+// The progress of a panel's sends (bytes, percent, time left), their Stop
+// button and their outcome. The sends are the link's jobs; this view only
+// shows them.
 class NORVMYPLAY_EXPORT NorvTransferView : public QWidget
 {
     Q_OBJECT
 
 public:
-    explicit NorvTransferView(QWidget* parent = nullptr);
+    // pLink runs the sends.
+    explicit NorvTransferView(RobotLink* pLink, QWidget* parent = nullptr);
     ~NorvTransferView() override;
 
     // False, with the reason shown, when the file cannot be read or carried
-    // or another send is running.
-    bool SendFile(int nCmdId, const QString& strPath);
+    // or another send is running. With bAnnounce the file's name and chunk
+    // count go out first.
+    bool SendFile(int nCmdId, const QString& strPath, bool bAnnounce);
     bool SendFrame(const QByteArray& frame);
     void Stop();
     // The link went down: the running send ends with a visible message. While
@@ -46,21 +49,21 @@ protected:
     bool eventFilter(QObject* pWatched, QEvent* pEvent) override;
 
 private slots:
-    void onProgress(qint64 nSent, qint64 nTotal);
-    void onFinished(bool bCompleted);
+    void onProgress(qint64 nSent, qint64 nTotal, int nChunksSent, int nChunksTotal, qint64 nMsLeft);
+    void onFinished(RobotLink::Outcome outcome);
 
 private:
     enum class Job { None, File, Frame };
 
+    bool refused(RobotLink::Refusal refusal);
     void showStatus(const QString& strText, bool bError);
     void setBusy(Job job);
-    QString timeLeftText(qint64 nSent, qint64 nTotal) const;
 
-    NorvTransferWorker* m_pWorker = nullptr;
+    // Its owner may destroy it first, while both go.
+    QPointer<RobotLink> m_pLink;
     QProgressBar* m_pProgress = nullptr;
     QLabel* m_pStatus = nullptr;
     QPushButton* m_pStopButton = nullptr;
-    QElapsedTimer m_clock;
     QPointer<QWidget> m_pWatchedWindow;
     Job m_job = Job::None;
     bool m_bLinkLost = false;

@@ -3,7 +3,7 @@
 // refusals of the file sender, and the bytes the controller passes on.
 #include "NorvCommandConsole.h"
 #include "NorvMyPlayWidget.h"
-#include "NorvRobotCmdTable.h"
+#include "RobotCommandCatalogue.h"
 #include "NorvTransferView.h"
 #include "Robot/PortEvents.h"
 #include "Robot/RobotController.h"
@@ -48,6 +48,7 @@ private slots:
     void consoleBuildsTheBuildersBytes();
     void consoleShowsOnlyTheBuildersArguments();
     void fileCmdIdIsRemembered();
+    void announceChoiceIsRemembered();
     void unsendableFilesAreRefused_data();
     void unsendableFilesAreRefused();
     void receivedBytesShownOnlyWhenReceiving_data();
@@ -155,7 +156,7 @@ void PanelsTest::consoleShowsOnlyTheBuildersArguments()
 {
     NorvCommandConsole console;
     console.show();
-    const auto& entries = NorvRobotCmdTable::Entries();
+    const auto& entries = RobotCommandCatalogue::entries();
     for (int i = 0; i < static_cast<int>(entries.size()); ++i) {
         console.SetCommand(i);
         const int nArgs = static_cast<int>(entries[static_cast<size_t>(i)].args.size());
@@ -177,6 +178,22 @@ void PanelsTest::fileCmdIdIsRemembered()
     NorvMyPlayWidget again;
     QCOMPARE(again.findChild<QSpinBox*>(QStringLiteral("spinFileCmdId"))->value(), 0x21);
     again.SetFileCmdId(3);
+}
+
+void PanelsTest::announceChoiceIsRemembered()
+{
+    const auto box = [](NorvMyPlayWidget& panel) { return child<QCheckBox>(&panel, "checkAnnounceFile"); };
+    {
+        NorvMyPlayWidget panel;
+        box(panel)->setChecked(true);
+    }
+    {
+        NorvMyPlayWidget again;
+        QVERIFY(box(again)->isChecked());
+        box(again)->setChecked(false);
+    }
+    NorvMyPlayWidget third;
+    QVERIFY(!box(third)->isChecked());
 }
 
 void PanelsTest::unsendableFilesAreRefused_data()

@@ -5,7 +5,7 @@
 #include "NorvCommandConsole.h"
 #include "NorvMyPlayWidget.h"
 #include "NorvTransferView.h"
-#include "NorvTransferWorker.h"
+#include "RobotLink.h"
 #include "PtyRobotFixture.h"
 #include "Robot/RobotController.h"
 #include "RobotCmd.h"
@@ -137,7 +137,7 @@ void PanelTransferTest::cleanup()
         m_pWindow->close();
     m_pWindow.reset();
     m_pPlay = nullptr;
-    QVERIFY(!NorvTransferWorker::isAnySendRunning());
+    QVERIFY(!RobotLink::isAnySendRunning());
     m_pRobot.reset();
     m_pFiles.reset();
 }
@@ -312,7 +312,7 @@ void PanelTransferTest::closingWindowStopsTransfer()
     waitForFirstChunk(m_pPlay->TransferView());
     m_pWindow->close();
     // Joined by the time close returns: nothing uses the controller any more.
-    QVERIFY(!NorvTransferWorker::isAnySendRunning());
+    QVERIFY(!RobotLink::isAnySendRunning());
     const ReceivedTransfer got = decodeChunks(m_pRobot->drainFromPort(300), 3);
     QVERIFY(got.chunks.isEmpty() || got.chunks.lastKey() <= 2);
     m_pWindow.reset();
