@@ -211,6 +211,14 @@
         <source>收到 %1</source>
         <translation>Received %1</translation>
     </message>
+    <message>
+        <source>先发送文件头</source>
+        <translation>Announce the file first</translation>
+    </message>
+    <message>
+        <source>发送分块之前，先用同一命令号发送一个数据帧：文件名长度、文件名、块数</source>
+        <translation>Before the chunks, send one data frame under the same command number: name length, name, chunk count</translation>
+    </message>
 </context>
 <context>
     <name>NorvTransferView</name>
@@ -286,20 +294,25 @@
         <source>文件 %1 发送已停止</source>
         <translation>Sending file %1 stopped</translation>
     </message>
-</context>
-<context>
-    <name>NorvTransferWorker</name>
     <message>
-        <source>已有发送任务正在进行，请等它结束或先停止</source>
-        <translation>A send is already running; wait for it to finish or stop it first</translation>
-    </message>
-    <message>
-        <source>文件太大，一次最多发送 %1 字节</source>
-        <translation>The file is too large: at most %1 bytes go in one send</translation>
+        <source>机器人未连接，无法发送</source>
+        <translation>The robot is not connected; nothing can be sent</translation>
     </message>
     <message>
         <source>没有可发送的字节</source>
-        <translation>Nothing to send</translation>
+        <translation>There are no bytes to send</translation>
+    </message>
+    <message>
+        <source>太大，一次最多发送 %1</source>
+        <translation>Too large: at most %1 in one send</translation>
+    </message>
+    <message>
+        <source>文件名太长，无法先发送文件头（最多 %1 字节）</source>
+        <translation>The file name is too long to announce (at most %1 bytes)</translation>
+    </message>
+    <message>
+        <source>命令号必须在 0 到 255 之间</source>
+        <translation>The command number must be 0 to 255</translation>
     </message>
 </context>
 <context>

@@ -1,7 +1,7 @@
-// One file on the wire: the play panel in the real main window sends a file to
-// the robot's USB-serial adapter (a pseudo-terminal behind a sysfs-like
-// fixture tree); the robot sees its chunk frames only, or with the box ticked
-// the announcement first.
+// One file, two clients, one wire: the play panel in the real main window and
+// `tavrelctl send-file` each send the same file to the robot's USB-serial
+// adapter (a pseudo-terminal behind a sysfs-like fixture tree), and the robot
+// must see the same frames from both, with and without the announcement.
 #include "FrameSplitter.h"
 #include "NorvMyPlayWidget.h"
 #include "NorvTransferView.h"
@@ -12,6 +12,7 @@
 #include "mainwindow.h"
 
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -78,11 +79,12 @@ class FileWireTest : public QObject
 
 private slots:
     void initTestCase();
-    void panelFileFrames_data();
-    void panelFileFrames();
+    void sameFramesFromPanelAndCli_data();
+    void sameFramesFromPanelAndCli();
 
 private:
     QList<QByteArray> sendThroughPanel(bool bAnnounce);
+    QList<QByteArray> sendThroughCli(bool bAnnounce);
     static QList<QByteArray> split(const QByteArray& stream);
 
     QTemporaryDir m_files;
@@ -139,18 +141,58 @@ QList<QByteArray> FileWireTest::sendThroughPanel(bool bAnnounce)
     return split(received);
 }
 
-void FileWireTest::panelFileFrames_data()
+QList<QByteArray> FileWireTest::sendThroughCli(bool bAnnounce)
+{
+    PtyRobotFixture robot;
+    if (!robot.isValid()) {
+        qWarning("%s", qPrintable(robot.errorString()));
+        return {};
+    }
+    QStringList args = {QStringLiteral("send-file"), QStringLiteral("--cmd"), QString::number(kCmdId)};
+    if (bAnnounce)
+        args << QStringLiteral("--announce");
+    args << m_strFile;
+    // The fixture points the link at its tree through the environment,
+    // which the tool inherits.
+    QProcess ctl;
+    ctl.setProcessChannelMode(QProcess::ForwardedChannels);
+    ctl.start(QStringLiteral(TAVRELCTL_BIN), args);
+    if (!ctl.waitForStarted(5000))
+        return {};
+    QByteArray received;
+    QElapsedTimer guard;
+    guard.start();
+    while (ctl.state() != QProcess::NotRunning && guard.elapsed() < kHangGuardMs) {
+        received += robot.drainFromPort(20);
+        ctl.waitForFinished(0);
+    }
+    received += robot.drainFromPort(200);
+    if (ctl.state() != QProcess::NotRunning) {
+        ctl.kill();
+        ctl.waitForFinished(5000);
+        qWarning("tavrelctl did not finish");
+        return {};
+    }
+    if (ctl.exitStatus() != QProcess::NormalExit || ctl.exitCode() != 0) {
+        qWarning("tavrelctl ended with status %d", ctl.exitCode());
+        return {};
+    }
+    return split(received);
+}
+
+void FileWireTest::sameFramesFromPanelAndCli_data()
 {
     QTest::addColumn<bool>("announce");
     QTest::newRow("chunks only") << false;
     QTest::newRow("announced") << true;
 }
 
-void FileWireTest::panelFileFrames()
+void FileWireTest::sameFramesFromPanelAndCli()
 {
     QFETCH(bool, announce);
     const QList<QByteArray> fromPanel = sendThroughPanel(announce);
     QVERIFY(!RobotLink::isAnySendRunning());
+    const QList<QByteArray> fromCli = sendThroughCli(announce);
 
     const int nChunks = static_cast<int>(RobotProtocol::chunkCount(m_data.size()));
     const int nAnnounceFrames = announce ? RobotProtocol::kSendsPerFrame : 0;
@@ -176,6 +218,7 @@ void FileWireTest::panelFileFrames()
             carried += chunkPayload(frame);
     }
     QCOMPARE(carried, m_data);
+    QCOMPARE(hexLines(fromCli), hexLines(fromPanel));
 }
 
 QTEST_MAIN(FileWireTest)
