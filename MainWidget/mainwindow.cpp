@@ -66,11 +66,6 @@ MainWindow::~MainWindow()
 {
     delete ui;
     ui = nullptr;
-    // The panels' links end their send jobs and leave the controller first.
-    delete m_pMyPlayWidget;
-    m_pMyPlayWidget = nullptr;
-    delete m_pActionLibWidget;
-    m_pActionLibWidget = nullptr;
     if (g_pRobotController)
         RemoveSubscribe(g_pRobotController);
     ReleaseRobotController();
