@@ -5,6 +5,7 @@
 
 #include "Robot/MyHidClass.h"
 #include "Robot/RobotController.h"
+#include "RobotDeviceChangeForwarder.h"
 #include "Robot/SerialPort.h"
 
 #include <QAbstractNativeEventFilter>
@@ -57,17 +58,6 @@ std::vector<SendLog> sendLogs(const QStringList& messages)
     return logs;
 }
 
-// Hands device messages to the controller, as the main window does.
-class DeviceMessageFilter : public QAbstractNativeEventFilter
-{
-public:
-    bool nativeEventFilter(const QByteArray& eventType, void* pMessage, long* pResult) override
-    {
-        if (eventType == "windows_generic_MSG" && g_pRobotController)
-            g_pRobotController->OnDeviceChange(static_cast<MSG*>(pMessage), pResult);
-        return false;
-    }
-};
 
 speed_t slaveSpeed(const PtyRobotFixture& robot)
 {
@@ -400,7 +390,7 @@ void TestRobotLink::hotPlugOpensAndClosesTheLink()
     PtyRobotFixture serialRobot;
     QVERIFY2(serialRobot.isValid(), qPrintable(serialRobot.errorString()));
     QVERIFY(serialRobot.unplug());
-    DeviceMessageFilter filter;
+    RobotDeviceChangeForwarder filter;
     qApp->installNativeEventFilter(&filter);
     startController();
     LinkObserver observer(m_pController);

@@ -5,6 +5,7 @@
 #include "PtyRobotFixture.h"
 
 #include "Robot/RobotController.h"
+#include "RobotDeviceChangeForwarder.h"
 #include "RobotLink.h"
 #include "RobotProtocol.h"
 
@@ -16,17 +17,6 @@
 
 namespace {
 
-// Hands device messages to the controller, as the main window does.
-class DeviceMessageFilter : public QAbstractNativeEventFilter
-{
-public:
-    bool nativeEventFilter(const QByteArray& eventType, void* pMessage, long* pResult) override
-    {
-        if (eventType == "windows_generic_MSG" && g_pRobotController)
-            g_pRobotController->OnDeviceChange(static_cast<MSG*>(pMessage), pResult);
-        return false;
-    }
-};
 
 // The A5 5A frames in bytes, in order.
 QList<QByteArray> framesIn(const QByteArray& bytes)
@@ -67,7 +57,7 @@ private slots:
 
 private:
     std::unique_ptr<PtyRobotFixture> m_pRobot;
-    DeviceMessageFilter m_filter;
+    RobotDeviceChangeForwarder m_filter;
 };
 
 void TestRobotLinkJobs::init()

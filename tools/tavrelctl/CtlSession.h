@@ -1,7 +1,7 @@
 #pragma once
 
 #include "CtlJob.h"
-#include "DeviceChangeForwarder.h"
+#include "RobotDeviceChangeForwarder.h"
 
 #include <QObject>
 
@@ -46,7 +46,7 @@ private:
     int sleepStep(int nMs);
     void onSignal(int nSignal);
 
-    DeviceChangeForwarder m_forwarder;
+    RobotDeviceChangeForwarder m_forwarder;
     std::unique_ptr<RobotLink> m_pLink;
     QEventLoop* m_pLoop = nullptr;
     int m_nSignal = 0;

@@ -1,8 +1,8 @@
-#include "DeviceChangeForwarder.h"
+#include "RobotDeviceChangeForwarder.h"
 
 #include "Robot/RobotController.h"
 
-bool DeviceChangeForwarder::nativeEventFilter(const QByteArray& eventType, void* message, long* result)
+bool RobotDeviceChangeForwarder::nativeEventFilter(const QByteArray& eventType, void* message, long* result)
 {
     if (eventType != "windows_generic_MSG" && eventType != "windows_dispatcher_MSG")
         return false;
