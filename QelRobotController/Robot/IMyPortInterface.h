@@ -27,6 +27,11 @@ public:
     virtual int StartMonitoring() = 0;
     virtual int StopMonitoring() = 0;
     virtual int Init() = 0;
+    // True once the transport found its device gone while open (a hang-up,
+    // a failed write or read) though no removal was reported; the owner then
+    // closes the link as for a removal. Safe to call while another thread
+    // sends.
+    virtual bool IsLineLost() { return false; }
 
     QObject* m_pReceiver;  // not owned
     int m_nPortType;       // 0 serial, 1 HID

@@ -7,6 +7,7 @@
 #include <QDebug>
 #include <QSerialPortInfo>
 
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -92,25 +93,30 @@ CSerialPort::CSerialPort(QObject* receiver)
     , m_nWriteLength(1)
     , m_nBaudRate(9600)
     , m_csWriteLock()
-    , m_bLocksReady(false)
     , m_bWritePending(false)
+    , m_bWriteQueued(false)
+    , m_bLineLost(false)
     , m_dwOccurredEvents(0)
     , m_ovRead()
     , m_ovWrite()
 {
+    InitializeCriticalSection(&m_csPortLock);
+    InitializeCriticalSection(&m_csWriteLock);
 }
 
 CSerialPort::~CSerialPort()
 {
     EndMonitoring();
+    EnterCriticalSection(&m_csPortLock);
+    EnterCriticalSection(&m_csWriteLock);
     ClosePortHandle();
     delete[] m_pWriteBuffer;
     m_pWriteBuffer = nullptr;
+    LeaveCriticalSection(&m_csWriteLock);
+    LeaveCriticalSection(&m_csPortLock);
     CloseEvents();
-    if (m_bLocksReady) {
-        DeleteCriticalSection(&m_csWriteLock);
-        DeleteCriticalSection(&m_csPortLock);
-    }
+    DeleteCriticalSection(&m_csWriteLock);
+    DeleteCriticalSection(&m_csPortLock);
 }
 
 int CSerialPort::InitPort(const QString& strPortName, unsigned int nBaud, char cParity, unsigned int nDataBits,
@@ -120,22 +126,28 @@ int CSerialPort::InitPort(const QString& strPortName, unsigned int nBaud, char c
                           unsigned long dwWriteTotalTimeoutConstant)
 {
     EndMonitoring();
-    if (!PrepareEventsAndLocks()) {
+    if (!PrepareEvents()) {
         ProcessErrorMessage("CreateEvent()");
         return 0;
     }
     m_nBaudRate = static_cast<int>(nBaud);
 
+    // Both locks for the whole reopening: a send on another thread sees
+    // either the old port or the new one, never a freed buffer.
     EnterCriticalSection(&m_csPortLock);
     EnterCriticalSection(&m_csWriteLock);
     // The old buffer may still be the source of a write in progress.
-    DrainPendingWrite();
+    ClosePortHandle();
+    // Closing the old handle ended its pending event wait, which signalled
+    // the wait's event: a monitoring thread for the new handle must not find
+    // it set.
+    ResetEvents();
     delete[] m_pWriteBuffer;
     m_pWriteBuffer = new (std::nothrow) unsigned char[nWriteBufferSize];
     m_dwWriteBufferSize = m_pWriteBuffer ? nWriteBufferSize : 0;
     m_dwEventMask = static_cast<DWORD>(dwCommEvents);
-    LeaveCriticalSection(&m_csWriteLock);
-    ClosePortHandle();
+    m_bWriteQueued = false;
+    m_bLineLost = false;
 
     const QString strDevicePath = (QStringLiteral("\\\\.\\") + strPortName).left(kDevicePathMax);
     m_nPortNumber = LeadingNumber(strPortName.mid(3));
@@ -159,9 +171,10 @@ int CSerialPort::InitPort(const QString& strPortName, unsigned int nBaud, char c
                 nResult = 1;
         }
     }
-    LeaveCriticalSection(&m_csPortLock);
     if (nResult != 1)
         ClosePortHandle();
+    LeaveCriticalSection(&m_csWriteLock);
+    LeaveCriticalSection(&m_csPortLock);
     return nResult;
 }
 
@@ -198,25 +211,20 @@ bool CSerialPort::ConfigurePort(unsigned int nBaud, char cParity, unsigned int n
     return true;
 }
 
-bool CSerialPort::PrepareEventsAndLocks()
+// Creates the events that do not exist yet; InitPort resets them once the
+// old handle is closed.
+bool CSerialPort::PrepareEvents()
 {
     HANDLE* events[] = {&m_ovPort.hEvent, &m_hWriteEvent, &m_hStopEvent, &m_ovRead.hEvent, &m_ovWrite.hEvent};
     bool bAllThere = true;
     for (HANDLE* pEvent : events) {
-        if (*pEvent)
-            ResetEvent(*pEvent);
-        else
+        if (!*pEvent)
             *pEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
         bAllThere = bAllThere && *pEvent;
     }
     m_hWaitEvents[0] = m_hStopEvent;
     m_hWaitEvents[1] = m_ovPort.hEvent;
     m_hWaitEvents[2] = m_hWriteEvent;
-    if (!m_bLocksReady) {
-        InitializeCriticalSection(&m_csPortLock);
-        InitializeCriticalSection(&m_csWriteLock);
-        m_bLocksReady = true;
-    }
     return bAllThere;
 }
 
@@ -273,65 +281,94 @@ DWORD CSerialPort::GetWriteBufferSize()
     return m_dwWriteBufferSize;
 }
 
-bool CSerialPort::AcceptsWrite(const void* pData, int nLen, const char* szCaller) const
+// With m_csWriteLock held.
+bool CSerialPort::AcceptsWrite(const void* pData, int nLen, int nSpareBytes, const char* szCaller) const
 {
     if (!m_hPort || !m_pWriteBuffer) {
         qDebug("%s: the port is not open; nothing written", szCaller);
         return false;
     }
-    if (nLen < 0 || static_cast<DWORD>(nLen) > m_dwWriteBufferSize || (!pData && nLen > 0)) {
-        qDebug("%s: %d bytes do not fit the %u-byte write buffer; nothing written", szCaller, nLen,
+    if (nLen < 0 || static_cast<DWORD>(nLen) + static_cast<DWORD>(nSpareBytes) > m_dwWriteBufferSize
+        || (!pData && nLen > 0)) {
+        qDebug("%s: %d bytes do not fit the %u-byte write buffer; nothing written", szCaller, nLen + nSpareBytes,
                static_cast<unsigned int>(m_dwWriteBufferSize));
         return false;
     }
     return true;
 }
 
-// With m_csWriteLock held: the previous write has let go of the buffer
-// before it is refilled.
-void CSerialPort::FillWriteBuffer(const unsigned char* pData, int nLen)
+// With m_csWriteLock held: the previous write lets go of the buffer before
+// it is refilled. It gets the time the line needs to carry it; a write
+// still running after that found a stalled line, is cut short, and the new
+// bytes are refused.
+bool CSerialPort::FillWriteBuffer(const unsigned char* pData, int nLen, const char* szCaller)
 {
-    FinishPendingWrite();
+    const DWORD nTimeoutMs = WriteDrainTimeoutMs();
+    if (!WaitForPendingWrite(nullptr)) {
+        qWarning("%s: the previous write did not leave the port within %u ms (the line is stalled); nothing written",
+                 szCaller, static_cast<unsigned int>(nTimeoutMs));
+        return false;
+    }
     if (nLen > 0)
         std::memcpy(m_pWriteBuffer, pData, static_cast<std::size_t>(nLen));
     m_nWriteLength = nLen;
+    return true;
 }
 
-// With m_csWriteLock held.
-void CSerialPort::StartWrite(bool bWaitForCompletion)
+// With m_csWriteLock held: false when the write failed at once.
+bool CSerialPort::StartWrite()
 {
     clearOverlapped(m_ovWrite);
     DWORD nWritten = 0;
     if (WriteFile(m_hPort, m_pWriteBuffer, static_cast<DWORD>(m_nWriteLength), &nWritten, &m_ovWrite))
-        return;
+        return true;
     if (GetLastError() != ERROR_IO_PENDING) {
-        ProcessErrorMessage("WriteFile()");
-        return;
+        NoteFailure("WriteFile()");
+        return false;
     }
     m_bWritePending = true;
-    if (bWaitForCompletion)
-        FinishPendingWrite();
+    return true;
 }
 
-// With m_csWriteLock held.
-void CSerialPort::FinishPendingWrite()
+// With m_csWriteLock held: collects a write that has ended or was aborted;
+// false when it failed.
+bool CSerialPort::FinishPendingWrite()
 {
     if (!m_bWritePending)
-        return;
+        return true;
     m_bWritePending = false;
     DWORD nWritten = 0;
-    if (!GetOverlappedResult(m_hPort, &m_ovWrite, &nWritten, TRUE) && GetLastError() != ERROR_OPERATION_ABORTED)
-        ProcessErrorMessage("GetOverlappedResults() in WriteFile()");
+    if (GetOverlappedResult(m_hPort, &m_ovWrite, &nWritten, TRUE))
+        return true;
+    if (GetLastError() != ERROR_OPERATION_ABORTED)
+        NoteFailure("GetOverlappedResults() in WriteFile()");
+    return false;
 }
 
 // With m_csWriteLock held: a write still in progress gets the time the line
-// needs to carry it, so that the last frame sent before a close reaches the
+// needs to carry it (or until hStop, when given, is set); after that it is
+// cut short, so that no wait on a stalled line is longer than the line time.
+// True when the write ended by itself.
+bool CSerialPort::WaitForPendingWrite(HANDLE hStop)
+{
+    if (!m_bWritePending)
+        return true;
+    const HANDLE events[] = {m_ovWrite.hEvent, hStop};
+    const DWORD nEvent = WaitForMultipleObjects(hStop ? 2 : 1, events, FALSE, WriteDrainTimeoutMs());
+    const bool bEnded = nEvent == WAIT_OBJECT_0;
+    if (!bEnded)
+        PurgeComm(m_hPort, PURGE_TXABORT);
+    FinishPendingWrite();
+    return bEnded;
+}
+
+// With m_csWriteLock held: the last frame sent before a close reaches the
 // robot; only a stalled line is cut short, so closing never hangs.
 void CSerialPort::DrainPendingWrite()
 {
-    if (m_bWritePending && m_hPort && WaitForSingleObject(m_ovWrite.hEvent, WriteDrainTimeoutMs()) != WAIT_OBJECT_0)
-        PurgeComm(m_hPort, PURGE_TXABORT);
-    FinishPendingWrite();
+    if (m_hPort)
+        WaitForPendingWrite(nullptr);
+    m_bWritePending = false;
 }
 
 // Ten bits per byte at the line's speed, plus a margin for the adapter.
@@ -342,27 +379,57 @@ DWORD CSerialPort::WriteDrainTimeoutMs() const
     return static_cast<DWORD>(nBits * 1000 / nBaud + 500);
 }
 
+// A failed call on the port is reported; one that says the device is gone
+// (a hang-up, an I/O error) marks the line as lost, for the owner to close.
+void CSerialPort::NoteFailure(const char* szOperation)
+{
+    const DWORD nError = GetLastError();
+    if (nError != ERROR_OPERATION_ABORTED && nError != ERROR_INVALID_PARAMETER && nError != ERROR_INVALID_HANDLE)
+        m_bLineLost = true;
+    ProcessErrorMessage(szOperation);
+}
+
+bool CSerialPort::IsLineLost()
+{
+    if (m_bLineLost)
+        return true;
+    // A line that hung up while nothing was sent or received is found by
+    // asking for its state; a handle closed meanwhile is not a lost line.
+    const HANDLE hPort = m_hPort;
+    COMSTAT status{};
+    DWORD dwErrors = 0;
+    if (!hPort || ClearCommError(hPort, &dwErrors, &status))
+        return false;
+    const DWORD nError = GetLastError();
+    return nError != ERROR_INVALID_HANDLE && nError != ERROR_INVALID_PARAMETER;
+}
+
 int CSerialPort::SendData(unsigned char* pData, int nLen)
 {
-    if (!AcceptsWrite(pData, nLen, "SendData"))
-        return 0;
     EnterCriticalSection(&m_csWriteLock);
-    FillWriteBuffer(pData, nLen);
-    StartWrite(false);
+    const bool bStarted =
+        AcceptsWrite(pData, nLen, 0, "SendData") && FillWriteBuffer(pData, nLen, "SendData") && StartWrite();
     LeaveCriticalSection(&m_csWriteLock);
+    if (!bStarted)
+        return 0;
     logSentBytes(pData, nLen);
     return 1;
 }
 
-bool CSerialPort::QueueWrite(const unsigned char* pData, int nLen)
+// The event is set with the lock held and reset by the monitoring thread
+// with the lock held, and the thread writes only what is queued: bytes
+// queued while it writes are written once, by its next step.
+bool CSerialPort::QueueWrite(const unsigned char* pData, int nLen, int nSpareBytes)
 {
-    if (!AcceptsWrite(pData, nLen, "WriteToPort"))
-        return false;
     EnterCriticalSection(&m_csWriteLock);
-    FillWriteBuffer(pData, nLen);
+    const bool bQueued =
+        AcceptsWrite(pData, nLen, nSpareBytes, "WriteToPort") && FillWriteBuffer(pData, nLen, "WriteToPort");
+    if (bQueued) {
+        m_bWriteQueued = true;
+        SetEvent(m_hWriteEvent);
+    }
     LeaveCriticalSection(&m_csWriteLock);
-    SetEvent(m_hWriteEvent);
-    return true;
+    return bQueued;
 }
 
 void CSerialPort::WriteToPort(const char* pszText)
@@ -372,23 +439,22 @@ void CSerialPort::WriteToPort(const char* pszText)
         return;
     }
     const std::size_t nLen = std::strlen(pszText);
-    // The text had to fit with its terminator.
-    if (nLen + 1 > m_dwWriteBufferSize) {
-        qDebug("WriteToPort: %zu characters do not fit the %u-byte write buffer; nothing written", nLen,
-               static_cast<unsigned int>(m_dwWriteBufferSize));
+    if (nLen > static_cast<std::size_t>(INT_MAX - 1)) {
+        qDebug("WriteToPort: %zu characters are too long; nothing written", nLen);
         return;
     }
-    QueueWrite(reinterpret_cast<const unsigned char*>(pszText), static_cast<int>(nLen));
+    // The text has to fit with its terminator.
+    QueueWrite(reinterpret_cast<const unsigned char*>(pszText), static_cast<int>(nLen), 1);
 }
 
 void CSerialPort::WriteToPort(const char* pData, int nLen)
 {
-    QueueWrite(reinterpret_cast<const unsigned char*>(pData), nLen);
+    QueueWrite(reinterpret_cast<const unsigned char*>(pData), nLen, 0);
 }
 
 void CSerialPort::WriteToPort(const unsigned char* pData, int nLen)
 {
-    QueueWrite(pData, nLen);
+    QueueWrite(pData, nLen, 0);
 }
 
 void CSerialPort::WriteToPort(const wchar_t* pszText)
@@ -398,30 +464,31 @@ void CSerialPort::WriteToPort(const wchar_t* pszText)
         return;
     }
     const QByteArray utf8 = QString::fromWCharArray(pszText).toUtf8();
-    QueueWrite(reinterpret_cast<const unsigned char*>(utf8.constData()), utf8.size());
+    QueueWrite(reinterpret_cast<const unsigned char*>(utf8.constData()), utf8.size(), 0);
 }
 
 int CSerialPort::ClosePort()
 {
     EndMonitoring();
+    EnterCriticalSection(&m_csPortLock);
+    EnterCriticalSection(&m_csWriteLock);
     ClosePortHandle();
-    ResetEvents();
-    if (m_bLocksReady)
-        EnterCriticalSection(&m_csWriteLock);
     delete[] m_pWriteBuffer;
     m_pWriteBuffer = nullptr;
-    if (m_bLocksReady)
-        LeaveCriticalSection(&m_csWriteLock);
+    m_bWriteQueued = false;
+    m_bLineLost = false;
+    LeaveCriticalSection(&m_csWriteLock);
+    LeaveCriticalSection(&m_csPortLock);
+    ResetEvents();
     return 1;
 }
 
+// With both locks held: the handle and the buffer change only so.
 void CSerialPort::ClosePortHandle()
 {
     if (!m_hPort)
         return;
-    EnterCriticalSection(&m_csWriteLock);
     DrainPendingWrite();
-    LeaveCriticalSection(&m_csWriteLock);
     CloseHandle(m_hPort);
     m_hPort = nullptr;
 }
@@ -491,26 +558,15 @@ DWORD WINAPI CSerialPort::CommThread(LPVOID pParam)
     pPort->m_bWorkerAlive = TRUE;
     if (pPort->m_hPort)
         PurgeComm(pPort->m_hPort, kPurgeAll);
+    // One event wait at a time: while it is pending, a write request may
+    // wake the loop, and the wait must not be issued again.
+    bool bWaitPending = false;
     for (;;) {
-        if (WaitCommEvent(pPort->m_hPort, &pPort->m_dwOccurredEvents, &pPort->m_ovPort)) {
-            COMSTAT status{};
-            DWORD dwErrors = 0;
-            EnterCriticalSection(&pPort->m_csPortLock);
-            const BOOL bStatus = ClearCommError(pPort->m_hPort, &dwErrors, &status);
-            LeaveCriticalSection(&pPort->m_csPortLock);
-            if (bStatus && status.cbInQue == 0)
-                continue;
-        } else {
-            const DWORD nError = GetLastError();
-            if (nError != ERROR_IO_PENDING && nError != ERROR_INVALID_PARAMETER) {
-                pPort->ProcessErrorMessage("WaitCommEvent()");
-                // No wait is pending (the adapter is gone, say): only a stop
-                // or write request may wake the loop now.
-                ResetEvent(pPort->m_ovPort.hEvent);
-            }
-        }
+        if (!bWaitPending && pPort->StartEventWait(bWaitPending))
+            continue;
         const DWORD nEvent = WaitForMultipleObjects(3, pPort->m_hWaitEvents, FALSE, INFINITE);
         if (nEvent == WAIT_OBJECT_0 + 1) {
+            bWaitPending = false;
             DWORD dwMask = 0;
             GetCommMask(pPort->m_hPort, &dwMask);
             if (dwMask & (EV_RXCHAR | EV_CTS))
@@ -525,6 +581,31 @@ DWORD WINAPI CSerialPort::CommThread(LPVOID pParam)
             return nEvent == WAIT_OBJECT_0 ? kThreadExitCode : 0;
         }
     }
+}
+
+// Issues the event wait. True when it completed at once with nothing to
+// read, so the caller waits anew; otherwise the wait's event tells the rest.
+bool CSerialPort::StartEventWait(bool& bWaitPending)
+{
+    if (WaitCommEvent(m_hPort, &m_dwOccurredEvents, &m_ovPort)) {
+        COMSTAT status{};
+        DWORD dwErrors = 0;
+        EnterCriticalSection(&m_csPortLock);
+        const BOOL bStatus = ClearCommError(m_hPort, &dwErrors, &status);
+        LeaveCriticalSection(&m_csPortLock);
+        return bStatus && status.cbInQue == 0;
+    }
+    if (GetLastError() == ERROR_IO_PENDING) {
+        bWaitPending = true;
+        return false;
+    }
+    // No wait is pending (the adapter is gone, or the mask is empty): only a
+    // stop or write request may wake the loop now. An event left set by a
+    // former handle would otherwise be taken over and over.
+    if (GetLastError() != ERROR_INVALID_PARAMETER)
+        NoteFailure("WaitCommEvent()");
+    ResetEvent(m_ovPort.hEvent);
+    return false;
 }
 
 void CSerialPort::PostLineEvents(DWORD dwMask)
@@ -590,13 +671,19 @@ bool CSerialPort::ReceiveOneByte()
 
 void CSerialPort::WriteChar(CSerialPort* pPort)
 {
-    ResetEvent(pPort->m_hWriteEvent);
     EnterCriticalSection(&pPort->m_csPortLock);
     EnterCriticalSection(&pPort->m_csWriteLock);
-    // The purge also cuts short a write that SendData may have left running.
-    PurgeComm(pPort->m_hPort, kPurgeAll);
-    pPort->FinishPendingWrite();
-    pPort->StartWrite(true);
+    ResetEvent(pPort->m_hWriteEvent);
+    if (pPort->m_bWriteQueued) {
+        pPort->m_bWriteQueued = false;
+        // The purge also cuts short a write that SendData may have left running.
+        PurgeComm(pPort->m_hPort, kPurgeAll);
+        pPort->FinishPendingWrite();
+        // A stop request ends the wait at once; a stalled line after the
+        // line time.
+        if (pPort->StartWrite())
+            pPort->WaitForPendingWrite(pPort->m_hStopEvent);
+    }
     LeaveCriticalSection(&pPort->m_csWriteLock);
     LeaveCriticalSection(&pPort->m_csPortLock);
 }

@@ -40,8 +40,13 @@ public:
     int Init() override;
     int IsOpen() override;
     // Returns 1 when the write was started; 0 (and nothing written) when the
-    // port is closed or nLen is negative or exceeds the write buffer.
+    // port is closed, nLen is negative or exceeds the write buffer, the
+    // previous write did not leave within the line time (a stalled line) or
+    // the device is gone (see IsLineLost).
     int SendData(unsigned char* pData, int nLen) override;
+    // True once a send, the monitoring thread or a look at the line found
+    // the device gone while the port is open (a hang-up, an I/O error).
+    bool IsLineLost() override;
     int ClosePort() override;
     int StartMonitoring() override;
     int StopMonitoring() override;
@@ -91,7 +96,8 @@ protected:
     CRITICAL_SECTION m_csPortLock;
     std::atomic<BOOL> m_bWorkerAlive;
     HANDLE m_hStopEvent;
-    HANDLE m_hPort;
+    // Read without a lock by IsOpen; it changes only with both locks held.
+    std::atomic<HANDLE> m_hPort;
     HANDLE m_hWriteEvent;
     HANDLE m_hWaitEvents[3];
     OVERLAPPED m_ovPort;
@@ -106,15 +112,18 @@ protected:
 
 private:
     void EndMonitoring();
-    bool PrepareEventsAndLocks();
+    bool PrepareEvents();
     bool ConfigurePort(unsigned int nBaud, char cParity, unsigned int nDataBits, unsigned int nStopBits,
                        const COMMTIMEOUTS& timeouts);
-    bool AcceptsWrite(const void* pData, int nLen, const char* szCaller) const;
-    void FillWriteBuffer(const unsigned char* pData, int nLen);
-    bool QueueWrite(const unsigned char* pData, int nLen);
-    void StartWrite(bool bWaitForCompletion);
-    void FinishPendingWrite();
+    bool AcceptsWrite(const void* pData, int nLen, int nSpareBytes, const char* szCaller) const;
+    bool FillWriteBuffer(const unsigned char* pData, int nLen, const char* szCaller);
+    bool QueueWrite(const unsigned char* pData, int nLen, int nSpareBytes);
+    bool StartWrite();
+    bool FinishPendingWrite();
+    bool WaitForPendingWrite(HANDLE hStop);
     void DrainPendingWrite();
+    bool StartEventWait(bool& bWaitPending);
+    void NoteFailure(const char* szOperation);
     DWORD WriteDrainTimeoutMs() const;
     void PostLineEvents(DWORD dwMask);
     bool ReceiveOneByte();
@@ -124,11 +133,15 @@ private:
     void CloseEvents();
     static unsigned int LeadingNumber(const QString& strText);
 
-    // Guards the write buffer and m_ovWrite between the sender, WriteToPort
-    // and the monitoring thread; taken after m_csPortLock where both are.
+    // Guards the write buffer, m_ovWrite and the write flags between the
+    // sender, WriteToPort and the monitoring thread; taken after
+    // m_csPortLock where both are.
     CRITICAL_SECTION m_csWriteLock;
-    bool m_bLocksReady;
     bool m_bWritePending;  // a write on m_ovWrite has not been collected yet
+    bool m_bWriteQueued;   // WriteToPort filled the buffer; the thread has not written it yet
+    // A call on the port said the device is gone; cleared by InitPort and
+    // ClosePort.
+    std::atomic<bool> m_bLineLost;
     // Where a pending event wait stores its events; it can outlive the
     // thread that started the wait until the port is closed.
     DWORD m_dwOccurredEvents;

@@ -13,6 +13,8 @@
 #include <atomic>
 #include <thread>
 
+#include <time.h>
+
 namespace {
 const unsigned long kRobotVid = 0x0403;
 const unsigned long kRobotPid = 0x6001;
@@ -76,6 +78,38 @@ bool startMonitoringAndSettle(CSerialPort& port, PortEventRecorder& receiver, co
     return false;
 }
 
+// CPU time of the whole process, in milliseconds.
+qint64 processCpuMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return qint64(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+// Silences the per-send log lines for the life of the guard.
+class QuietLog
+{
+public:
+    QuietLog()
+        : m_previous(qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {}))
+    {
+    }
+    ~QuietLog() { qInstallMessageHandler(m_previous); }
+
+private:
+    QtMessageHandler m_previous;
+};
+
+// Starts the thread of a port whose mask reads nothing and returns once a
+// queued write went out: the thread's start-up purge is behind us then.
+bool startWritingThread(CSerialPort& port, const PtyRobotFixture& fixture)
+{
+    if (!port.StartMonitoring())
+        return false;
+    port.WriteToPort("P");
+    return fixture.readFromPort(1, kWaitMs) == QByteArray("P");
+}
+
 QByteArray sequenceOf(int nBytes)
 {
     QByteArray bytes(nBytes, '\0');
@@ -119,6 +153,12 @@ private slots:
     void stopRequestEndsReceiveStepBeforeNextByte();
     void unplugWhileMonitoringEndsPromptly();
     void closingWhileSuspendedDoesNotHang();
+    void bytesQueuedWhileTheThreadWritesGoOutOnce();
+    void reopenedPortWithoutEventsDoesNotSpin();
+    void sendsRacingCloseAndReopen();
+    void stalledLineFailsTheSendWithinTheLineTime();
+    void hangUpMarksTheLineLost_data();
+    void hangUpMarksTheLineLost();
 };
 
 void TestSerialPortClass::newPortIsClosed()
@@ -506,10 +546,7 @@ void TestSerialPortClass::queuedWriteDiscardsUnreadInput()
     TestSerialPort port(&receiver);
     // A mask without EV_RXCHAR: the thread reads nothing.
     QCOMPARE(initPort(port, QStringLiteral("ttyUSB0"), EV_RING), 1);
-    QCOMPARE(port.StartMonitoring(), 1);
-    // Once a queued write went out, the thread's start-up purge is behind us.
-    port.WriteToPort("P");
-    QCOMPARE(fixture.readFromPort(1, kWaitMs), QByteArray("P"));
+    QVERIFY(startWritingThread(port, fixture));
     QVERIFY(fixture.writeToPort("unread"));
     QTRY_COMPARE_WITH_TIMEOUT(queuedInput(port.portHandle()), DWORD(6), kWaitMs);
     port.WriteToPort("AT");
@@ -666,6 +703,166 @@ void TestSerialPortClass::closingWhileSuspendedDoesNotHang()
         QCOMPARE(port.StartMonitoring(), 1);
         QCOMPARE(port.StopMonitoring(), 1);
     }  // the destructor ends the suspended thread too
+}
+
+void TestSerialPortClass::bytesQueuedWhileTheThreadWritesGoOutOnce()
+{
+    PtyRobotFixture fixture;
+    QVERIFY2(fixture.isValid(), qPrintable(fixture.errorString()));
+    PortEventRecorder receiver;
+    TestSerialPort port(&receiver);
+    QCOMPARE(initPort(port, QStringLiteral("ttyUSB0"), EV_RING), 1);
+    QVERIFY(startWritingThread(port, fixture));
+    // The thread wakes for "A" and waits at the port lock; "B" replaces the
+    // bytes it has not taken yet and asks again.
+    EnterCriticalSection(port.portLock());
+    port.WriteToPort("A");
+    QThread::msleep(100);
+    port.WriteToPort("B");
+    LeaveCriticalSection(port.portLock());
+    QCOMPARE(fixture.readFromPort(1, kWaitMs), QByteArray("B"));
+    QCOMPARE(fixture.drainFromPort(kQuietMs), QByteArray());
+}
+
+void TestSerialPortClass::reopenedPortWithoutEventsDoesNotSpin()
+{
+    PtyRobotFixture fixture;
+    QVERIFY2(fixture.isValid(), qPrintable(fixture.errorString()));
+    PortEventRecorder receiver;
+    TestSerialPort port(&receiver);
+    QCOMPARE(initPort(port, QStringLiteral("ttyUSB0")), 1);
+    QVERIFY(startMonitoringAndSettle(port, receiver, fixture));
+    // The first thread leaves an event wait pending; closing its handle ends
+    // that wait. The new port has an empty mask, so its thread issues none.
+    QCOMPARE(initPort(port, QStringLiteral("ttyUSB0"), 0), 1);
+    QCOMPARE(port.StartMonitoring(), 1);
+    QTRY_VERIFY_WITH_TIMEOUT(port.workerAlive(), kWaitMs);
+    const qint64 nCpuBefore = processCpuMs();
+    QThread::msleep(500);
+    const qint64 nCpuUsed = processCpuMs() - nCpuBefore;
+    // An idle thread uses next to nothing; one that spins uses a core.
+    QVERIFY2(nCpuUsed < 150, qPrintable(QStringLiteral("%1 ms of CPU in 500 ms").arg(nCpuUsed)));
+    // It still serves write requests.
+    port.WriteToPort("ok");
+    QCOMPARE(fixture.readFromPort(2, kWaitMs), QByteArray("ok"));
+    QCOMPARE(port.ClosePort(), 1);
+    QVERIFY(!port.workerAlive());
+}
+
+// The only check is that nothing goes wrong: sends from one thread while
+// another closes and reopens the port must never touch a freed buffer or a
+// closed handle. Runs under the sanitizers (label threaded).
+void TestSerialPortClass::sendsRacingCloseAndReopen()
+{
+    PtyRobotFixture fixture;
+    QVERIFY2(fixture.isValid(), qPrintable(fixture.errorString()));
+    PortEventRecorder receiver;
+    TestSerialPort port(&receiver);
+    QuietLog quiet;
+    QCOMPARE(initPort(port, QStringLiteral("ttyUSB0"), EV_RING, 64), 1);
+    std::atomic<bool> bDone{false};
+    std::thread reader([&]() {
+        while (!bDone)
+            fixture.drainFromPort(20);
+    });
+    std::thread sender([&]() {
+        QByteArray bytes = sequenceOf(64);
+        while (!bDone) {
+            port.SendData(reinterpret_cast<unsigned char*>(bytes.data()), bytes.size());
+            port.WriteToPort(bytes.constData(), 32);
+        }
+    });
+    for (int i = 0; i < 200; ++i) {
+        if (i % 2)
+            port.ClosePort();
+        else
+            QCOMPARE(initPort(port, QStringLiteral("ttyUSB0"), EV_RING, 16 + i % 64), 1);
+        if (i % 3 == 0)
+            port.StartMonitoring();
+    }
+    bDone = true;
+    sender.join();
+    reader.join();
+    QCOMPARE(port.ClosePort(), 1);
+}
+
+void TestSerialPortClass::stalledLineFailsTheSendWithinTheLineTime()
+{
+    // The robot stops reading: once the pseudo-terminal's buffer is full, a
+    // write never ends. A send waits for the previous write only as long as
+    // the line needs to carry it (64 bytes at 9600 baud plus the margin:
+    // 566 ms), not for the port's write timeout (65 s here).
+    const int nBufferBytes = 64;
+    const qint64 nLineTimeMs = nBufferBytes * 10 * 1000 / 9600 + 500;
+    PtyRobotFixture fixture;
+    QVERIFY2(fixture.isValid(), qPrintable(fixture.errorString()));
+    PortEventRecorder receiver;
+    TestSerialPort port(&receiver);
+    QCOMPARE(initPort(port, QStringLiteral("ttyUSB0"), EV_RING, nBufferBytes), 1);
+    QCOMPARE(port.StartMonitoring(), 1);
+    QByteArray bytes = sequenceOf(nBufferBytes);
+    QElapsedTimer total;
+    total.start();
+    qint64 nFailedSendMs = -1;
+    {
+        QuietLog quiet;
+        while (nFailedSendMs < 0 && total.elapsed() < 20000) {
+            QElapsedTimer one;
+            one.start();
+            if (!port.SendData(reinterpret_cast<unsigned char*>(bytes.data()), bytes.size()))
+                nFailedSendMs = one.elapsed();
+            else if (one.elapsed() > 5 * nLineTimeMs)
+                break;
+        }
+    }
+    QVERIFY2(nFailedSendMs >= 0, "no send failed on the stalled line");
+    QVERIFY2(nFailedSendMs >= nLineTimeMs - 20, qPrintable(QString::number(nFailedSendMs)));
+    QVERIFY2(nFailedSendMs < 4 * nLineTimeMs, qPrintable(QString::number(nFailedSendMs)));
+    // A stalled line is not a lost one.
+    QVERIFY(!port.IsLineLost());
+    // The monitoring thread's write stalls too; closing stops it at once.
+    port.WriteToPort(bytes.constData(), bytes.size());
+    QThread::msleep(100);
+    QElapsedTimer closing;
+    closing.start();
+    QCOMPARE(port.ClosePort(), 1);
+    QVERIFY2(closing.elapsed() < 4 * nLineTimeMs, qPrintable(QString::number(closing.elapsed())));
+    QVERIFY(!port.workerAlive());
+}
+
+void TestSerialPortClass::hangUpMarksTheLineLost_data()
+{
+    QTest::addColumn<int>("nFoundBy");
+    QTest::newRow("a send") << 0;
+    QTest::newRow("the monitoring thread") << 1;
+    QTest::newRow("a look at the idle line") << 2;
+}
+
+void TestSerialPortClass::hangUpMarksTheLineLost()
+{
+    QFETCH(int, nFoundBy);
+    PtyRobotFixture fixture;
+    QVERIFY2(fixture.isValid(), qPrintable(fixture.errorString()));
+    PortEventRecorder receiver;
+    TestSerialPort port(&receiver);
+    QCOMPARE(port.OpenPort(kRobotVid, kRobotPid), 1);
+    if (nFoundBy == 1)
+        QVERIFY(startMonitoringAndSettle(port, receiver, fixture));
+    QVERIFY(!port.IsLineLost());
+    QuietLog quiet;
+    // The far end closes; the device stays in the tree (no removal).
+    QVERIFY(fixture.hangUp());
+    unsigned char bytes[] = {0xFA, 0xAF};
+    if (nFoundBy == 0) {
+        QTRY_COMPARE_WITH_TIMEOUT(port.SendData(bytes, 2), 0, kWaitMs);
+    } else if (nFoundBy == 1) {
+        processEventsFor(kQuietMs);
+        QVERIFY(port.workerAlive());
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(port.IsLineLost(), kWaitMs);
+    QCOMPARE(port.SendData(bytes, 2), 0);
+    QCOMPARE(port.ClosePort(), 1);
+    QVERIFY(!port.IsLineLost());
 }
 
 QTEST_GUILESS_MAIN(TestSerialPortClass)

@@ -215,6 +215,14 @@ bool PtyRobotFixture::unplug()
     return bRemoved;
 }
 
+bool PtyRobotFixture::hangUp()
+{
+    if (m_nMaster < 0)
+        return false;
+    closePseudoTerminal();
+    return true;
+}
+
 bool PtyRobotFixture::isPlugged() const
 {
     return m_bPlugged;

@@ -52,6 +52,9 @@ public:
     bool plug();
     bool unplug();
     bool isPlugged() const;
+    // The robot's end closes (a crashed robot, a cut cable) while the USB
+    // device stays in the tree: no removal, only a hang-up on the line.
+    bool hangUp();
 
     // Another device in the same tree, with no pseudo-terminal behind it;
     // a tty name is listed in sysfs only.
