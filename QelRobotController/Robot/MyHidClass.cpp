@@ -49,6 +49,8 @@ int outputReportBytesOf(hid_device* pDevice)
 CMyHidClass::CMyHidClass(QObject* pReceiver)
     : IMyPortInterface(pReceiver, 1)
     , m_pHidDevice(nullptr)
+    , m_bOpen(false)
+    , m_bLineLost(false)
     , m_bReceiving(0)
     , m_nOutputReportBytes(0)
 {
@@ -66,21 +68,27 @@ int CMyHidClass::SendData(unsigned char* pData, int nLen)
     std::lock_guard<std::mutex> lock(m_mutexDevice);
     if (!m_pHidDevice) {
         qWarning("CMyHidClass: %d bytes not sent, the HID device is not open", nLen);
-        return 1;
+        return 0;
     }
     TavrelRobotLog::getInstance()->printDebug(QStringLiteral("xxxxxxxxxxxxxxx Before HID write"));
     // Byte 0 stays zero: the report id.
-    WriteReport(pData, nLen, 1);
+    if (!WriteReport(pData, nLen, 1))
+        return 0;
     const QString strText = QStringLiteral("HID sended ") + hexDump(pData, nLen);
     qDebug("%s", qUtf8Printable(strText));
     TavrelRobotLog::getInstance()->printDebug(strText);
     return 1;
 }
 
+// Read without the device mutex, which a slow write holds.
 int CMyHidClass::IsOpen()
 {
-    std::lock_guard<std::mutex> lock(m_mutexDevice);
-    return m_pHidDevice ? 1 : 0;
+    return m_bOpen ? 1 : 0;
+}
+
+bool CMyHidClass::IsLineLost()
+{
+    return m_bOpen && m_bLineLost;
 }
 
 int CMyHidClass::OpenPort(unsigned long nVID, unsigned long nPID)
@@ -93,6 +101,8 @@ int CMyHidClass::OpenPort(unsigned long nVID, unsigned long nPID)
     if (!m_pHidDevice)
         return 0;
     m_nOutputReportBytes = outputReportBytesOf(m_pHidDevice);
+    m_bLineLost = false;
+    m_bOpen = true;
     return 1;
 }
 
@@ -100,6 +110,8 @@ int CMyHidClass::ClosePort()
 {
     std::lock_guard<std::mutex> lock(m_mutexDevice);
     JoinReceiveThread();
+    m_bOpen = false;
+    m_bLineLost = false;
     if (m_pHidDevice) {
         hid_close(m_pHidDevice);
         m_pHidDevice = nullptr;
@@ -168,6 +180,7 @@ void CMyHidClass::ReceiveLoop()
             if (!bFailing)
                 qWarning("CMyHidClass: reading the HID device failed; retrying until monitoring stops");
             bFailing = true;
+            m_bLineLost = true;
             std::this_thread::sleep_for(kFailedReadPause);
         }
     }
@@ -179,7 +192,7 @@ void CMyHidClass::PostReceivedBytes(const unsigned char* pBytes, int nCount)
         PostMsgEvent(m_pReceiver, static_cast<int>(WM_MSG_PORT_BYTE_RECEIVED), 0, 1, pBytes[i]);
 }
 
-void CMyHidClass::WriteReport(const unsigned char* pBytes, int nLen, int nOffset)
+bool CMyHidClass::WriteReport(const unsigned char* pBytes, int nLen, int nOffset)
 {
     // Filled with zeros up to one byte more than the device's output report,
     // as the Windows HID driver does, so the robot sees the same bytes on
@@ -187,8 +200,13 @@ void CMyHidClass::WriteReport(const unsigned char* pBytes, int nLen, int nOffset
     const int nReportBytes = qMax(nOffset + nLen, m_nOutputReportBytes + 1);
     std::vector<unsigned char> report(static_cast<size_t>(nReportBytes), 0);
     std::memcpy(report.data() + nOffset, pBytes, static_cast<size_t>(nLen));
-    if (hid_write(m_pHidDevice, report.data(), report.size()) < 0)
-        qWarning("CMyHidClass: writing a %d-byte report to the HID device failed", nReportBytes);
+    if (hid_write(m_pHidDevice, report.data(), report.size()) >= 0)
+        return true;
+    // The device is gone though no removal came (or came yet): the owner
+    // closes the link.
+    m_bLineLost = true;
+    qWarning("CMyHidClass: writing a %d-byte report to the HID device failed", nReportBytes);
+    return false;
 }
 
 void CMyHidClass::JoinReceiveThread()

@@ -20,8 +20,12 @@ public:
     // Stops the receive thread and closes the device if that was not done.
     ~CMyHidClass() override;
 
+    // 1 when the report was written (or there was nothing to send); 0 when
+    // the device is not open or the write failed.
     int SendData(unsigned char* pData, int nLen) override;
     int IsOpen() override;
+    // True once a write or a read failed while the device is open.
+    bool IsLineLost() override;
     int OpenPort(unsigned long nVID, unsigned long nPID) override;
     int ClosePort() override;
     int StartMonitoring() override;
@@ -32,11 +36,16 @@ private:
     static void HidReceiveThread(CMyHidClass* pThis);
     void ReceiveLoop();
     void PostReceivedBytes(const unsigned char* pBytes, int nCount);
-    // Writes nLen bytes at nOffset of a zero-filled output report.
-    void WriteReport(const unsigned char* pBytes, int nLen, int nOffset);
+    // Writes nLen bytes at nOffset of a zero-filled output report; false
+    // when the write failed.
+    bool WriteReport(const unsigned char* pBytes, int nLen, int nOffset);
     void JoinReceiveThread();
 
     hid_device* m_pHidDevice;
+    // Mirror m_pHidDevice for IsOpen and IsLineLost, which must not wait
+    // behind a slow write.
+    std::atomic<bool> m_bOpen;
+    std::atomic<bool> m_bLineLost;
     std::atomic<int> m_bReceiving;
     std::thread m_hReceiveThread;
     // Largest output report of the open device, report id not counted; 0

@@ -6,6 +6,7 @@
 #include "RobotProtocol.h"
 #include "ktEvent.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDebug>
 #include <QEvent>
@@ -58,6 +59,7 @@ CRobotController::CRobotController(QWidget* parent)
         qCWarning(lcRobotHid) << "CRobotController: hid_init failed; the HID device cannot be opened";
     m_nLastTimeMs = 0;
     StartConncectTimer();
+    StartLineWatch();
 }
 
 CRobotController::~CRobotController()
@@ -231,8 +233,13 @@ void CRobotController::UpdateDevice(DEV_BROADCAST_DEVICEINTERFACE_W* pDevInf, un
         return;
 
     if (wParam == DBT_DEVICEARRIVAL) {
-        if (GetPortOpenState())
+        if (GetPortOpenState()) {
+            // Unplugged and plugged again within the disconnect wait (a
+            // loose connector): the link still closes, then opens anew.
+            if (m_bDisconnectPending)
+                m_bArrivalPending = true;
             return;
+        }
         StartConncectTimer();
         qCDebug(lcRobotHotplug) << "StartConncectTimer";
     } else {
@@ -250,6 +257,8 @@ void CRobotController::StartConncectTimer()
 
 void CRobotController::StartDisconncectTimer()
 {
+    m_bDisconnectPending = true;
+    m_bArrivalPending = false;
     m_nDisconnectTimerId = startTimer(200, Qt::PreciseTimer);
 }
 
@@ -263,9 +272,48 @@ void CRobotController::timerEvent(QTimerEvent* event)
         NotifyObservers(static_cast<int>(WM_MSG_ROBOT_CONNECT), 0, static_cast<unsigned int>(nOpened), 0);
     } else if (nTimerId == m_nDisconnectTimerId) {
         m_nDisconnectTimerId = 0;
+        m_bDisconnectPending = false;
         Req_ClosePort();
         NotifyObservers(static_cast<int>(WM_MSG_ROBOT_CONNECT), 0, 0, 0);
+        if (m_bArrivalPending) {
+            m_bArrivalPending = false;
+            StartConncectTimer();
+        }
     }
+}
+
+// ---- a line that is gone without a removal ----
+
+namespace {
+// How often the open link's line is looked at; with the disconnect wait it
+// bounds how long a dead line goes unnoticed.
+constexpr int kLineWatchMs = 250;
+}
+
+void CRobotController::StartLineWatch()
+{
+    m_lineWatch.setInterval(kLineWatchMs);
+    connect(&m_lineWatch, &QTimer::timeout, this, &CRobotController::CheckLine);
+    m_lineWatch.start();
+}
+
+// A transport that found its device gone (a hang-up, a failed write or
+// read) is closed as a removed device would be, so every client sees the
+// link lost. Runs on the GUI thread.
+void CRobotController::CheckLine()
+{
+    if (m_bDisconnectPending)
+        return;
+    {
+        // A send holds the lock for at most its line time; the next look
+        // comes soon enough.
+        std::unique_lock<std::mutex> lock(m_mutexPort, std::try_to_lock);
+        if (!lock.owns_lock() || !m_pPortInterface || !m_pPortInterface->IsOpen()
+            || !m_pPortInterface->IsLineLost())
+            return;
+    }
+    qWarning("CRobotController: the line to the robot is gone (it hung up or failed); closing the link");
+    StartDisconncectTimer();
 }
 
 // ---- opening, closing and paced sending ----
@@ -354,8 +402,10 @@ int CRobotController::SendData(unsigned char* pData, int nLen, int nPace)
     }
     if (pData && nLen > 0) {
         std::lock_guard<std::mutex> portLock(m_mutexPort);
-        if (m_pPortInterface)
-            m_pPortInterface->SendData(pData, nLen);
+        // A failed send may mean the line is gone: look at once, on the GUI
+        // thread, instead of at the next tick.
+        if (m_pPortInterface && !m_pPortInterface->SendData(pData, nLen))
+            QMetaObject::invokeMethod(this, &CRobotController::CheckLine, Qt::QueuedConnection);
     }
     const qint64 nTimeAfter = QDateTime::currentMSecsSinceEpoch();
     m_nLastTimeMs = nTimeAfter;

@@ -7,6 +7,7 @@
 #include "ktObserverSubjectBase.h"
 
 #include <QElapsedTimer>
+#include <QTimer>
 #include <QWidget>
 
 #include <mutex>
@@ -66,12 +67,19 @@ protected:
 private:
     void RegisterDeviceNotify();
     void UpdateDevice(DEV_BROADCAST_DEVICEINTERFACE_W* pDevInf, unsigned int wParam);
+    void StartLineWatch();
+    void CheckLine();
 
     IMyPortInterface* m_pPortInterface;
     int m_nConnectTimerId;
     int m_nDisconnectTimerId;
     emRobotSwitchMode m_eSwitchMode;
     qint64 m_nLastTimeMs;
+    // The disconnect timer runs; an arrival meanwhile is kept for after it.
+    bool m_bDisconnectPending = false;
+    bool m_bArrivalPending = false;
+    // Looks for a line that is gone without a removal (see CheckLine).
+    QTimer m_lineWatch;
 
     // Opening, closing and paced sending.
     qint64 PacingPauseMs() const;

@@ -35,6 +35,8 @@ struct State {
     std::vector<QByteArray> writes;
     std::deque<QByteArray> input;
     bool bReadFailing = false;
+    bool bWriteFailing = false;
+    bool bWritesHeld = false;
     int nReadersInside = 0;
     QStringList misuses;
 };
@@ -131,6 +133,8 @@ void reset()
     s.writes.clear();
     s.input.clear();
     s.bReadFailing = false;
+    s.bWriteFailing = false;
+    s.bWritesHeld = false;
     s.misuses.clear();
 }
 
@@ -173,6 +177,21 @@ void setReadFailing(bool bFailing)
     State& s = state();
     std::lock_guard<std::mutex> lock(s.mutex);
     s.bReadFailing = bFailing;
+    s.changed.notify_all();
+}
+
+void setWriteFailing(bool bFailing)
+{
+    State& s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.bWriteFailing = bFailing;
+}
+
+void holdWrites(bool bHeld)
+{
+    State& s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.bWritesHeld = bHeld;
     s.changed.notify_all();
 }
 
@@ -256,9 +275,12 @@ void HID_API_EXPORT HID_API_CALL hid_close(hid_device* dev)
 int HID_API_EXPORT HID_API_CALL hid_write(hid_device* dev, const unsigned char* data, size_t length)
 {
     State& s = state();
-    std::lock_guard<std::mutex> lock(s.mutex);
+    std::unique_lock<std::mutex> lock(s.mutex);
     CallOnDevice call(s, dev, "hid_write");
     if (!call.valid())
+        return -1;
+    s.changed.wait(lock, [&s] { return !s.bWritesHeld; });
+    if (s.bWriteFailing)
         return -1;
     s.writes.push_back(QByteArray(reinterpret_cast<const char*>(data), static_cast<int>(length)));
     return static_cast<int>(length);

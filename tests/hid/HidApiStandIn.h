@@ -34,6 +34,11 @@ void queueInput(const QByteArray& report);
 // While set, every read fails with -1 at once.
 void setReadFailing(bool bFailing);
 
+// While set, every write fails with -1 (a device gone without a removal).
+void setWriteFailing(bool bFailing);
+// While set, writes wait inside hid_write (a slow device) until released.
+void holdWrites(bool bHeld);
+
 // Waits until a thread is inside a read on an open device, at most nMs.
 bool waitUntilReading(int nMs);
 

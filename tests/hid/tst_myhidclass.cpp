@@ -77,6 +77,9 @@ private slots:
     void stoppingWhileThreadIsReading();
     void failingReadsDoNotSpin();
     void sendsRacingCloseAndReopen();
+    void isOpenDoesNotWaitForASlowWrite();
+    void failingWriteOrReadMarksTheLineLost_data();
+    void failingWriteOrReadMarksTheLineLost();
 
 private:
     std::unique_ptr<QTemporaryDir> m_pSysDir;
@@ -181,11 +184,12 @@ void TestMyHidClass::sendDataWithoutBytesOrDeviceWritesNothing_data()
     QTest::addColumn<bool>("bOpen");
     QTest::addColumn<bool>("bNullBuffer");
     QTest::addColumn<int>("nLen");
+    QTest::addColumn<int>("nResult");
 
-    QTest::newRow("null buffer") << true << true << 2;
-    QTest::newRow("zero length") << true << false << 0;
-    QTest::newRow("negative length") << true << false << -1;
-    QTest::newRow("device not open") << false << false << 2;
+    QTest::newRow("null buffer") << true << true << 2 << 1;
+    QTest::newRow("zero length") << true << false << 0 << 1;
+    QTest::newRow("negative length") << true << false << -1 << 1;
+    QTest::newRow("device not open fails") << false << false << 2 << 0;
 }
 
 void TestMyHidClass::sendDataWithoutBytesOrDeviceWritesNothing()
@@ -193,13 +197,14 @@ void TestMyHidClass::sendDataWithoutBytesOrDeviceWritesNothing()
     QFETCH(bool, bOpen);
     QFETCH(bool, bNullBuffer);
     QFETCH(int, nLen);
+    QFETCH(int, nResult);
     HidStandIn::attachDevice(0x0483, 0x5750, kHidrawPath);
     CMyHidClass hid(nullptr);
     if (bOpen)
         QCOMPARE(hid.OpenPort(0x0483, 0x5750), 1);
     unsigned char payload[] = {0xFA, 0xAF};
 
-    QCOMPARE(hid.SendData(bNullBuffer ? nullptr : payload, nLen), 1);
+    QCOMPARE(hid.SendData(bNullBuffer ? nullptr : payload, nLen), nResult);
     QCOMPARE(HidStandIn::countCalls(QStringLiteral("hid_write")), 0);
 }
 
@@ -395,6 +400,62 @@ void TestMyHidClass::sendsRacingCloseAndReopen()
     QCOMPARE(hid.ClosePort(), 1);
     // cleanup() checks that no call reached a closed device.
     QCOMPARE(HidStandIn::countCalls(QStringLiteral("hid_close")), 41);
+}
+
+void TestMyHidClass::isOpenDoesNotWaitForASlowWrite()
+{
+    HidStandIn::attachDevice(0x0483, 0x5750, kHidrawPath);
+    CMyHidClass hid(nullptr);
+    QCOMPARE(hid.OpenPort(0x0483, 0x5750), 1);
+    CapturedMessages messages;
+    HidStandIn::holdWrites(true);
+    std::thread sender([&hid] {
+        unsigned char payload[] = {0xFA, 0xAF};
+        hid.SendData(payload, 2);
+    });
+    QTRY_COMPARE(HidStandIn::countCalls(QStringLiteral("hid_write")), 1);
+    // Should IsOpen wait for the write, the release ends the wait after 2 s.
+    std::thread releaser([] {
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        HidStandIn::holdWrites(false);
+    });
+    QElapsedTimer timer;
+    timer.start();
+    QCOMPARE(hid.IsOpen(), 1);
+    const qint64 nWaitedMs = timer.elapsed();
+    releaser.join();
+    sender.join();
+    QVERIFY2(nWaitedMs < 1000, qPrintable(QString::number(nWaitedMs)));
+}
+
+void TestMyHidClass::failingWriteOrReadMarksTheLineLost_data()
+{
+    QTest::addColumn<bool>("bWriteFails");
+    QTest::newRow("write") << true;
+    QTest::newRow("read") << false;
+}
+
+void TestMyHidClass::failingWriteOrReadMarksTheLineLost()
+{
+    QFETCH(bool, bWriteFails);
+    HidStandIn::attachDevice(0x0483, 0x5750, kHidrawPath);
+    ByteReceiver receiver;
+    CMyHidClass hid(&receiver);
+    QCOMPARE(hid.OpenPort(0x0483, 0x5750), 1);
+    CapturedMessages messages;
+    unsigned char payload[] = {0xFA, 0xAF};
+    QCOMPARE(hid.SendData(payload, 2), 1);
+    QVERIFY(!hid.IsLineLost());
+    if (bWriteFails) {
+        HidStandIn::setWriteFailing(true);
+        QCOMPARE(hid.SendData(payload, 2), 0);
+    } else {
+        HidStandIn::setReadFailing(true);
+        QCOMPARE(hid.StartMonitoring(), 1);
+    }
+    QTRY_VERIFY(hid.IsLineLost());
+    QCOMPARE(hid.ClosePort(), 1);
+    QVERIFY(!hid.IsLineLost());
 }
 
 QTEST_GUILESS_MAIN(TestMyHidClass)

@@ -73,7 +73,7 @@ private slots:
     void twoArrivalsGiveOneOpeningAfterTheLast();
     void arrivalWhileOpenIsIgnored();
     void removalWhileOpenDisconnects();
-    void reinsertBeforeDisconnectLeavesLinkClosed();
+    void reinsertBeforeDisconnectReconnectsAfterIt();
     void unknownTimerIsIgnored();
 
 private:
@@ -274,20 +274,21 @@ void DeviceChangeTest::removalWhileOpenDisconnects()
     QVERIFY(!m_pController->getPortInterface());
 }
 
-void DeviceChangeTest::reinsertBeforeDisconnectLeavesLinkClosed()
+void DeviceChangeTest::reinsertBeforeDisconnectReconnectsAfterIt()
 {
     QVERIFY(openLink());
     const std::size_t nBefore = m_pObserver->states().size();
     CapturedMessages captured;
     sendDeviceChange(DBT_DEVICEREMOVECOMPLETE, kHidRobotPath);
     sendDeviceChange(DBT_DEVICEARRIVAL, kHidRobotPath);
+    // The link is still open: the arrival waits for the disconnect.
     QVERIFY(captured.startingWith(QStringLiteral("StartConncectTimer")).isEmpty());
     QVERIFY(waitForNotifications(nBefore + 1));
     QCOMPARE(m_pObserver->states().back(), 0u);
-    // Nothing reconnects until the next arrival.
-    QTest::qWait(1700);
-    QCOMPARE(m_pObserver->states().size(), nBefore + 1);
-    QCOMPARE(m_pController->GetPortOpenState(), 0);
+    // The robot is there (a loose connector): the link opens anew.
+    QVERIFY(waitForNotifications(nBefore + 2));
+    QCOMPARE(m_pObserver->states().back(), 1u);
+    QCOMPARE(m_pController->GetPortOpenState(), 1);
 }
 
 void DeviceChangeTest::unknownTimerIsIgnored()

@@ -65,6 +65,11 @@ speed_t slaveSpeed(const PtyRobotFixture& robot)
     return robot.slaveTermios(&settings) ? cfgetospeed(&settings) : B0;
 }
 
+int entriesIn(const char* szDir)
+{
+    return QDir(QString::fromLatin1(szDir)).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System).size();
+}
+
 } // namespace
 
 class TestRobotLink : public QObject
@@ -92,6 +97,10 @@ private slots:
     void sendsWhileGuiOpensAndCloses_data();
     void sendsWhileGuiOpensAndCloses();
     void hotPlugOpensAndClosesTheLink();
+    void deadLineIsLinkLost_data();
+    void deadLineIsLinkLost();
+    void robotBouncedWithinTheDisconnectWaitReconnects();
+    void closeOnAStalledLineReturnsWithinTheLineTime();
 
 private:
     void startController();
@@ -419,6 +428,118 @@ void TestRobotLink::hotPlugOpensAndClosesTheLink()
     // bounds above them only tell the two timers apart and catch hangs.
     QVERIFY2(nConnectedAfter >= 1490 && nConnectedAfter < 4500, qPrintable(QString::number(nConnectedAfter)));
     QVERIFY2(nDisconnectedAfter >= 190 && nDisconnectedAfter < 1400, qPrintable(QString::number(nDisconnectedAfter)));
+}
+
+void TestRobotLink::deadLineIsLinkLost_data()
+{
+    QTest::addColumn<bool>("bHid");
+    QTest::addColumn<int>("nHow");  // 0 a send fails, 1 while receiving, 2 idle
+    QTest::newRow("serial hang-up found by a send") << false << 0;
+    QTest::newRow("serial hang-up while receiving") << false << 1;
+    QTest::newRow("serial hang-up on an idle link") << false << 2;
+    QTest::newRow("HID write fails") << true << 0;
+    QTest::newRow("HID read fails") << true << 1;
+}
+
+void TestRobotLink::deadLineIsLinkLost()
+{
+    QFETCH(bool, bHid);
+    QFETCH(int, nHow);
+    PtyRobotFixture serialRobot;
+    QVERIFY2(serialRobot.isValid(), qPrintable(serialRobot.errorString()));
+    if (bHid)
+        HidStandIn::attachDevice(0x0483, 0x5750, kHidrawPath);
+    startController();
+    LinkObserver observer(m_pController);
+    QTRY_COMPARE_WITH_TIMEOUT(observer.states(), std::vector<unsigned int>{1}, 10000);
+    if (nHow == 1)
+        QCOMPARE(m_pController->getPortInterface()->StartMonitoring(), 1);
+    CapturedMessages messages;
+
+    // The robot's end goes away, but no removal comes.
+    if (bHid) {
+        HidStandIn::setWriteFailing(true);
+        HidStandIn::setReadFailing(true);
+    } else {
+        QVERIFY(serialRobot.hangUp());
+    }
+    if (nHow == 0) {
+        unsigned char payload[] = {0xFA, 0xAF};
+        std::thread sender([this, &payload] { m_pController->SendData(payload, 2, 0); });
+        sender.join();
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(observer.states(), (std::vector<unsigned int>{1, 0}), 5000);
+    QCOMPARE(m_pController->GetPortOpenState(), 0);
+    QVERIFY(!m_pController->getPortInterface());
+    QCOMPARE(messages.startingWith(QStringLiteral("CRobotController: the line to the robot is gone")).size(), 1);
+}
+
+void TestRobotLink::robotBouncedWithinTheDisconnectWaitReconnects()
+{
+    PtyRobotFixture serialRobot;
+    QVERIFY2(serialRobot.isValid(), qPrintable(serialRobot.errorString()));
+    DeviceMessageFilter filter;
+    qApp->installNativeEventFilter(&filter);
+    startController();
+    LinkObserver observer(m_pController);
+    QTRY_COMPARE_WITH_TIMEOUT(observer.states(), std::vector<unsigned int>{1}, 10000);
+
+    // Out and back in well within the 200 ms disconnect wait.
+    QVERIFY(serialRobot.unplug());
+    QVERIFY(serialRobot.plug());
+    QTRY_COMPARE_WITH_TIMEOUT(observer.states(), (std::vector<unsigned int>{1, 0, 1}), 10000);
+    QCOMPARE(m_pController->GetPortOpenState(), 1);
+    qApp->removeNativeEventFilter(&filter);
+}
+
+void TestRobotLink::closeOnAStalledLineReturnsWithinTheLineTime()
+{
+    PtyRobotFixture serialRobot;
+    QVERIFY2(serialRobot.isValid(), qPrintable(serialRobot.errorString()));
+    startController();
+    LinkObserver observer(m_pController);
+    QTRY_COMPARE_WITH_TIMEOUT(observer.states(), std::vector<unsigned int>{1}, 10000);
+    QCOMPARE(m_pController->Req_ClosePort(), 1);
+    const int nFdsBefore = entriesIn("/proc/self/fd");
+    const int nThreadsBefore = entriesIn("/proc/self/task");
+
+    QCOMPARE(m_pController->Req_OpenPort(0, 0x0403, 0x6001, 9600), 1);
+    QCOMPARE(m_pController->getPortInterface()->StartMonitoring(), 1);
+    CapturedMessages messages;
+    // The robot reads nothing: the sender fills the line until a write can
+    // no longer end, and keeps trying.
+    std::atomic<bool> bStop{false};
+    std::thread sender([&] {
+        QByteArray frame(512, '\x5A');
+        while (!bStop)
+            m_pController->SendData(reinterpret_cast<unsigned char*>(frame.data()), frame.size(), 0);
+    });
+    QTest::qWait(1500);
+    // Should the close wait for the port's own write timeout (minutes), the
+    // robot reads again after 10 s so that the test ends.
+    std::atomic<bool> bClosed{false};
+    std::thread watchdog([&] {
+        QElapsedTimer waited;
+        waited.start();
+        while (!bClosed && waited.elapsed() < 10000)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        while (!bClosed)
+            serialRobot.drainFromPort(20);
+    });
+    QElapsedTimer closing;
+    closing.start();
+    QCOMPARE(m_pController->Req_ClosePort(), 1);
+    const qint64 nClosingMs = closing.elapsed();
+    bClosed = true;
+    bStop = true;
+    watchdog.join();
+    sender.join();
+
+    // A send waits at most the line time of a 512-byte frame at 9600 baud
+    // plus the margin (1033 ms), and the close as long again.
+    QVERIFY2(nClosingMs < 2 * 1033 + 500, qPrintable(QString::number(nClosingMs)));
+    QCOMPARE(entriesIn("/proc/self/task"), nThreadsBefore);
+    QCOMPARE(entriesIn("/proc/self/fd"), nFdsBefore);
 }
 
 QTEST_MAIN(TestRobotLink)
