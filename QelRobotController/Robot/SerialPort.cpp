@@ -126,16 +126,18 @@ int CSerialPort::InitPort(const QString& strPortName, unsigned int nBaud, char c
                           unsigned long dwWriteTotalTimeoutConstant)
 {
     EndMonitoring();
-    if (!PrepareEvents()) {
-        ProcessErrorMessage("CreateEvent()");
-        return 0;
-    }
     m_nBaudRate = static_cast<int>(nBaud);
 
     // Both locks for the whole reopening: a send on another thread sees
     // either the old port or the new one, never a freed buffer.
     EnterCriticalSection(&m_csPortLock);
     EnterCriticalSection(&m_csWriteLock);
+    if (!PrepareEvents()) {
+        ProcessErrorMessage("CreateEvent()");
+        LeaveCriticalSection(&m_csWriteLock);
+        LeaveCriticalSection(&m_csPortLock);
+        return 0;
+    }
     // The old buffer may still be the source of a write in progress.
     ClosePortHandle();
     // Closing the old handle ended its pending event wait, which signalled
@@ -211,8 +213,8 @@ bool CSerialPort::ConfigurePort(unsigned int nBaud, char cParity, unsigned int n
     return true;
 }
 
-// Creates the events that do not exist yet; InitPort resets them once the
-// old handle is closed.
+// With both locks held: creates the events that do not exist yet; InitPort
+// resets them once the old handle is closed.
 bool CSerialPort::PrepareEvents()
 {
     HANDLE* events[] = {&m_ovPort.hEvent, &m_hWriteEvent, &m_hStopEvent, &m_ovRead.hEvent, &m_ovWrite.hEvent};
@@ -477,9 +479,9 @@ int CSerialPort::ClosePort()
     m_pWriteBuffer = nullptr;
     m_bWriteQueued = false;
     m_bLineLost = false;
+    ResetEvents();
     LeaveCriticalSection(&m_csWriteLock);
     LeaveCriticalSection(&m_csPortLock);
-    ResetEvents();
     return 1;
 }
 

@@ -1,11 +1,13 @@
 #include "CapturedMessages.h"
 
 #include <QLoggingCategory>
-#include <QMutex>
-#include <QMutexLocker>
+
+#include <mutex>
 
 namespace {
-QMutex s_mutex;
+// A standard mutex: the sanitizer sees it, unlike QMutex from an
+// uninstrumented Qt, and transports log from their own threads.
+std::mutex s_mutex;
 QStringList s_messages;
 }
 
@@ -24,7 +26,7 @@ CapturedMessages::~CapturedMessages()
 
 QStringList CapturedMessages::all() const
 {
-    QMutexLocker lock(&s_mutex);
+    std::lock_guard<std::mutex> lock(s_mutex);
     return s_messages;
 }
 
@@ -40,12 +42,12 @@ QStringList CapturedMessages::startingWith(const QString& strPrefix) const
 
 void CapturedMessages::clear()
 {
-    QMutexLocker lock(&s_mutex);
+    std::lock_guard<std::mutex> lock(s_mutex);
     s_messages.clear();
 }
 
 void CapturedMessages::handler(QtMsgType, const QMessageLogContext&, const QString& strMessage)
 {
-    QMutexLocker lock(&s_mutex);
+    std::lock_guard<std::mutex> lock(s_mutex);
     s_messages << strMessage;
 }

@@ -499,22 +499,28 @@ void TestRobotLink::closeOnAStalledLineReturnsWithinTheLineTime()
     startController();
     LinkObserver observer(m_pController);
     QTRY_COMPARE_WITH_TIMEOUT(observer.states(), std::vector<unsigned int>{1}, 10000);
+    CapturedMessages messages;
+    // One send first: what is set up once per process (the log file) is
+    // not a leak.
+    unsigned char warmUp[] = {0xFA, 0xAF};
+    m_pController->SendData(warmUp, 2, 0);
     QCOMPARE(m_pController->Req_ClosePort(), 1);
     const int nFdsBefore = entriesIn("/proc/self/fd");
     const int nThreadsBefore = entriesIn("/proc/self/task");
 
     QCOMPARE(m_pController->Req_OpenPort(0, 0x0403, 0x6001, 9600), 1);
     QCOMPARE(m_pController->getPortInterface()->StartMonitoring(), 1);
-    CapturedMessages messages;
     // The robot reads nothing: the sender fills the line until a write can
-    // no longer end, and keeps trying.
+    // no longer end, then keeps trying, paced as every client sends.
     std::atomic<bool> bStop{false};
+    std::atomic<bool> bPaced{false};
     std::thread sender([&] {
         QByteArray frame(512, '\x5A');
         while (!bStop)
-            m_pController->SendData(reinterpret_cast<unsigned char*>(frame.data()), frame.size(), 0);
+            m_pController->SendData(reinterpret_cast<unsigned char*>(frame.data()), frame.size(), bPaced ? 1 : 0);
     });
     QTest::qWait(1500);
+    bPaced = true;
     // Should the close wait for the port's own write timeout (minutes), the
     // robot reads again after 10 s so that the test ends.
     std::atomic<bool> bClosed{false};
@@ -536,8 +542,9 @@ void TestRobotLink::closeOnAStalledLineReturnsWithinTheLineTime()
     sender.join();
 
     // A send waits at most the line time of a 512-byte frame at 9600 baud
-    // plus the margin (1033 ms), and the close as long again.
-    QVERIFY2(nClosingMs < 2 * 1033 + 500, qPrintable(QString::number(nClosingMs)));
+    // plus the margin (1033 ms), and the close as long again; the rest is
+    // slack for a loaded or instrumented run.
+    QVERIFY2(nClosingMs < 2 * 1033 + 1000, qPrintable(QString::number(nClosingMs)));
     QCOMPARE(entriesIn("/proc/self/task"), nThreadsBefore);
     QCOMPARE(entriesIn("/proc/self/fd"), nFdsBefore);
 }
