@@ -4,7 +4,6 @@
 #include "Robot/PortEvents.h"
 #include "RobotLogging.h"
 #include "RobotProtocol.h"
-#include "ktEvent.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -422,21 +421,4 @@ qint64 CRobotController::PacingPauseMs() const
         return 0;
     const qint64 nLeftNs = kPacingGapMs * 1000000 - m_lastSendClock.nsecsElapsed();
     return nLeftNs > 0 ? (nLeftNs + 999999) / 1000000 : 0;
-}
-
-// ---- received bytes ----
-
-// The transports post one event per received byte to the controller. Clients
-// see them as observer notifications with the same id and values (WPARAM 1,
-// LPARAM the byte), so they need nothing of the controller's meta-object.
-bool CRobotController::event(QEvent* event)
-{
-    if (static_cast<unsigned int>(event->type()) == WM_MSG_PORT_BYTE_RECEIVED) {
-        if (auto* pMsg = dynamic_cast<ktLib::ktEvent*>(event)) {
-            NotifyObservers(static_cast<int>(WM_MSG_PORT_BYTE_RECEIVED), pMsg->m_nContext,
-                            static_cast<unsigned int>(pMsg->m_wParam), static_cast<long>(pMsg->m_lParam));
-            return true;
-        }
-    }
-    return QWidget::event(event);
 }

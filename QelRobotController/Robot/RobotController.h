@@ -61,8 +61,6 @@ public slots:
 
 protected:
     void timerEvent(QTimerEvent* event) override;
-    // Hands each received byte on to the observers (see RobotController.cpp).
-    bool event(QEvent* event) override;
 
 private:
     void RegisterDeviceNotify();

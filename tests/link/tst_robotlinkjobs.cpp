@@ -10,6 +10,7 @@
 #include "RobotProtocol.h"
 
 #include <QAbstractNativeEventFilter>
+#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -37,6 +38,18 @@ RobotLink::Outcome waitForOutcome(QSignalSpy& finished, int nTimeoutMs)
     return finished.first().first().value<RobotLink::Outcome>();
 }
 
+// Every notification of the controller, as (message id, WPARAM).
+class EverythingObserver : public ktLib::ktObserverBase
+{
+public:
+    EverythingObserver() { AddSubscribe(g_pRobotController, 0, 1); }
+    void OnNotify(const ktLib::ktObserverSubjectBase*, int nMsgId, unsigned long, unsigned int wParam, long) override
+    {
+        seen.append(qMakePair(static_cast<unsigned int>(nMsgId), wParam));
+    }
+    QList<QPair<unsigned int, unsigned int>> seen;
+};
+
 } // namespace
 
 class TestRobotLinkJobs : public QObject
@@ -54,6 +67,7 @@ private slots:
     void announcementComesFirstWhenAsked();
     void refusedWhileNotConnected();
     void unplugUnderAJobIsLinkLost();
+    void receivedBytesComeInBatchesNotAsNotifications();
 
 private:
     std::unique_ptr<PtyRobotFixture> m_pRobot;
@@ -187,6 +201,37 @@ void TestRobotLinkJobs::unplugUnderAJobIsLinkLost()
     QCOMPARE(waitForOutcome(finished, 5000), RobotLink::Outcome::LinkLost);
     QVERIFY(!link.isConnected());
     QCOMPARE(link.status().problem, RobotLinkStatus::NoRobot);
+}
+
+// An observer subscribed to every message hears the link state only: a
+// received byte must never look like a connect flag to it.
+void TestRobotLinkJobs::receivedBytesComeInBatchesNotAsNotifications()
+{
+    EverythingObserver everything;
+    RobotLink link;
+    QSignalSpy batches(&link, &RobotLink::sigBytesReceived);
+    QVERIFY(link.connectNow());
+    QVERIFY(link.setReceiving(true));
+    // The receive thread empties the line when it starts; bytes from before
+    // that are not the robot's answer to anything.
+    QTest::qWait(300);
+    QByteArray sent;
+    for (int i = 0; i < 600; ++i)
+        sent.append(static_cast<char>(i * 7));
+    QVERIFY(m_pRobot->writeToPort(sent));
+    QByteArray received;
+    QElapsedTimer timer;
+    timer.start();
+    while (received.size() < sent.size() && timer.elapsed() < 5000) {
+        if (!batches.wait(200))
+            continue;
+        while (!batches.isEmpty())
+            received += batches.takeFirst().first().toByteArray();
+    }
+    QCOMPARE(received, sent);
+    const QList<QPair<unsigned int, unsigned int>> connectedOnly = {qMakePair(WM_MSG_ROBOT_CONNECT, 1u)};
+    QCOMPARE(everything.seen, connectedOnly);
+    QVERIFY(link.setReceiving(false));
 }
 
 QTEST_MAIN(TestRobotLinkJobs)
