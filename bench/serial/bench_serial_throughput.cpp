@@ -1,7 +1,9 @@
 // Receive throughput of a started CSerialPort: N MiB pushed through a
 // pseudo-terminal, every byte checked in order, against a plain read() loop on
 // the same pseudo-terminal in the same run and against a full-speed HID link
-// (64 KiB/s, the fastest link of the system).
+// (64 KiB/s, the fastest link of the system). The CPU time the whole process
+// spends per received megabyte (10^6 bytes; the writer thread included, the
+// same in both phases) shows what receiving costs beside how fast it is.
 //
 // usage: bench_serial_throughput [--mib N]   (default 4)
 
@@ -21,6 +23,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace {
@@ -60,11 +63,23 @@ protected:
     }
 };
 
+// User and system time of all threads of this process.
+double processCpuSeconds()
+{
+    rusage usage{};
+    if (getrusage(RUSAGE_SELF, &usage) != 0)
+        return 0;
+    const auto seconds = [](const timeval& tv) { return tv.tv_sec + tv.tv_usec / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
 struct Result {
     qint64 nReceived = 0;
     qint64 nWrong = 0;
     double dSeconds = 0;
+    double dCpuSeconds = 0;
     double bytesPerSecond() const { return dSeconds > 0 ? nReceived / dSeconds : 0; }
+    double cpuMsPerMegabyte() const { return nReceived > 0 ? dCpuSeconds * 1e3 / (nReceived / 1e6) : 0; }
 };
 
 Result plainReadLoop(PtyRobotFixture& fixture, const QByteArray& data)
@@ -73,6 +88,7 @@ Result plainReadLoop(PtyRobotFixture& fixture, const QByteArray& data)
     const int nFd = open(QFile::encodeName(fixture.devicePath()).constData(), O_RDONLY | O_NOCTTY);
     if (nFd < 0)
         return result;
+    const double dCpuStart = processCpuSeconds();
     QElapsedTimer timer;
     timer.start();
     std::thread writer([&]() { fixture.writeToPort(data, static_cast<int>(kGiveUpMs)); });
@@ -92,6 +108,7 @@ Result plainReadLoop(PtyRobotFixture& fixture, const QByteArray& data)
     }
     result.dSeconds = timer.nsecsElapsed() / 1e9;
     writer.join();
+    result.dCpuSeconds = processCpuSeconds() - dCpuStart;
     close(nFd);
     return result;
 }
@@ -108,6 +125,7 @@ Result startedPort(PtyRobotFixture& fixture, const QByteArray& data)
     settle.start();
     while (settle.elapsed() < 200)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    const double dCpuStart = processCpuSeconds();
     QElapsedTimer timer;
     timer.start();
     std::thread writer([&]() { fixture.writeToPort(data, static_cast<int>(kGiveUpMs)); });
@@ -115,6 +133,7 @@ Result startedPort(PtyRobotFixture& fixture, const QByteArray& data)
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 100);
     result.dSeconds = timer.nsecsElapsed() / 1e9;
     writer.join();
+    result.dCpuSeconds = processCpuSeconds() - dCpuStart;
     port.ClosePort();
     QCoreApplication::sendPostedEvents(&receiver);
     result.nReceived = receiver.nReceived;
@@ -124,10 +143,10 @@ Result startedPort(PtyRobotFixture& fixture, const QByteArray& data)
 
 void report(const char* pszName, const Result& result, qint64 nSent)
 {
-    std::printf("%-22s %10lld of %lld bytes, %lld wrong, %lld lost, %7.3f s, %12.0f B/s\n", pszName,
-                static_cast<long long>(result.nReceived), static_cast<long long>(nSent),
+    std::printf("%-22s %10lld of %lld bytes, %lld wrong, %lld lost, %7.3f s, %12.0f B/s, %8.1f ms CPU per MB\n",
+                pszName, static_cast<long long>(result.nReceived), static_cast<long long>(nSent),
                 static_cast<long long>(result.nWrong), static_cast<long long>(nSent - result.nReceived), result.dSeconds,
-                result.bytesPerSecond());
+                result.bytesPerSecond(), result.cpuMsPerMegabyte());
 }
 }
 
