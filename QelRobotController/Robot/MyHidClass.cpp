@@ -1,8 +1,7 @@
 #include "Robot/MyHidClass.h"
 
 #include "Robot/HidReportDescriptor.h"
-#include "Robot/PortEvents.h"
-#include "TavrelCommon.h"
+#include "Robot/ReceivedBytesRelay.h"
 #include "TavrelRobotLog.h"
 
 #include <QDebug>
@@ -52,6 +51,7 @@ CMyHidClass::CMyHidClass(QObject* pReceiver)
     , m_bOpen(false)
     , m_bLineLost(false)
     , m_bReceiving(0)
+    , m_pRelay(nullptr)
     , m_nOutputReportBytes(0)
 {
 }
@@ -128,11 +128,12 @@ int CMyHidClass::StartMonitoring()
     if (m_hReceiveThread.joinable())
         return 1;
     m_bReceiving = 1;
+    m_pRelay = CReceivedBytesRelay::Create(m_pReceiver, 0);
     try {
         m_hReceiveThread = std::thread(&CMyHidClass::HidReceiveThread, this);
     } catch (const std::system_error& error) {
         qWarning("CMyHidClass: cannot start the receive thread: %s", error.what());
-        m_bReceiving = 0;
+        JoinReceiveThread();
         return 0;
     }
     return 1;
@@ -142,6 +143,8 @@ int CMyHidClass::StopMonitoring()
 {
     std::lock_guard<std::mutex> lock(m_mutexDevice);
     m_bReceiving = 0;
+    if (m_pRelay)
+        m_pRelay->Hold();
     if (m_pHidDevice) {
         static const unsigned char szQuit[] = "quit";
         // The text goes where the report id would: the firmware reads it so.
@@ -175,7 +178,9 @@ void CMyHidClass::ReceiveLoop()
             bFailing = false;
             TavrelRobotLog::getInstance()->printDebug(
                 QStringLiteral("Hid received byte numer: %1\n").arg(nRead) + hexDump(buffer, nRead));
-            PostReceivedBytes(buffer, nRead);
+            // One report, one hand-over.
+            if (m_pRelay)
+                m_pRelay->HandOver(buffer, nRead);
         } else if (nRead < 0) {
             if (!bFailing)
                 qWarning("CMyHidClass: reading the HID device failed; retrying until monitoring stops");
@@ -184,12 +189,6 @@ void CMyHidClass::ReceiveLoop()
             std::this_thread::sleep_for(kFailedReadPause);
         }
     }
-}
-
-void CMyHidClass::PostReceivedBytes(const unsigned char* pBytes, int nCount)
-{
-    for (int i = 0; i < nCount; ++i)
-        PostMsgEvent(m_pReceiver, static_cast<int>(WM_MSG_PORT_BYTE_RECEIVED), 0, 1, pBytes[i]);
 }
 
 bool CMyHidClass::WriteReport(const unsigned char* pBytes, int nLen, int nOffset)
@@ -214,4 +213,7 @@ void CMyHidClass::JoinReceiveThread()
     m_bReceiving = 0;
     if (m_hReceiveThread.joinable())
         m_hReceiveThread.join();
+    if (m_pRelay)
+        m_pRelay->Release();
+    m_pRelay = nullptr;
 }

@@ -9,10 +9,12 @@
 
 struct hid_device_;
 typedef struct hid_device_ hid_device;
+class CReceivedBytesRelay;
 
 // The robot's USB HID channel: each payload goes out as one output report
-// with report id 0; a receive thread, when started, posts every byte of
-// every input report to the receiver as a WM_MSG_PORT_BYTE_RECEIVED event.
+// with report id 0; a receive thread, when started, hands every input report
+// to the receiver's thread in one go, where each of its bytes reaches the
+// receiver as a WM_MSG_PORT_BYTE_RECEIVED event.
 class QELROBOTCONTROLLER_EXPORT CMyHidClass : public IMyPortInterface
 {
 public:
@@ -29,13 +31,13 @@ public:
     int OpenPort(unsigned long nVID, unsigned long nPID) override;
     int ClosePort() override;
     int StartMonitoring() override;
+    // Ends delivery before the receiver's next byte, then the thread.
     int StopMonitoring() override;
     int Init() override;
 
 private:
     static void HidReceiveThread(CMyHidClass* pThis);
     void ReceiveLoop();
-    void PostReceivedBytes(const unsigned char* pBytes, int nCount);
     // Writes nLen bytes at nOffset of a zero-filled output report; false
     // when the write failed.
     bool WriteReport(const unsigned char* pBytes, int nLen, int nOffset);
@@ -48,6 +50,8 @@ private:
     std::atomic<bool> m_bLineLost;
     std::atomic<int> m_bReceiving;
     std::thread m_hReceiveThread;
+    // One per receive thread: set before it starts, let go of once joined.
+    CReceivedBytesRelay* m_pRelay;
     // Largest output report of the open device, report id not counted; 0
     // when unknown, and then reports go out unpadded.
     int m_nOutputReportBytes;

@@ -1,5 +1,6 @@
 #include "Robot/SerialPort.h"
 #include "Robot/PortEvents.h"
+#include "Robot/ReceivedBytesRelay.h"
 
 #include "TavrelCommon.h"
 #include "TavrelRobotLog.h"
@@ -21,6 +22,8 @@ const DWORD kOpenPortEvents = EV_RXCHAR | EV_CTS;
 const unsigned int kOpenPortWriteBufferSize = 512;
 const unsigned long kOpenPortTimeoutMs = 1000;
 const char kEventChar = 'q';
+// What one read of the receive step takes at most: one batch for the receiver.
+const DWORD kReceiveChunkBytes = 8192;
 const DWORD kHardwareIdBytes = 520;
 const DWORD kDosDeviceChars = 65535;
 const DWORD kMessageChars = 256;
@@ -99,6 +102,7 @@ CSerialPort::CSerialPort(QObject* receiver)
     , m_dwOccurredEvents(0)
     , m_ovRead()
     , m_ovWrite()
+    , m_pRelay(nullptr)
 {
     InitializeCriticalSection(&m_csPortLock);
     InitializeCriticalSection(&m_csWriteLock);
@@ -519,12 +523,20 @@ int CSerialPort::StartMonitoring()
     // One thread per opening: a second would share the port's records.
     if (!m_hPort || m_hWorkerThread)
         return 0;
+    m_pRelay = CReceivedBytesRelay::Create(m_pReceiver, m_nPortNumber);
     m_hWorkerThread = CreateThread(nullptr, 0, CommThread, this, 0, nullptr);
-    return m_hWorkerThread ? 1 : 0;
+    if (m_hWorkerThread)
+        return 1;
+    if (m_pRelay)
+        m_pRelay->Release();
+    m_pRelay = nullptr;
+    return 0;
 }
 
 int CSerialPort::StopMonitoring()
 {
+    if (m_pRelay)
+        m_pRelay->Hold();
     if (m_hWorkerThread)
         SuspendThread(m_hWorkerThread);
     return 1;
@@ -534,6 +546,8 @@ int CSerialPort::RestartMonitoring()
 {
     if (m_hWorkerThread)
         ResumeThread(m_hWorkerThread);
+    if (m_pRelay)
+        m_pRelay->Resume();
     return 1;
 }
 
@@ -552,6 +566,9 @@ void CSerialPort::EndMonitoring()
     WaitForSingleObject(m_hWorkerThread, INFINITE);
     CloseHandle(m_hWorkerThread);
     m_hWorkerThread = nullptr;
+    if (m_pRelay)
+        m_pRelay->Release();
+    m_pRelay = nullptr;
 }
 
 DWORD WINAPI CSerialPort::CommThread(LPVOID pParam)
@@ -630,7 +647,7 @@ void CSerialPort::PostLineEvents(DWORD dwMask)
 void CSerialPort::ReceiveChar(CSerialPort* pPort)
 {
     Sleep(10);
-    while (!pPort->StopRequested() && pPort->ReceiveOneByte()) {
+    while (!pPort->StopRequested() && pPort->ReceiveBatch()) {
     }
 }
 
@@ -639,36 +656,49 @@ bool CSerialPort::StopRequested()
     return WaitForSingleObject(m_hStopEvent, 0) == WAIT_OBJECT_0;
 }
 
-bool CSerialPort::ReceiveOneByte()
+// Reads what is queued, up to one chunk, and hands it to the receiver in one
+// go. The stop test is repeated under the lock, right before the read: a stop
+// request that came while the step waited for the lock ends it before the
+// next byte.
+bool CSerialPort::ReceiveBatch()
+{
+    unsigned char buffer[kReceiveChunkBytes];
+    DWORD nRead = 0;
+    EnterCriticalSection(&m_csPortLock);
+    const DWORD nQueued = QueuedInputBytes();
+    const bool bRead = nQueued > 0 && !StopRequested() && ReadQueued(buffer, qMin(nQueued, kReceiveChunkBytes), &nRead);
+    LeaveCriticalSection(&m_csPortLock);
+    // After a failed read the step ends; the next event wait tries again.
+    if (!bRead || nRead == 0)
+        return false;
+    if (m_pRelay)
+        m_pRelay->HandOver(buffer, static_cast<int>(nRead));
+    return true;
+}
+
+// With m_csPortLock held; 0 when the status cannot be read.
+DWORD CSerialPort::QueuedInputBytes()
 {
     COMSTAT status{};
     DWORD dwErrors = 0;
-    EnterCriticalSection(&m_csPortLock);
-    const BOOL bStatus = ClearCommError(m_hPort, &dwErrors, &status);
-    LeaveCriticalSection(&m_csPortLock);
-    if (!bStatus || status.cbInQue == 0)
-        return false;
+    return ClearCommError(m_hPort, &dwErrors, &status) ? status.cbInQue : 0;
+}
 
-    unsigned char byte = 0;
-    DWORD nRead = 0;
-    EnterCriticalSection(&m_csPortLock);
+// With m_csPortLock held. Queued bytes complete the read at once; a read
+// left pending is waited for.
+bool CSerialPort::ReadQueued(unsigned char* pBuffer, DWORD nBytes, DWORD* pRead)
+{
     clearOverlapped(m_ovRead);
-    BOOL bRead = ReadFile(m_hPort, &byte, 1, &nRead, &m_ovRead);
-    if (!bRead) {
-        if (GetLastError() == ERROR_IO_PENDING) {
-            bRead = GetOverlappedResult(m_hPort, &m_ovRead, &nRead, TRUE);
-            if (!bRead)
-                ProcessErrorMessage("GetOverlappedResults() in ReadFile()");
-        } else {
-            ProcessErrorMessage("ReadFile()");
-        }
-    }
-    LeaveCriticalSection(&m_csPortLock);
-    // After a failed read the step ends; the next event wait tries again.
-    if (!bRead || nRead != 1)
+    if (ReadFile(m_hPort, pBuffer, nBytes, pRead, &m_ovRead))
+        return true;
+    if (GetLastError() != ERROR_IO_PENDING) {
+        ProcessErrorMessage("ReadFile()");
         return false;
-    PostMsgEvent(m_pReceiver, static_cast<int>(WM_MSG_PORT_BYTE_RECEIVED), m_nPortNumber, 1, byte);
-    return true;
+    }
+    if (GetOverlappedResult(m_hPort, &m_ovRead, pRead, TRUE))
+        return true;
+    ProcessErrorMessage("GetOverlappedResults() in ReadFile()");
+    return false;
 }
 
 void CSerialPort::WriteChar(CSerialPort* pPort)

@@ -11,11 +11,13 @@
 #include <atomic>
 
 class QObject;
+class CReceivedBytesRelay;
 
 // The robot's virtual COM port, driven with overlapped I/O. Bytes are sent
 // directly with SendData, or queued with WriteToPort for the optional
-// monitoring thread, which also posts every received byte and the line events
-// of the configured mask to the receiver (see Robot/PortEvents.h).
+// monitoring thread, which also receives: every received byte reaches the
+// receiver as one event on the receiver's thread, and the line events of the
+// configured mask are posted to it (see Robot/PortEvents.h).
 class QELROBOTCONTROLLER_EXPORT CSerialPort : public IMyPortInterface
 {
 public:
@@ -49,6 +51,8 @@ public:
     bool IsLineLost() override;
     int ClosePort() override;
     int StartMonitoring() override;
+    // Also ends delivery before the receiver's next byte; the bytes held back
+    // come first after RestartMonitoring.
     int StopMonitoring() override;
     int RestartMonitoring();
 
@@ -126,7 +130,9 @@ private:
     void NoteFailure(const char* szOperation);
     DWORD WriteDrainTimeoutMs() const;
     void PostLineEvents(DWORD dwMask);
-    bool ReceiveOneByte();
+    bool ReceiveBatch();
+    DWORD QueuedInputBytes();
+    bool ReadQueued(unsigned char* pBuffer, DWORD nBytes, DWORD* pRead);
     bool StopRequested();
     void ClosePortHandle();
     void ResetEvents();
@@ -149,4 +155,7 @@ private:
     // that none is reused while another operation on it is pending.
     OVERLAPPED m_ovRead;
     OVERLAPPED m_ovWrite;
+    // Carries received bytes to the receiver's thread; one per monitoring
+    // run, set before the thread starts and let go of after it ended.
+    CReceivedBytesRelay* m_pRelay;
 };

@@ -39,6 +39,22 @@ protected:
     }
 };
 
+// Stops monitoring while it handles the tenth byte, when asked to.
+class StoppingReceiver : public ByteReceiver
+{
+public:
+    CMyHidClass* pStopAfterTen = nullptr;
+
+protected:
+    bool event(QEvent* pEvent) override
+    {
+        const bool bHandled = ByteReceiver::event(pEvent);
+        if (pStopAfterTen && received.size() == 10)
+            pStopAfterTen->StopMonitoring();
+        return bHandled;
+    }
+};
+
 const QString kHidrawPath = QStringLiteral("/dev/hidraw0");
 
 QByteArray bytes(std::initializer_list<int> values)
@@ -70,6 +86,7 @@ private slots:
     void closePortTwice();
     void setParamsChangesNothing();
     void inputReportBecomesOneEventPerByte();
+    void stopMonitoringDuringAReportDeliversNoByteAfterIt();
     void stopMonitoringWithoutThreadWritesQuit_data();
     void stopMonitoringWithoutThreadWritesQuit();
     void startMonitoringNeedsAnOpenDevice();
@@ -286,6 +303,33 @@ void TestMyHidClass::inputReportBecomesOneEventPerByte()
         strDump += QString::asprintf("%02X ", static_cast<unsigned char>(byte));
     QCOMPARE(messages.startingWith(QStringLiteral("DEBUG Hid received")),
              QStringList{QStringLiteral("DEBUG Hid received byte numer: 64\n") + strDump});
+    QCOMPARE(hid.ClosePort(), 1);
+}
+
+void TestMyHidClass::stopMonitoringDuringAReportDeliversNoByteAfterIt()
+{
+    HidStandIn::attachDevice(0x0483, 0x5750, kHidrawPath);
+    StoppingReceiver receiver;
+    CMyHidClass hid(&receiver);
+    QCOMPARE(hid.OpenPort(0x0483, 0x5750), 1);
+    receiver.pStopAfterTen = &hid;
+    const QByteArray first(64, '\x11');
+    HidStandIn::queueInput(first);
+    QCOMPARE(hid.StartMonitoring(), 1);
+    QTRY_COMPARE(receiver.received.size(), size_t(10));
+    QTest::qWait(200);
+    QCOMPARE(receiver.received.size(), size_t(10));
+
+    // Monitoring ended there: the next run starts with the next report.
+    receiver.pStopAfterTen = nullptr;
+    const QByteArray second(8, '\x22');
+    HidStandIn::queueInput(second);
+    QCOMPARE(hid.StartMonitoring(), 1);
+    QTRY_COMPARE(receiver.received.size(), size_t(18));
+    QTest::qWait(100);
+    QCOMPARE(receiver.received.size(), size_t(18));
+    for (size_t i = 0; i < receiver.received.size(); ++i)
+        QCOMPARE(receiver.received[i].lParam, qintptr(i < 10 ? 0x11 : 0x22));
     QCOMPARE(hid.ClosePort(), 1);
 }
 

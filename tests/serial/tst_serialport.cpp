@@ -11,6 +11,7 @@
 #include <QtTest>
 
 #include <atomic>
+#include <memory>
 #include <thread>
 
 #include <time.h>
@@ -151,6 +152,10 @@ private slots:
     void writeToPortRefusesWhatDoesNotFit();
     void stopAndRestartMonitoring();
     void stopRequestEndsReceiveStepBeforeNextByte();
+    void stopMonitoringDuringABatchDeliversNoByteAfterIt_data();
+    void stopMonitoringDuringABatchDeliversNoByteAfterIt();
+    void bytesReadBeforeThePortIsDeletedStillArrive_data();
+    void bytesReadBeforeThePortIsDeletedStillArrive();
     void unplugWhileMonitoringEndsPromptly();
     void closingWhileSuspendedDoesNotHang();
     void bytesQueuedWhileTheThreadWritesGoOutOnce();
@@ -641,6 +646,81 @@ void TestSerialPortClass::stopRequestEndsReceiveStepBeforeNextByte()
     QVERIFY2(receiver.events.size() <= 1, qPrintable(QString::number(receiver.events.size())));
     QCOMPARE(receiver.bytes(), sequenceOf(100).left(receiver.events.size()));
     QCOMPARE(port.ClosePort(), 1);
+}
+
+void TestSerialPortClass::stopMonitoringDuringABatchDeliversNoByteAfterIt_data()
+{
+    QTest::addColumn<int>("nStopAfter");
+    QTest::newRow("after the first byte") << 1;
+    QTest::newRow("in the middle") << 500;
+    QTest::newRow("before the last byte") << 999;
+}
+
+void TestSerialPortClass::stopMonitoringDuringABatchDeliversNoByteAfterIt()
+{
+    QFETCH(int, nStopAfter);
+    PtyRobotFixture fixture;
+    QVERIFY2(fixture.isValid(), qPrintable(fixture.errorString()));
+    PortEventRecorder receiver;
+    TestSerialPort port(&receiver);
+    QCOMPARE(port.OpenPort(kRobotVid, kRobotPid), 1);
+    QVERIFY(startMonitoringAndSettle(port, receiver, fixture));
+    // Written at once, the bytes reach the receiver's thread together; the
+    // receiver stops monitoring while it handles one of them.
+    const QByteArray sent = sequenceOf(1000);
+    receiver.onEvent = [&](const RecordedPortEvent&) {
+        if (receiver.events.size() == nStopAfter)
+            port.StopMonitoring();
+    };
+    QVERIFY(fixture.writeToPort(sent));
+    QTRY_COMPARE_WITH_TIMEOUT(receiver.events.size(), nStopAfter, kWaitMs);
+    processEventsFor(kQuietMs);
+    QCOMPARE(receiver.events.size(), nStopAfter);
+    QCOMPARE(receiver.bytes(), sent.left(nStopAfter));
+    // Nothing was lost: the rest follows the restart, in order.
+    receiver.onEvent = nullptr;
+    QCOMPARE(port.RestartMonitoring(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(receiver.events.size(), sent.size(), kWaitMs);
+    QCOMPARE(receiver.bytes(), sent);
+    QCOMPARE(port.ClosePort(), 1);
+}
+
+void TestSerialPortClass::bytesReadBeforeThePortIsDeletedStillArrive_data()
+{
+    QTest::addColumn<bool>("bReceiverDeletedFirst");
+    QTest::newRow("receiver still there") << false;
+    // Nothing to check but that nothing is touched after it was freed (the
+    // sanitizer runs see to that).
+    QTest::newRow("receiver deleted first") << true;
+}
+
+void TestSerialPortClass::bytesReadBeforeThePortIsDeletedStillArrive()
+{
+    QFETCH(bool, bReceiverDeletedFirst);
+    PtyRobotFixture fixture;
+    QVERIFY2(fixture.isValid(), qPrintable(fixture.errorString()));
+    auto* pReceiver = new PortEventRecorder;
+    QPointer<PortEventRecorder> pAlive(pReceiver);
+    auto pPort = std::make_unique<TestSerialPort>(pReceiver);
+    QCOMPARE(pPort->OpenPort(kRobotVid, kRobotPid), 1);
+    QVERIFY(startMonitoringAndSettle(*pPort, *pReceiver, fixture));
+    // The thread reads the bytes; the receiver's thread does not get to them
+    // before the port is gone.
+    QVERIFY(fixture.writeToPort("abc"));
+    QElapsedTimer timer;
+    timer.start();
+    while (queuedInput(pPort->portHandle()) != 0 && timer.elapsed() < kWaitMs)
+        QThread::msleep(5);
+    QCOMPARE(queuedInput(pPort->portHandle()), DWORD(0));
+    pPort.reset();
+    if (bReceiverDeletedFirst)
+        delete pReceiver;
+    processEventsFor(50);
+    if (!bReceiverDeletedFirst) {
+        QCOMPARE(pReceiver->bytes(), QByteArray("abc"));
+        delete pReceiver;
+    }
+    QVERIFY(!pAlive);
 }
 
 void TestSerialPortClass::unplugWhileMonitoringEndsPromptly()

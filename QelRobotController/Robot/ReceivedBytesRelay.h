@@ -1,0 +1,60 @@
+#pragma once
+
+#include <QByteArray>
+#include <QObject>
+#include <QPointer>
+
+#include <atomic>
+#include <mutex>
+
+// Carries the bytes a transport's thread receives to the receiver's thread
+// and there hands each one to the receiver as one WM_MSG_PORT_BYTE_RECEIVED
+// ktEvent, in order. Bytes cross between the threads in batches: one posted
+// hand-over takes everything that arrived until the receiver's thread gets to
+// it, so Qt's event queue is locked once per batch instead of once per byte.
+//
+// Lives on the receiver's thread. A transport makes one per monitoring run
+// and lets go of it with Release() once its thread can hand over nothing
+// more; the relay then delivers what it still holds and deletes itself.
+// Library-internal.
+class CReceivedBytesRelay : public QObject
+{
+public:
+    // nullptr when there is no receiver: then there is nothing to deliver.
+    // Every event carries nContext (the port number, or 0).
+    static CReceivedBytesRelay* Create(QObject* pReceiver, quint32 nContext);
+
+    // Any thread.
+    void HandOver(const unsigned char* pBytes, int nCount);
+    // From the next byte on, delivers nothing until Resume(); the bytes held
+    // back stay queued in order, ahead of later ones.
+    void Hold();
+    void Resume();
+    // The owner is done with the relay: no hand-over follows. Held bytes are
+    // dropped; the others are still delivered.
+    void Release();
+
+protected:
+    void customEvent(QEvent* pEvent) override;
+
+private:
+    CReceivedBytesRelay(QObject* pReceiver, quint32 nContext);
+
+    int DeliverBatch(const QByteArray& batch);
+    // With m_mutex held: whether the caller must post a hand-over.
+    bool NeedsHandOver();
+    void PostHandOver();
+
+    const QPointer<QObject> m_pReceiver;  // read on this object's thread only
+    const quint32 m_nContext;
+    std::atomic<bool> m_bHeld{false};
+
+    std::mutex m_mutex;  // guards the three below
+    QByteArray m_pending;
+    bool m_bHandOverPosted = false;
+    bool m_bReleased = false;
+
+    // This object's thread only: a delivery is under way further up the stack
+    // (the receiver ran the event loop while handling a byte).
+    bool m_bDelivering = false;
+};

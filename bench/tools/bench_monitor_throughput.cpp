@@ -1,0 +1,150 @@
+// How fast `tavrelctl monitor` prints what the robot sends: N MiB pushed
+// through a pseudo-terminal into a running monitor, every printed byte checked
+// in order, against a plain read() loop on the same pseudo-terminal in the
+// same run, the fastest line of the robot's adapter (an FT232R at 3 Mbaud,
+// 300 KB/s) and the goal of 600 KB/s. The monitor's CPU time per received
+// megabyte (10^6 bytes) covers its whole run, start-up included.
+//
+// usage: bench_monitor_throughput [--mib N]   (default 4)
+
+#include "PtyRobotFixture.h"
+#include "PtyThroughput.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QProcess>
+
+#include <csignal>
+#include <cstdio>
+#include <thread>
+
+using namespace PtyThroughput;
+
+namespace {
+const double kFastestLineBytesPerSecond = 300000.0;
+const double kGoalBytesPerSecond = 600000.0;
+const int kStartMs = 10000;
+// The monitoring thread's start discards what the line holds; the stream
+// begins after it.
+const int kSettleMs = 300;
+
+int hexDigit(char ch)
+{
+    if (ch >= '0' && ch <= '9')
+        return ch - '0';
+    if (ch >= 'A' && ch <= 'F')
+        return ch - 'A' + 10;
+    return -1;
+}
+
+// Takes the monitor's lines, "hh:mm:ss.zzz  XX XX ...", as they come.
+class PrintedBytes
+{
+public:
+    Result result;
+    qint64 nBadLines = 0;
+
+    void feed(const QByteArray& output)
+    {
+        m_partial += output;
+        int nStart = 0;
+        for (int nEnd = m_partial.indexOf('\n'); nEnd >= 0; nEnd = m_partial.indexOf('\n', nStart)) {
+            line(m_partial.constData() + nStart, nEnd - nStart);
+            nStart = nEnd + 1;
+        }
+        m_partial.remove(0, nStart);
+    }
+
+private:
+    void line(const char* pLine, int nLength)
+    {
+        const int nBytesAt = QByteArray::fromRawData(pLine, nLength).indexOf("  ");
+        if (nBytesAt < 0) {
+            ++nBadLines;
+            return;
+        }
+        for (int i = nBytesAt + 2; i < nLength; i += 3) {
+            const int nHigh = hexDigit(pLine[i]);
+            const int nLow = i + 1 < nLength ? hexDigit(pLine[i + 1]) : -1;
+            if (nHigh < 0 || nLow < 0) {
+                ++nBadLines;
+                return;
+            }
+            count(result, static_cast<unsigned char>(nHigh * 16 + nLow));
+        }
+    }
+
+    QByteArray m_partial;
+};
+
+bool waitForMonitoring(QProcess& monitor)
+{
+    QElapsedTimer timer;
+    timer.start();
+    QByteArray err;
+    while (!err.contains("monitoring") && timer.elapsed() < kStartMs && monitor.state() != QProcess::NotRunning) {
+        monitor.waitForReadyRead(100);
+        err += monitor.readAllStandardError();
+    }
+    if (!err.contains("monitoring"))
+        std::fprintf(stderr, "tavrelctl monitor did not start monitoring: %s\n", err.constData());
+    return err.contains("monitoring");
+}
+
+Result monitorRun(PtyRobotFixture& fixture, const QByteArray& data, qint64* pBadLines)
+{
+    const double dCpuStart = childrenCpuSeconds();
+    QProcess monitor;
+    monitor.start(QStringLiteral(TAVRELCTL_BIN), {QStringLiteral("monitor")});
+    if (!monitor.waitForStarted(kStartMs) || !waitForMonitoring(monitor))
+        return Result();
+    QElapsedTimer settle;
+    settle.start();
+    while (settle.elapsed() < kSettleMs)
+        monitor.waitForReadyRead(kSettleMs);
+    monitor.readAllStandardOutput();
+
+    PrintedBytes printed;
+    QElapsedTimer timer;
+    timer.start();
+    std::thread writer([&]() { fixture.writeToPort(data, static_cast<int>(kGiveUpMs)); });
+    while (printed.result.nReceived < data.size() && timer.elapsed() < kGiveUpMs
+           && monitor.state() == QProcess::Running) {
+        monitor.waitForReadyRead(100);
+        printed.feed(monitor.readAllStandardOutput());
+    }
+    const double dSeconds = timer.nsecsElapsed() / 1e9;
+    writer.join();
+    ::kill(static_cast<pid_t>(monitor.processId()), SIGINT);
+    monitor.waitForFinished(kStartMs);
+    printed.feed(monitor.readAllStandardOutput());
+    Result result = printed.result;
+    result.dSeconds = dSeconds;
+    result.dCpuSeconds = childrenCpuSeconds() - dCpuStart;
+    *pBadLines = printed.nBadLines;
+    return result;
+}
+}
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    PtyRobotFixture fixture;
+    QByteArray data;
+    if (const int nStatus = prepareRun(argc, argv, fixture, &data))
+        return nStatus;
+    const Result baseline = plainReadLoop(fixture, data);
+    qint64 nBadLines = 0;
+    const Result monitor = monitorRun(fixture, data, &nBadLines);
+    report("plain read() loop", baseline, data.size());
+    report("tavrelctl monitor", monitor, data.size());
+    const bool bIntact = monitor.intact(data.size()) && nBadLines == 0;
+    std::printf("lines not understood:        %lld\n", static_cast<long long>(nBadLines));
+    std::printf("monitor / plain read():      %.3f\n",
+                baseline.bytesPerSecond() > 0 ? monitor.bytesPerSecond() / baseline.bytesPerSecond() : 0.0);
+    std::printf("monitor / 3 Mbaud line:      %.2fx\n", monitor.bytesPerSecond() / kFastestLineBytesPerSecond);
+    std::printf("monitor / 600 KB/s:          %.2fx (goal >= 1 with every byte in order: %s)\n",
+                monitor.bytesPerSecond() / kGoalBytesPerSecond,
+                bIntact && monitor.bytesPerSecond() >= kGoalBytesPerSecond ? "met" : "NOT met");
+    return bIntact ? 0 : 1;
+}
