@@ -5,7 +5,8 @@
 class QObject;
 
 // The transport the controller holds: a serial port or a HID channel.
-// Received bytes are posted to the receiver as events, one per byte.
+// Once monitoring is started, every received byte reaches the receiver as
+// one event, on the receiver's thread.
 class QELROBOTCONTROLLER_EXPORT IMyPortInterface
 {
 public:
