@@ -478,7 +478,7 @@ void TestRobotLink::robotBouncedWithinTheDisconnectWaitReconnects()
 {
     PtyRobotFixture serialRobot;
     QVERIFY2(serialRobot.isValid(), qPrintable(serialRobot.errorString()));
-    DeviceMessageFilter filter;
+    RobotDeviceChangeForwarder filter;
     qApp->installNativeEventFilter(&filter);
     startController();
     LinkObserver observer(m_pController);
