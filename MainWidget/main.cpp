@@ -50,6 +50,8 @@ int main(int argc, char* argv[])
     if (asksForHelpOrVersion(argc, argv))
         return showHelpOrVersion(argc, argv);
 
+    // At a scale factor above 1 the images come from their @2x drawings.
+    QCoreApplication::setAttribute(Qt::AA_UseHighDpiPixmaps);
     QApplication app(argc, argv);
     QString strError;
     if (!WindowLanguage::Install(&app, WindowLanguage::ForSystem(), &strError))

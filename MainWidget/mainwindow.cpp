@@ -40,6 +40,8 @@ MainWindow::MainWindow(QWidget* parent)
 
     ui->tabWidget->setCurrentIndex(0);
     ui->tabWidget->tabBar()->hide();
+    // Its tabs are hidden: Tab must not stop on it.
+    ui->tabWidget->setFocusPolicy(Qt::NoFocus);
 
     ui->HL_myPlay->addWidget(m_pMyPlayWidget);
     ui->HL_myPlay->addWidget(m_pActionLibWidget);
@@ -57,6 +59,9 @@ MainWindow::MainWindow(QWidget* parent)
     connect(this, &MainWindow::SigOnConnectToRobot, m_pTitleBar, &titlebar::onConnectToRobot);
 
     loadStyleSheet();
+    // Created last, the title bar follows the panels in the Tab cycle; the
+    // window starts in the play panel.
+    m_pMyPlayWidget->setFocus();
 
     if (g_pRobotController)
         AddSubscribe(g_pRobotController, 0, 1);

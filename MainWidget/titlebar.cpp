@@ -1,6 +1,8 @@
 #include "titlebar.h"
 #include "ui_titlebar.h"
 
+#include "NorvLinkText.h"
+
 #include <QMessageBox>
 #include <QPainter>
 #include <QStyleOption>
@@ -20,7 +22,11 @@ titlebar::titlebar(QWidget* parent)
     margins.setTop(12);
     ui->horizontalLayout->setContentsMargins(margins);
     ui->pBConnect->setIcon(QIcon(kIconDisconnected));
-    ui->labelLogo->setPixmap(QPixmap(kLogo));
+    ui->pBConnect->setToolTip(NorvLinkText::ConnectAction(false));
+    ui->labelLogo->setPixmap(QIcon(kLogo).pixmap(ui->labelLogo->maximumSize()));
+    // One key press on these would end or hide the program: the mouse only.
+    ui->pBClose->setFocusPolicy(Qt::NoFocus);
+    ui->pBMin->setFocusPolicy(Qt::NoFocus);
 }
 
 titlebar::~titlebar()
@@ -37,6 +43,7 @@ void titlebar::onConnectToRobot(bool bConnect)
         ui->pBConnect->setText(tr("未连接"));
         ui->pBConnect->setIcon(QIcon(kIconDisconnected));
     }
+    ui->pBConnect->setToolTip(NorvLinkText::ConnectAction(bConnect));
 }
 
 void titlebar::on_pBMyPlay_clicked()

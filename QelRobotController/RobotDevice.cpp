@@ -92,8 +92,15 @@ bool RobotDevice::firstOfKind(int nKind, RobotDevice& device)
 QString RobotDevice::lookedForText()
 {
     QStringList ids;
-    for (const DEVIDTYPE& dev : g_devidarr)
-        ids << (dev.nPortType == Hid ? QStringLiteral("HID ") : QStringLiteral("USB-serial "))
-                   + usbIdOf(static_cast<unsigned int>(dev.nVID), static_cast<unsigned int>(dev.nPID));
+    for (const RobotDevice& device : lookedFor())
+        ids << (device.nKind == Hid ? QStringLiteral("HID ") : QStringLiteral("USB-serial ")) + device.usbId();
     return ids.join(QStringLiteral(" and "));
+}
+
+QList<RobotDevice> RobotDevice::lookedFor()
+{
+    QList<RobotDevice> devices;
+    for (const DEVIDTYPE& dev : g_devidarr)
+        devices << deviceOf(dev);
+    return devices;
 }

@@ -28,4 +28,6 @@ struct QELROBOTCONTROLLER_EXPORT RobotDevice {
     static bool firstOfKind(int nKind, RobotDevice& device);
     // What the link looks for: "HID 0483:5750 and USB-serial 0403:6001".
     static QString lookedForText();
+    // The same as devices with kind and ids only, for a client's own words.
+    static QList<RobotDevice> lookedFor();
 };

@@ -39,10 +39,6 @@
         <translation>Size</translation>
     </message>
     <message>
-        <source>日期</source>
-        <translation>Date</translation>
-    </message>
-    <message>
         <source>MD5</source>
         <translation>MD5</translation>
     </message>
@@ -67,10 +63,6 @@
         <translation>Remove action</translation>
     </message>
     <message>
-        <source>从动作库中删除“%1”？</source>
-        <translation>Remove “%1” from the action library?</translation>
-    </message>
-    <message>
         <source>目录：%1</source>
         <translation>Folder: %1</translation>
     </message>
@@ -93,6 +85,22 @@
     <message>
         <source>MD5：%1</source>
         <translation>MD5: %1</translation>
+    </message>
+    <message>
+        <source>日期时间</source>
+        <translation>Date and time</translation>
+    </message>
+    <message>
+        <source>从磁盘删除所选文件</source>
+        <translation>Delete the selected file from the disk</translation>
+    </message>
+    <message>
+        <source>从磁盘删除文件“%1”？删除后无法恢复。</source>
+        <translation>Delete the file “%1” from the disk? It cannot be restored.</translation>
+    </message>
+    <message>
+        <source>发送到机器人时使用命令号 %1（在演出控制中设置）</source>
+        <translation>Sends to the robot under command number %1 (set in Play)</translation>
     </message>
 </context>
 <context>
@@ -143,6 +151,73 @@
     <message>
         <source>字节</source>
         <translation>Bytes</translation>
+    </message>
+    <message>
+        <source>字 %1</source>
+        <translation>word %1</translation>
+    </message>
+    <message>
+        <source>字节 %1</source>
+        <translation>byte %1</translation>
+    </message>
+    <message>
+        <source>无参数</source>
+        <translation>no arguments</translation>
+    </message>
+    <message>
+        <source>%1 最大 %2，输入 %3 不接受</source>
+        <translation>%1 is at most %2; %3 is not accepted</translation>
+    </message>
+    <message>
+        <source>字：0x0 到 0xFFFF</source>
+        <translation>Word: 0x0 to 0xFFFF</translation>
+    </message>
+    <message>
+        <source>字节：0x0 到 0xFF</source>
+        <translation>Byte: 0x0 to 0xFF</translation>
+    </message>
+</context>
+<context>
+    <name>NorvLinkText</name>
+    <message>
+        <source>USB 串口</source>
+        <translation>USB-serial</translation>
+    </message>
+    <message>
+        <source>（序列号 %1）</source>
+        <translation> (serial number %1)</translation>
+    </message>
+    <message>
+        <source>未找到机器人（查找 %1）；请插上机器人</source>
+        <translation>No robot found (looked for %1); plug the robot in</translation>
+    </message>
+    <message>
+        <source>%1 已插入，但没有设备节点（%2）；请拔下机器人再插上</source>
+        <translation>%1 is plugged in but has no device node (%2); unplug the robot and plug it in again</translation>
+    </message>
+    <message>
+        <source>%1 无法打开：%2；请安装 udev 规则（见 README）后重新插上机器人</source>
+        <translation>%1 cannot be opened: %2; install the udev rule (see the README) and plug the robot in again</translation>
+    </message>
+    <message>
+        <source>%1 被其他程序占用；请关闭该程序后再连接</source>
+        <translation>%1 is in use by another program; close that program and connect again</translation>
+    </message>
+    <message>
+        <source>%1 被其他程序占用（%2）；请关闭该程序后再连接</source>
+        <translation>%1 is in use by another program (%2); close that program and connect again</translation>
+    </message>
+    <message>
+        <source>%1 无法打开：%2</source>
+        <translation>%1 cannot be opened: %2</translation>
+    </message>
+    <message>
+        <source>断开与机器人的连接</source>
+        <translation>Disconnect from the robot</translation>
+    </message>
+    <message>
+        <source>连接机器人（查找 %1）</source>
+        <translation>Connect to the robot (looks for %1)</translation>
     </message>
 </context>
 <context>
@@ -219,21 +294,37 @@
         <source>发送分块之前，先用同一命令号发送一个数据帧：文件名长度、文件名、块数</source>
         <translation>Before the chunks, send one data frame under the same command number: name length, name, chunk count</translation>
     </message>
+    <message>
+        <source>正在发送命令…</source>
+        <translation>Sending the command…</translation>
+    </message>
+    <message>
+        <source>命令已发送</source>
+        <translation>Command sent</translation>
+    </message>
+    <message>
+        <source>命令未发送</source>
+        <translation>Command not sent</translation>
+    </message>
+    <message>
+        <source>按回车发送</source>
+        <translation>Press Enter to send</translation>
+    </message>
+    <message>
+        <source>两个面板发送文件都用这个命令号</source>
+        <translation>Both panels send files under this command number</translation>
+    </message>
+    <message>
+        <source>已连接：%1</source>
+        <translation>Connected: %1</translation>
+    </message>
+    <message>
+        <source>未连接：%1</source>
+        <translation>Not connected: %1</translation>
+    </message>
 </context>
 <context>
-    <name>NorvTransferView</name>
-    <message>
-        <source>停止</source>
-        <translation>Stop</translation>
-    </message>
-    <message>
-        <source>就绪</source>
-        <translation>Ready</translation>
-    </message>
-    <message>
-        <source>已有发送任务正在进行，请等它结束或先停止</source>
-        <translation>A send is already running; wait for it to finish or stop it first</translation>
-    </message>
+    <name>NorvTransferSession</name>
     <message>
         <source>无法读取文件：%1</source>
         <translation>Cannot read the file: %1</translation>
@@ -251,48 +342,12 @@
         <translation>Sending file %1 (%2, command no. %3)</translation>
     </message>
     <message>
-        <source>正在发送命令…</source>
-        <translation>Sending the command…</translation>
-    </message>
-    <message>
         <source>发送 %1</source>
         <translation>Sending %1</translation>
     </message>
     <message>
-        <source>正在停止…</source>
-        <translation>Stopping…</translation>
-    </message>
-    <message>
-        <source>传输中断：机器人已断开</source>
-        <translation>Transfer interrupted: the robot was disconnected</translation>
-    </message>
-    <message>
-        <source>正在发送 %1：%2 / %3，%4%，剩余 %5</source>
-        <translation>Sending %1: %2 / %3, %4%, %5 left</translation>
-    </message>
-    <message>
-        <source>命令已发送</source>
-        <translation>Command sent</translation>
-    </message>
-    <message>
-        <source>命令未发送</source>
-        <translation>Command not sent</translation>
-    </message>
-    <message>
-        <source>发送完成：%1（%2）</source>
-        <translation>Sent: %1 (%2)</translation>
-    </message>
-    <message>
-        <source>文件 %1 发送完成</source>
-        <translation>File %1 sent</translation>
-    </message>
-    <message>
-        <source>已停止：已发送 %1 / %2</source>
-        <translation>Stopped: %1 / %2 sent</translation>
-    </message>
-    <message>
-        <source>文件 %1 发送已停止</source>
-        <translation>Sending file %1 stopped</translation>
+        <source>已有发送任务正在进行，请等它结束或先停止</source>
+        <translation>A send is already running; wait for it to finish or stop it first</translation>
     </message>
     <message>
         <source>机器人未连接，无法发送</source>
@@ -313,6 +368,61 @@
     <message>
         <source>命令号必须在 0 到 255 之间</source>
         <translation>The command number must be 0 to 255</translation>
+    </message>
+    <message>
+        <source>传输中断：机器人已断开</source>
+        <translation>Transfer interrupted: the robot was disconnected</translation>
+    </message>
+    <message>
+        <source>文件 %1 发送完成</source>
+        <translation>File %1 sent</translation>
+    </message>
+    <message>
+        <source>文件 %1 发送已停止</source>
+        <translation>Sending file %1 stopped</translation>
+    </message>
+</context>
+<context>
+    <name>NorvTransferView</name>
+    <message>
+        <source>停止</source>
+        <translation>Stop</translation>
+    </message>
+    <message>
+        <source>就绪</source>
+        <translation>Ready</translation>
+    </message>
+    <message>
+        <source>正在停止…</source>
+        <translation>Stopping…</translation>
+    </message>
+    <message>
+        <source>传输中断：机器人已断开</source>
+        <translation>Transfer interrupted: the robot was disconnected</translation>
+    </message>
+    <message>
+        <source>发送完成：%1（%2）</source>
+        <translation>Sent: %1 (%2)</translation>
+    </message>
+    <message>
+        <source>已停止：已发送 %1 / %2</source>
+        <translation>Stopped: %1 / %2 sent</translation>
+    </message>
+    <message>
+        <source>在下一块之前停止发送（Esc）</source>
+        <translation>Stop sending before the next chunk (Esc)</translation>
+    </message>
+    <message>
+        <source>正在传输</source>
+        <translation>Transfer running</translation>
+    </message>
+    <message>
+        <source>正在传输：停止传输并退出？</source>
+        <translation>A transfer is running: stop it and quit?</translation>
+    </message>
+    <message>
+        <source>正在发送 %1（命令号 %2）：%3 / %4，%5%，剩余 %6</source>
+        <translation>Sending %1 (command number %2): %3 / %4, %5%, %6 left</translation>
     </message>
 </context>
 <context>

@@ -3,25 +3,27 @@
 #include "NorvActionLibrary.h"
 #include "NorvPanelSettings.h"
 #include "NorvPanelStyle.h"
-#include "NorvTransferView.h"
+#include "NorvTransferSession.h"
 #include "RobotLink.h"
 #include "TavrelCommon.h"
 
 #include <QDir>
 #include <QEvent>
 #include <QFileDialog>
+#include <QFileSystemWatcher>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTimer>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
 NorvActionLibWidget::NorvActionLibWidget(QWidget* parent)
     : QWidget(parent)
     , m_pLibrary(new NorvActionLibrary(NorvPanelSettings::ActionLibraryFolder()))
-    , m_pLink(new RobotLink(this))
+    , m_pSession(NorvTransferSession::Shared())
 {
     QVBoxLayout* pLayout = NorvPanelStyle::SetUpPanel(this, QStringLiteral("NorvActionLibWidget"), QSize(400, 530));
 
@@ -44,7 +46,7 @@ NorvActionLibWidget::NorvActionLibWidget(QWidget* parent)
     m_pList = new QTreeWidget(this);
     m_pList->setObjectName(QStringLiteral("treeActions"));
     m_pList->setColumnCount(ColCount);
-    m_pList->setHeaderLabels({tr("名称"), tr("大小"), tr("日期"), tr("MD5")});
+    m_pList->setHeaderLabels({tr("名称"), tr("大小"), tr("日期时间"), tr("MD5")});
     m_pList->setRootIsDecorated(false);
     m_pList->setUniformRowHeights(true);
     m_pList->setAlternatingRowColors(true);
@@ -65,6 +67,7 @@ NorvActionLibWidget::NorvActionLibWidget(QWidget* parent)
     m_pAddButton = new QPushButton(tr("添加…"), this);
     m_pAddButton->setObjectName(QStringLiteral("pBAddAction"));
     m_pRemoveButton = new QPushButton(tr("删除"), this);
+    m_pRemoveButton->setToolTip(tr("从磁盘删除所选文件"));
     m_pRemoveButton->setObjectName(QStringLiteral("pBRemoveAction"));
     auto* pRefreshButton = new QPushButton(tr("刷新"), this);
     pRefreshButton->setObjectName(QStringLiteral("pBRefreshActions"));
@@ -78,8 +81,10 @@ NorvActionLibWidget::NorvActionLibWidget(QWidget* parent)
     pButtons->addWidget(m_pSendButton);
     pLayout->addLayout(pButtons);
 
-    m_pTransfer = new NorvTransferView(m_pLink, this);
-    pLayout->addWidget(m_pTransfer);
+    m_pCmdIdLabel = new QLabel(this);
+    m_pCmdIdLabel->setObjectName(QStringLiteral("labelLibraryCmdId"));
+    m_pCmdIdLabel->setWordWrap(true);
+    pLayout->addWidget(m_pCmdIdLabel);
 
     m_pMessage = new QLabel(this);
     m_pMessage->setObjectName(QStringLiteral("labelLibraryMessage"));
@@ -93,10 +98,19 @@ NorvActionLibWidget::NorvActionLibWidget(QWidget* parent)
     connect(pRefreshButton, &QPushButton::clicked, this, &NorvActionLibWidget::Refresh);
     connect(m_pSendButton, &QPushButton::clicked, this, &NorvActionLibWidget::SendSelectedToRobot);
     connect(m_pList, &QTreeWidget::itemSelectionChanged, this, &NorvActionLibWidget::onSelectionChanged);
-    connect(m_pTransfer, &NorvTransferView::sigBusyChanged, this, &NorvActionLibWidget::updateButtons);
+    connect(m_pSession.get(), &NorvTransferSession::sigBusyChanged, this, &NorvActionLibWidget::updateButtons);
+    connect(m_pSession.get(), &NorvTransferSession::sigFileOptionsChanged, this,
+            &NorvActionLibWidget::updateCmdIdText);
+    connect(m_pSession->Link(), &RobotLink::sigLinkState, this, &NorvActionLibWidget::setLinkOpen);
+    m_bLinkOpen = m_pSession->Link()->isConnected();
+    updateCmdIdText();
 
-    connect(m_pLink, &RobotLink::sigLinkState, this, &NorvActionLibWidget::setLinkOpen);
-    m_bLinkOpen = m_pLink->isConnected();
+    m_pWatcher = new QFileSystemWatcher(this);
+    m_pRefreshTimer = new QTimer(this);
+    m_pRefreshTimer->setSingleShot(true);
+    m_pRefreshTimer->setInterval(200);
+    connect(m_pWatcher, &QFileSystemWatcher::directoryChanged, m_pRefreshTimer, QOverload<>::of(&QTimer::start));
+    connect(m_pRefreshTimer, &QTimer::timeout, this, &NorvActionLibWidget::Refresh);
 
     QString strError;
     if (!m_pLibrary->EnsureFolder(&strError))
@@ -106,9 +120,8 @@ NorvActionLibWidget::NorvActionLibWidget(QWidget* parent)
 
 NorvActionLibWidget::~NorvActionLibWidget()
 {
-    // Ends our own send thread before the view that shows it goes.
-    disconnect(m_pLink, nullptr, this, nullptr);
-    m_pTransfer->StopAndWait();
+    disconnect(m_pSession.get(), nullptr, this, nullptr);
+    disconnect(m_pSession->Link(), nullptr, this, nullptr);
 }
 
 QString NorvActionLibWidget::LibraryFolder() const
@@ -147,7 +160,8 @@ bool NorvActionLibWidget::RemoveSelected()
     const QString strName = selectedName();
     if (strName.isEmpty())
         return false;
-    const auto answer = QMessageBox::question(this, tr("删除动作"), tr("从动作库中删除“%1”？").arg(strName),
+    const auto answer = QMessageBox::question(this, tr("删除动作"),
+                                              tr("从磁盘删除文件“%1”？删除后无法恢复。").arg(strName),
                                               QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
     if (answer != QMessageBox::Yes)
         return false;
@@ -163,13 +177,16 @@ bool NorvActionLibWidget::SendSelectedToRobot()
     const QString strName = selectedName();
     if (strName.isEmpty() || !m_bLinkOpen)
         return false;
-    return m_pTransfer->SendFile(NorvPanelSettings::FileCmdId(), QDir(m_pLibrary->Folder()).filePath(strName),
-                                 NorvPanelSettings::AnnounceFile());
+    QString strError;
+    const bool bStarted = m_pSession->SendFile(QDir(m_pLibrary->Folder()).filePath(strName), &strError);
+    showMessage(strError, !bStarted);
+    return bStarted;
 }
 
 void NorvActionLibWidget::Refresh()
 {
     const QString strSelected = selectedName();
+    watchFolder();
     m_pFolderLabel->setToolTip(QDir::toNativeSeparators(m_pLibrary->Folder()));
     m_pFolderLabel->setText(m_pFolderLabel->fontMetrics().elidedText(
         tr("目录：%1").arg(QDir::toNativeSeparators(m_pLibrary->Folder())), Qt::ElideMiddle,
@@ -179,7 +196,7 @@ void NorvActionLibWidget::Refresh()
         auto* pItem = new QTreeWidgetItem(m_pList);
         pItem->setText(ColName, entry.strName);
         pItem->setText(ColSize, FormatByteSize(entry.nSize));
-        pItem->setText(ColDate, entry.modified.toString(QStringLiteral("yyyy-MM-dd")));
+        pItem->setText(ColDate, entry.modified.toString(QStringLiteral("yyyy-MM-dd hh:mm")));
         pItem->setToolTip(ColDate, entry.modified.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")));
         pItem->setText(ColMd5, entry.strMd5.isEmpty() ? tr("无法读取") : entry.strMd5);
         pItem->setToolTip(ColName, entry.strName);
@@ -196,9 +213,24 @@ bool NorvActionLibWidget::isLinkShownOpen() const
     return m_bLinkOpen;
 }
 
-NorvTransferView* NorvActionLibWidget::TransferView() const
+QString NorvActionLibWidget::MessageText() const
 {
-    return m_pTransfer;
+    return m_pMessage->isVisible() ? m_pMessage->text() : QString();
+}
+
+void NorvActionLibWidget::watchFolder()
+{
+    const QStringList watched = m_pWatcher->directories();
+    if (watched == QStringList{m_pLibrary->Folder()})
+        return;
+    if (!watched.isEmpty())
+        m_pWatcher->removePaths(watched);
+    m_pWatcher->addPath(m_pLibrary->Folder());
+}
+
+void NorvActionLibWidget::updateCmdIdText()
+{
+    m_pCmdIdLabel->setText(tr("发送到机器人时使用命令号 %1（在演出控制中设置）").arg(m_pSession->FileCmdId()));
 }
 
 bool NorvActionLibWidget::eventFilter(QObject* pWatched, QEvent* pEvent)
@@ -237,8 +269,6 @@ void NorvActionLibWidget::onSelectionChanged()
 void NorvActionLibWidget::setLinkOpen(bool bOpen)
 {
     m_bLinkOpen = bOpen;
-    if (!bOpen)
-        m_pTransfer->OnLinkLost();
     updateButtons();
 }
 
@@ -246,7 +276,7 @@ void NorvActionLibWidget::updateButtons()
 {
     const bool bSelected = !m_pList->selectedItems().isEmpty();
     m_pRemoveButton->setEnabled(bSelected);
-    m_pSendButton->setEnabled(bSelected && m_bLinkOpen && !m_pTransfer->isBusy());
+    m_pSendButton->setEnabled(bSelected && m_bLinkOpen && !m_pSession->isBusy());
 }
 
 void NorvActionLibWidget::showMessage(const QString& strText, bool bError)

@@ -7,15 +7,18 @@
 #include <memory>
 
 class NorvActionLibrary;
-class NorvTransferView;
-class RobotLink;
+class NorvTransferSession;
+class QFileSystemWatcher;
 class QLabel;
 class QPushButton;
+class QTimer;
 class QTreeWidget;
 
 // The action-library panel hosted by the main window: the action files of a
-// folder with name, size, MD5 and date; adding, removing, and sending one to
-// the robot.
+// folder with name, size, MD5 and date and time, kept up to date as files
+// come and go; adding, deleting, and sending one to the robot. Its sends run
+// in the panels' shared session, so they show in the play panel's progress
+// area and log, under the command number shown here.
 class NORVMYPLAY_EXPORT NorvActionLibWidget : public QWidget
 {
     Q_OBJECT
@@ -31,13 +34,13 @@ public:
     // when it cannot be created.
     bool SetLibraryFolder(const QString& strFolder);
     bool AddFiles(const QStringList& paths);
-    // Asks before removing the selected entry.
+    // Asks before deleting the selected file from the disk.
     bool RemoveSelected();
     bool SendSelectedToRobot();
     void Refresh();
 
     bool isLinkShownOpen() const;
-    NorvTransferView* TransferView() const;
+    QString MessageText() const;
 
 protected:
     bool eventFilter(QObject* pWatched, QEvent* pEvent) override;
@@ -50,11 +53,16 @@ private slots:
 private:
     void setLinkOpen(bool bOpen);
     void updateButtons();
+    void updateCmdIdText();
+    void watchFolder();
     void showMessage(const QString& strText, bool bError);
     QString selectedName() const;
 
     std::unique_ptr<NorvActionLibrary> m_pLibrary;
-    RobotLink* m_pLink = nullptr;
+    std::shared_ptr<NorvTransferSession> m_pSession;
+    QFileSystemWatcher* m_pWatcher = nullptr;
+    // Files come in bursts (a copy, an unpacked folder): one listing per burst.
+    QTimer* m_pRefreshTimer = nullptr;
     QLabel* m_pFolderLabel = nullptr;
     QTreeWidget* m_pList = nullptr;
     QLabel* m_pDetail = nullptr;
@@ -62,6 +70,6 @@ private:
     QPushButton* m_pAddButton = nullptr;
     QPushButton* m_pRemoveButton = nullptr;
     QPushButton* m_pSendButton = nullptr;
-    NorvTransferView* m_pTransfer = nullptr;
+    QLabel* m_pCmdIdLabel = nullptr;
     bool m_bLinkOpen = false;
 };

@@ -1,15 +1,26 @@
 #include "NorvCommandConsole.h"
 
-#include "RobotCommandCatalogue.h"
+#include "NorvPanelStyle.h"
 
 #include <QComboBox>
+#include <QEvent>
 #include <QFontDatabase>
 #include <QGridLayout>
-#include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QStringList>
+
+namespace {
+const QString kHexPrefix = QStringLiteral("0x");
+
+QString hexText(int nValue)
+{
+    return kHexPrefix + QString::number(nValue, 16).toUpper();
+}
+}
 
 NorvCommandConsole::NorvCommandConsole(QWidget* parent)
     : QWidget(parent)
@@ -22,19 +33,25 @@ NorvCommandConsole::NorvCommandConsole(QWidget* parent)
 
     m_pCommandBox = new QComboBox(this);
     m_pCommandBox->setObjectName(QStringLiteral("comboCommand"));
-    for (const RobotCommandEntry& entry : RobotCommandCatalogue::entries())
-        m_pCommandBox->addItem(QStringLiteral("%1   0x%2").arg(QLatin1String(entry.pszBuilder), entry.typeText()),
-                               QString::fromLatin1(entry.pszBuilder));
+    for (const RobotCommandEntry& entry : RobotCommandCatalogue::entries()) {
+        m_pCommandBox->addItem(CommandLabel(entry), QString::fromLatin1(entry.pszBuilder));
+        m_pCommandBox->setItemData(m_pCommandBox->count() - 1, QString::fromLatin1(entry.pszBuilder), Qt::ToolTipRole);
+    }
+    m_pBuilderLabel = new QLabel(this);
+    m_pBuilderLabel->setObjectName(QStringLiteral("labelBuilderName"));
+    m_pBuilderLabel->setStyleSheet(QStringLiteral("color: #8A96A3;"));
     pLayout->addWidget(new QLabel(tr("命令"), this), 0, 0);
-    pLayout->addWidget(m_pCommandBox, 0, 1, 1, 6);
+    pLayout->addWidget(m_pCommandBox, 0, 1, 1, 4);
+    pLayout->addWidget(m_pBuilderLabel, 0, 5, 1, 2);
 
     for (int i = 0; i < RobotCommandEntry::kMaxArgs; ++i) {
         m_pArgLabels[i] = new QLabel(this);
         m_pArgBoxes[i] = new QSpinBox(this);
         m_pArgBoxes[i]->setObjectName(QStringLiteral("spinArg%1").arg(i));
         m_pArgBoxes[i]->setDisplayIntegerBase(16);
-        m_pArgBoxes[i]->setPrefix(QStringLiteral("0x"));
+        m_pArgBoxes[i]->setPrefix(kHexPrefix);
         m_pArgBoxes[i]->setMinimumWidth(80);
+        m_pArgBoxes[i]->installEventFilter(this);
         pLayout->addWidget(m_pArgLabels[i], 1, 1 + 2 * i, Qt::AlignRight);
         pLayout->addWidget(m_pArgBoxes[i], 1, 2 + 2 * i);
         connect(m_pArgBoxes[i], QOverload<int>::of(&QSpinBox::valueChanged), this, &NorvCommandConsole::updatePreview);
@@ -44,12 +61,17 @@ NorvCommandConsole::NorvCommandConsole(QWidget* parent)
     m_pPreview = new QLineEdit(this);
     m_pPreview->setObjectName(QStringLiteral("editFramePreview"));
     m_pPreview->setReadOnly(true);
+    m_pPreview->setFocusPolicy(Qt::ClickFocus);
     m_pPreview->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     m_pSendButton = new QPushButton(tr("发送命令"), this);
     m_pSendButton->setObjectName(QStringLiteral("pBSendCommand"));
     pLayout->addWidget(new QLabel(tr("字节"), this), 2, 0);
     pLayout->addWidget(m_pPreview, 2, 1, 1, 5);
     pLayout->addWidget(m_pSendButton, 2, 6);
+    m_pStatus = new QLabel(this);
+    m_pStatus->setObjectName(QStringLiteral("labelCommandStatus"));
+    m_pStatus->setWordWrap(true);
+    pLayout->addWidget(m_pStatus, 3, 1, 1, 6);
     pLayout->setColumnStretch(1, 1);
     pLayout->setColumnStretch(3, 1);
     pLayout->setColumnStretch(5, 1);
@@ -58,6 +80,14 @@ NorvCommandConsole::NorvCommandConsole(QWidget* parent)
             &NorvCommandConsole::onCommandChanged);
     connect(m_pSendButton, &QPushButton::clicked, this, [this]() { emit sigSendRequested(CurrentFrame()); });
     onCommandChanged(m_pCommandBox->currentIndex());
+}
+
+QString NorvCommandConsole::CommandLabel(const RobotCommandEntry& entry)
+{
+    QStringList args;
+    for (const RobotCommandArg& arg : entry.args)
+        args << (arg.isWord() ? tr("字 %1") : tr("字节 %1")).arg(QLatin1String(arg.pszName));
+    return QStringLiteral("0x%1  %2").arg(entry.typeText(), args.isEmpty() ? tr("无参数") : args.join(QStringLiteral(" · ")));
 }
 
 void NorvCommandConsole::SetCommand(int nIndex)
@@ -84,12 +114,79 @@ QByteArray NorvCommandConsole::CurrentFrame() const
     return QByteArray(reinterpret_cast<const char*>(frame.data()), static_cast<int>(frame.size()));
 }
 
+void NorvCommandConsole::SetSendEnabled(bool bEnable)
+{
+    m_pSendButton->setEnabled(bEnable);
+}
+
+void NorvCommandConsole::ShowStatus(const QString& strText, bool bError)
+{
+    m_pStatus->setText(strText);
+    m_pStatus->setStyleSheet(NorvPanelStyle::MessageStyle(bError));
+}
+
+QString NorvCommandConsole::StatusText() const
+{
+    return m_pStatus->text();
+}
+
+QList<QWidget*> NorvCommandConsole::FocusChain() const
+{
+    QList<QWidget*> chain = {m_pCommandBox};
+    for (QSpinBox* pBox : m_pArgBoxes)
+        chain << pBox;
+    chain << m_pSendButton;
+    return chain;
+}
+
+bool NorvCommandConsole::eventFilter(QObject* pWatched, QEvent* pEvent)
+{
+    if (pEvent->type() == QEvent::KeyPress) {
+        for (int i = 0; i < RobotCommandEntry::kMaxArgs; ++i) {
+            if (pWatched == m_pArgBoxes[i] && refusesKey(i, static_cast<QKeyEvent*>(pEvent)->text()))
+                return true;
+        }
+    }
+    return QWidget::eventFilter(pWatched, pEvent);
+}
+
+// The spin box itself would drop such a digit without a word; here the text
+// it would make is checked first and the refusal is said.
+bool NorvCommandConsole::refusesKey(int nArg, const QString& strKeyText)
+{
+    bool bDigit = false;
+    strKeyText.toInt(&bDigit, 16);
+    if (!bDigit || strKeyText.size() != 1)
+        return false;
+    QLineEdit* pEdit = m_pArgBoxes[nArg]->findChild<QLineEdit*>();
+    if (!pEdit)
+        return false;
+    QString strText = pEdit->text();
+    int nCursor = pEdit->cursorPosition();
+    if (pEdit->hasSelectedText()) {
+        nCursor = pEdit->selectionStart();
+        strText.remove(nCursor, pEdit->selectedText().size());
+    }
+    strText.insert(qMax(nCursor, 0), strKeyText);
+    if (strText.startsWith(kHexPrefix))
+        strText.remove(0, kHexPrefix.size());
+    bool bOk = false;
+    const int nValue = strText.toInt(&bOk, 16);
+    const int nMax = m_pArgBoxes[nArg]->maximum();
+    if (bOk && nValue <= nMax)
+        return false;
+    ShowStatus(tr("%1 最大 %2，输入 %3 不接受").arg(m_pArgLabels[nArg]->text(), hexText(nMax), kHexPrefix + strText.toUpper()),
+               true);
+    return true;
+}
+
 void NorvCommandConsole::onCommandChanged(int nIndex)
 {
     const auto& entries = RobotCommandCatalogue::entries();
     if (nIndex < 0 || nIndex >= static_cast<int>(entries.size()))
         return;
     const RobotCommandEntry& entry = entries[static_cast<size_t>(nIndex)];
+    m_pBuilderLabel->setText(QString::fromLatin1(entry.pszBuilder));
     for (int i = 0; i < RobotCommandEntry::kMaxArgs; ++i) {
         const bool bUsed = i < static_cast<int>(entry.args.size());
         m_pArgLabels[i]->setVisible(bUsed);
@@ -99,6 +196,7 @@ void NorvCommandConsole::onCommandChanged(int nIndex)
         const RobotCommandArg& arg = entry.args[static_cast<size_t>(i)];
         m_pArgLabels[i]->setText(QString::fromLatin1(arg.pszName));
         m_pArgBoxes[i]->setRange(0, arg.nMax);
+        m_pArgBoxes[i]->setToolTip(arg.isWord() ? tr("字：0x0 到 0xFFFF") : tr("字节：0x0 到 0xFF"));
     }
     updatePreview();
 }

@@ -5,6 +5,7 @@
 #include "RobotCommandCatalogue.h"
 
 #include <QByteArray>
+#include <QList>
 #include <QWidget>
 
 class QComboBox;
@@ -13,9 +14,11 @@ class QLineEdit;
 class QPushButton;
 class QSpinBox;
 
-// Builds one robot command frame: the builder is chosen from a list, its
-// arguments are typed into fields, and the frame is shown in hex before it
-// is sent.
+// Builds one robot command frame: the command is chosen from the link
+// library's catalogue by what its arguments are, its arguments are typed into
+// fields (a digit that would not fit is refused, and the reason shown), and
+// the frame is shown in hex before it is sent. Its own status line tells how
+// the last command went.
 class NORVMYPLAY_EXPORT NorvCommandConsole : public QWidget
 {
     Q_OBJECT
@@ -27,17 +30,33 @@ public:
     void SetArgument(int nArg, int nValue);
     QByteArray CurrentFrame() const;
 
+    void SetSendEnabled(bool bEnable);
+    void ShowStatus(const QString& strText, bool bError);
+    QString StatusText() const;
+    // The console's controls in Tab order.
+    QList<QWidget*> FocusChain() const;
+
+    // "0x01  字节 b0 · 字节 b1 · 字 w"
+    static QString CommandLabel(const RobotCommandEntry& entry);
+
 signals:
     void sigSendRequested(const QByteArray& frame);
+
+protected:
+    bool eventFilter(QObject* pWatched, QEvent* pEvent) override;
 
 private slots:
     void onCommandChanged(int nIndex);
     void updatePreview();
 
 private:
+    bool refusesKey(int nArg, const QString& strKeyText);
+
     QComboBox* m_pCommandBox = nullptr;
+    QLabel* m_pBuilderLabel = nullptr;
     QLabel* m_pArgLabels[RobotCommandEntry::kMaxArgs] = {};
     QSpinBox* m_pArgBoxes[RobotCommandEntry::kMaxArgs] = {};
     QLineEdit* m_pPreview = nullptr;
     QPushButton* m_pSendButton = nullptr;
+    QLabel* m_pStatus = nullptr;
 };

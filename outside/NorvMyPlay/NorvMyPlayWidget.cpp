@@ -1,14 +1,16 @@
 #include "NorvMyPlayWidget.h"
 
 #include "NorvCommandConsole.h"
-#include "NorvPanelSettings.h"
+#include "NorvLinkText.h"
 #include "NorvPanelStyle.h"
+#include "NorvTransferSession.h"
 #include "NorvTransferView.h"
 #include "RobotLink.h"
 
 #include <QCheckBox>
 #include <QDateTime>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFontDatabase>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -17,10 +19,11 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QShortcut>
 #include <QSpinBox>
 #include <QStyle>
-#include <QVariant>
 #include <QVBoxLayout>
+#include <QVariant>
 
 namespace {
 const int kMaxLogLines = 2000;
@@ -28,10 +31,57 @@ const int kMaxLogLines = 2000;
 
 NorvMyPlayWidget::NorvMyPlayWidget(QWidget* parent)
     : QWidget(parent)
-    , m_pLink(new RobotLink(this))
+    , m_pSession(NorvTransferSession::Shared())
 {
     QVBoxLayout* pLayout = NorvPanelStyle::SetUpPanel(this, QStringLiteral("NorvMyPlayWidget"), QSize(560, 530));
+    buildHeader(pLayout);
+    pLayout->addWidget(buildFileGroup());
+    pLayout->addWidget(buildConsoleGroup());
+    pLayout->addWidget(buildLogGroup(), 1);
+    setTabOrder();
+    // The window's start focus: the file to send.
+    setFocusProxy(m_pFileEdit);
 
+    RobotLink* pLink = m_pSession->Link();
+    connect(m_pReceiveBox, &QCheckBox::toggled, this, &NorvMyPlayWidget::onReceiveToggled);
+    connect(pLink, &RobotLink::sigLinkState, this, &NorvMyPlayWidget::onLinkState);
+    connect(pLink, &RobotLink::sigBytesReceived, this, &NorvMyPlayWidget::onBytesReceived);
+    connect(m_pSession.get(), &NorvTransferSession::sigLog, this, &NorvMyPlayWidget::appendLog);
+    connect(m_pSession.get(), &NorvTransferSession::sigBusyChanged, this, &NorvMyPlayWidget::updateSendButtons);
+    connect(m_pSession.get(), &NorvTransferSession::sigStarted, this, [this]() {
+        if (m_pSession->CurrentJob() == NorvTransferSession::Job::Frame)
+            m_pConsole->ShowStatus(tr("正在发送命令…"), false);
+    });
+    connect(m_pSession.get(), &NorvTransferSession::sigFinished, this, [this](RobotLink::Outcome outcome) {
+        if (!m_pSession->FileName().isEmpty() || m_pSession->isLinkLost())
+            return;
+        const bool bSent = outcome == RobotLink::Outcome::Done;
+        m_pConsole->ShowStatus(bSent ? tr("命令已发送") : tr("命令未发送"), !bSent);
+    });
+    connect(m_pSession.get(), &NorvTransferSession::sigFileOptionsChanged, this, [this]() {
+        m_pCmdIdBox->setValue(m_pSession->FileCmdId());
+        m_pAnnounceBox->setChecked(m_pSession->AnnounceFile());
+    });
+    // Escape stops a running send wherever the focus is in the window.
+    auto* pStop = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    pStop->setContext(Qt::WindowShortcut);
+    connect(pStop, &QShortcut::activated, m_pSession.get(), &NorvTransferSession::Stop);
+
+    m_bLinkReported = pLink->isConnected();
+    SetWindowByConnectState(pLink->isConnected());
+    EnableControlWindow(pLink->isConnected());
+}
+
+NorvMyPlayWidget::~NorvMyPlayWidget()
+{
+    // Ends the send thread before the log and progress that show it go.
+    disconnect(m_pSession.get(), nullptr, this, nullptr);
+    disconnect(m_pSession->Link(), nullptr, this, nullptr);
+    m_pSession->StopAndWait();
+}
+
+void NorvMyPlayWidget::buildHeader(QVBoxLayout* pLayout)
+{
     auto* pHeader = new QHBoxLayout;
     auto* pTitle = new QLabel(tr("演出控制"), this);
     pTitle->setObjectName(QStringLiteral("labelPanelTitle"));
@@ -48,70 +98,59 @@ NorvMyPlayWidget::NorvMyPlayWidget(QWidget* parent)
     pHeader->addWidget(m_pReceiveBox);
     pLayout->addLayout(pHeader);
 
-    pLayout->addWidget(buildFileGroup());
-    pLayout->addWidget(buildConsoleGroup());
-    pLayout->addWidget(buildLogGroup(), 1);
-
-    connect(m_pReceiveBox, &QCheckBox::toggled, this, &NorvMyPlayWidget::onReceiveToggled);
-    connect(m_pLink, &RobotLink::sigLinkState, this, &NorvMyPlayWidget::onLinkState);
-    connect(m_pLink, &RobotLink::sigBytesReceived, this, &NorvMyPlayWidget::onBytesReceived);
-
-    SetWindowByConnectState(false);
-    EnableControlWindow(false);
-}
-
-NorvMyPlayWidget::~NorvMyPlayWidget()
-{
-    // Ends our own send thread before the view that shows it goes.
-    disconnect(m_pLink, nullptr, this, nullptr);
-    m_pTransfer->StopAndWait();
+    m_pLinkLabel = new QLabel(this);
+    m_pLinkLabel->setObjectName(QStringLiteral("labelLinkReason"));
+    m_pLinkLabel->setWordWrap(true);
+    m_pLinkLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    pLayout->addWidget(m_pLinkLabel);
 }
 
 QGroupBox* NorvMyPlayWidget::buildFileGroup()
 {
-    m_pFileGroup = new QGroupBox(tr("发送文件"), this);
-    m_pFileGroup->setObjectName(QStringLiteral("groupSendFile"));
-    auto* pGrid = new QGridLayout(m_pFileGroup);
+    auto* pGroup = new QGroupBox(tr("发送文件"), this);
+    pGroup->setObjectName(QStringLiteral("groupSendFile"));
+    auto* pGrid = new QGridLayout(pGroup);
     pGrid->setHorizontalSpacing(6);
     pGrid->setVerticalSpacing(6);
 
-    m_pFileEdit = new QLineEdit(m_pFileGroup);
+    m_pFileEdit = new QLineEdit(pGroup);
     m_pFileEdit->setObjectName(QStringLiteral("editFilePath"));
     m_pFileEdit->setPlaceholderText(tr("选择要发送的文件"));
-    auto* pBrowse = new QPushButton(tr("浏览…"), m_pFileGroup);
-    pBrowse->setObjectName(QStringLiteral("pBBrowseFile"));
-    m_pCmdIdBox = new QSpinBox(m_pFileGroup);
+    m_pFileEdit->setToolTip(tr("按回车发送"));
+    m_pBrowseButton = new QPushButton(tr("浏览…"), pGroup);
+    m_pBrowseButton->setObjectName(QStringLiteral("pBBrowseFile"));
+    m_pCmdIdBox = new QSpinBox(pGroup);
     m_pCmdIdBox->setObjectName(QStringLiteral("spinFileCmdId"));
     m_pCmdIdBox->setRange(0, 255);
-    m_pCmdIdBox->setValue(NorvPanelSettings::FileCmdId());
-    m_pAnnounceBox = new QCheckBox(tr("先发送文件头"), m_pFileGroup);
+    m_pCmdIdBox->setValue(m_pSession->FileCmdId());
+    m_pCmdIdBox->setToolTip(tr("两个面板发送文件都用这个命令号"));
+    m_pAnnounceBox = new QCheckBox(tr("先发送文件头"), pGroup);
     m_pAnnounceBox->setObjectName(QStringLiteral("checkAnnounceFile"));
     m_pAnnounceBox->setToolTip(tr("发送分块之前，先用同一命令号发送一个数据帧：文件名长度、文件名、块数"));
-    m_pAnnounceBox->setChecked(NorvPanelSettings::AnnounceFile());
-    m_pSendFileButton = new QPushButton(tr("发送文件"), m_pFileGroup);
+    m_pAnnounceBox->setChecked(m_pSession->AnnounceFile());
+    m_pSendFileButton = new QPushButton(tr("发送文件"), pGroup);
     m_pSendFileButton->setObjectName(QStringLiteral("pBSendFile"));
     m_pSendFileButton->setProperty("primary", true);
 
-    pGrid->addWidget(new QLabel(tr("文件"), m_pFileGroup), 0, 0);
+    pGrid->addWidget(new QLabel(tr("文件"), pGroup), 0, 0);
     pGrid->addWidget(m_pFileEdit, 0, 1, 1, 3);
-    pGrid->addWidget(pBrowse, 0, 4);
-    pGrid->addWidget(new QLabel(tr("命令号"), m_pFileGroup), 1, 0);
+    pGrid->addWidget(m_pBrowseButton, 0, 4);
+    pGrid->addWidget(new QLabel(tr("命令号"), pGroup), 1, 0);
     pGrid->addWidget(m_pCmdIdBox, 1, 1);
     pGrid->addWidget(m_pAnnounceBox, 1, 2, 1, 2);
     pGrid->addWidget(m_pSendFileButton, 1, 4);
     pGrid->setColumnStretch(2, 1);
 
-    m_pTransfer = new NorvTransferView(m_pLink, this);
+    m_pTransfer = new NorvTransferView(this);
     pGrid->addWidget(m_pTransfer, 2, 0, 1, 5);
 
-    connect(pBrowse, &QPushButton::clicked, this, &NorvMyPlayWidget::onBrowse);
+    connect(m_pBrowseButton, &QPushButton::clicked, this, &NorvMyPlayWidget::onBrowse);
     connect(m_pSendFileButton, &QPushButton::clicked, this, &NorvMyPlayWidget::SendSelectedFile);
-    connect(m_pCmdIdBox, QOverload<int>::of(&QSpinBox::valueChanged), this,
-            [](int nCmdId) { NorvPanelSettings::SetFileCmdId(nCmdId); });
-    connect(m_pAnnounceBox, &QCheckBox::toggled, this,
-            [](bool bAnnounce) { NorvPanelSettings::SetAnnounceFile(bAnnounce); });
-    connect(m_pTransfer, &NorvTransferView::sigLog, this, &NorvMyPlayWidget::appendLog);
-    return m_pFileGroup;
+    connect(m_pFileEdit, &QLineEdit::returnPressed, this, &NorvMyPlayWidget::SendSelectedFile);
+    connect(m_pCmdIdBox, QOverload<int>::of(&QSpinBox::valueChanged), m_pSession.get(),
+            &NorvTransferSession::SetFileCmdId);
+    connect(m_pAnnounceBox, &QCheckBox::toggled, m_pSession.get(), &NorvTransferSession::SetAnnounceFile);
+    return pGroup;
 }
 
 QGroupBox* NorvMyPlayWidget::buildConsoleGroup()
@@ -133,28 +172,46 @@ QGroupBox* NorvMyPlayWidget::buildLogGroup()
     m_pLog = new QPlainTextEdit(pGroup);
     m_pLog->setObjectName(QStringLiteral("textLog"));
     m_pLog->setReadOnly(true);
+    m_pLog->setTabChangesFocus(true);
     m_pLog->setMaximumBlockCount(kMaxLogLines);
     m_pLog->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     m_pLog->setMinimumHeight(60);
-    auto* pClear = new QPushButton(tr("清空"), pGroup);
-    pClear->setObjectName(QStringLiteral("pBClearLog"));
+    m_pClearButton = new QPushButton(tr("清空"), pGroup);
+    m_pClearButton->setObjectName(QStringLiteral("pBClearLog"));
     auto* pRow = new QHBoxLayout;
     pRow->addStretch(1);
-    pRow->addWidget(pClear);
+    pRow->addWidget(m_pClearButton);
     pLayout->addWidget(m_pLog, 1);
     pLayout->addLayout(pRow);
-    connect(pClear, &QPushButton::clicked, m_pLog, &QPlainTextEdit::clear);
+    connect(m_pClearButton, &QPushButton::clicked, m_pLog, &QPlainTextEdit::clear);
     return pGroup;
+}
+
+// Reading order: the file row, the console, the log; the receive box of the
+// header last, where it sits beside the log's own controls in use.
+void NorvMyPlayWidget::setTabOrder()
+{
+    QList<QWidget*> chain = {m_pFileEdit, m_pBrowseButton, m_pCmdIdBox, m_pAnnounceBox, m_pSendFileButton,
+                             m_pTransfer->findChild<QPushButton*>(QStringLiteral("pBStopTransfer"))};
+    chain << m_pConsole->FocusChain();
+    chain << m_pReceiveBox << m_pLog << m_pClearButton;
+    for (int i = 1; i < chain.size(); ++i)
+        QWidget::setTabOrder(chain[i - 1], chain[i]);
 }
 
 void NorvMyPlayWidget::EnableControlWindow(bool bEnable)
 {
     m_bEnabled = bEnable;
-    m_pFileGroup->setEnabled(bEnable);
     m_pConsoleGroup->setEnabled(bEnable);
     m_pReceiveBox->setEnabled(bEnable);
-    if (!bEnable)
-        m_pTransfer->OnLinkLost();
+    updateSendButtons();
+    if (!bEnable) {
+        m_pSession->OnLinkLost();
+        // Hidden, nobody waits for the GUI: join now (a window destroyed
+        // without being closed stays safe).
+        if (!isVisible())
+            m_pSession->StopAndWait();
+    }
     emit sigControlWindowEnabled(bEnable);
 }
 
@@ -165,12 +222,18 @@ void NorvMyPlayWidget::SetWindowByConnectState(bool bConnected)
     m_pStateLabel->setProperty("connected", bConnected);
     m_pStateLabel->style()->unpolish(m_pStateLabel);
     m_pStateLabel->style()->polish(m_pStateLabel);
+    showLinkText();
     emit sigConnectStateShown(bConnected);
 }
 
 bool NorvMyPlayWidget::isConnectedShown() const
 {
     return m_bConnected;
+}
+
+QString NorvMyPlayWidget::LinkText() const
+{
+    return m_pLinkLabel->text();
 }
 
 void NorvMyPlayWidget::SetFilePath(const QString& strPath)
@@ -190,9 +253,9 @@ void NorvMyPlayWidget::SetAnnounceFile(bool bAnnounce)
 
 bool NorvMyPlayWidget::SendSelectedFile()
 {
-    if (!m_bEnabled)
+    if (!m_bEnabled || m_pSession->isBusy())
         return false;
-    return m_pTransfer->SendFile(m_pCmdIdBox->value(), m_pFileEdit->text().trimmed(), m_pAnnounceBox->isChecked());
+    return m_pTransfer->SendFile(m_pFileEdit->text().trimmed());
 }
 
 void NorvMyPlayWidget::SetReceiving(bool bReceive)
@@ -225,14 +288,17 @@ void NorvMyPlayWidget::onBrowse()
 void NorvMyPlayWidget::onReceiveToggled(bool bReceive)
 {
     // The link keeps receiving across reconnections while this is on.
-    m_pLink->setReceiving(bReceive);
+    m_pSession->Link()->setReceiving(bReceive);
     appendLog(bReceive ? tr("开始接收") : tr("停止接收"));
 }
 
 void NorvMyPlayWidget::onCommandSendRequested(const QByteArray& frame)
 {
-    if (m_bEnabled)
-        m_pTransfer->SendFrame(frame);
+    if (!m_bEnabled)
+        return;
+    QString strError;
+    if (!m_pSession->SendFrame(frame, &strError))
+        m_pConsole->ShowStatus(strError, true);
 }
 
 void NorvMyPlayWidget::onBytesReceived(const QByteArray& bytes)
@@ -247,10 +313,32 @@ void NorvMyPlayWidget::appendLog(const QString& strLine)
         QStringLiteral("%1  %2").arg(QTime::currentTime().toString(QStringLiteral("hh:mm:ss.zzz")), strLine));
 }
 
-void NorvMyPlayWidget::onLinkState(bool bConnected)
+void NorvMyPlayWidget::updateSendButtons()
 {
-    // The window passes the link state on too, but it stops listening before
-    // the controller is released; this path still ends a running send then.
-    if (!bConnected)
-        m_pTransfer->OnLinkLost();
+    const bool bCanSend = m_bEnabled && !m_pSession->isBusy();
+    m_pSendFileButton->setEnabled(bCanSend);
+    m_pConsole->SetSendEnabled(bCanSend);
+}
+
+// The link's own notification: its status is fresh here whatever order the
+// controller told its observers in.
+void NorvMyPlayWidget::onLinkState(bool)
+{
+    m_bLinkReported = true;
+    showLinkText();
+}
+
+void NorvMyPlayWidget::showLinkText()
+{
+    const RobotLinkStatus& status = m_pSession->Link()->status();
+    const bool bKnown = m_bLinkReported && status.bConnected == m_bConnected;
+    const QString strText = !bKnown ? QString()
+                            : m_bConnected ? tr("已连接：%1").arg(NorvLinkText::Status(status))
+                                           : NorvLinkText::Status(status);
+    m_pLinkLabel->setText(strText);
+    m_pLinkLabel->setStyleSheet(NorvPanelStyle::MessageStyle(!m_bConnected && bKnown));
+    if (!bKnown || strText == m_strLoggedLink)
+        return;
+    m_strLoggedLink = strText;
+    appendLog(m_bConnected ? strText : tr("未连接：%1").arg(strText));
 }

@@ -5,9 +5,11 @@
 #include <QByteArray>
 #include <QWidget>
 
+#include <memory>
+
 class NorvCommandConsole;
+class NorvTransferSession;
 class NorvTransferView;
-class RobotLink;
 class QCheckBox;
 class QGroupBox;
 class QLabel;
@@ -15,11 +17,14 @@ class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
 class QSpinBox;
+class QVBoxLayout;
 
 // The play panel hosted by the main window. It is told the link state on
-// every connection notification and offers, while the link is up, sending a
-// file, building and sending single command frames, and a log of what was
-// sent and (with receiving switched on) of what the robot sent back.
+// every connection notification and shows which robot is connected or why
+// none is. A file can be chosen at any time; sending it, building and
+// sending single command frames need the link. Its log has what was sent
+// (from either panel), the link's comings and goings and, with receiving
+// switched on, what the robot sent back.
 class NORVMYPLAY_EXPORT NorvMyPlayWidget : public QWidget
 {
     Q_OBJECT
@@ -43,6 +48,8 @@ public:
     NorvCommandConsole* CommandConsole() const;
     NorvTransferView* TransferView() const;
     QString LogText() const;
+    // The reason or the robot, as shown next to the state.
+    QString LinkText() const;
 
 signals:
     void sigControlWindowEnabled(bool bEnable);
@@ -53,19 +60,24 @@ private slots:
     void onReceiveToggled(bool bReceive);
     void onCommandSendRequested(const QByteArray& frame);
     void onBytesReceived(const QByteArray& bytes);
+    void onLinkState(bool bConnected);
     void appendLog(const QString& strLine);
+    void updateSendButtons();
 
 private:
     QGroupBox* buildFileGroup();
     QGroupBox* buildConsoleGroup();
     QGroupBox* buildLogGroup();
-    void onLinkState(bool bConnected);
+    void buildHeader(QVBoxLayout* pLayout);
+    void showLinkText();
+    void setTabOrder();
 
-    RobotLink* m_pLink = nullptr;
+    std::shared_ptr<NorvTransferSession> m_pSession;
     QLabel* m_pStateLabel = nullptr;
+    QLabel* m_pLinkLabel = nullptr;
     QCheckBox* m_pReceiveBox = nullptr;
-    QGroupBox* m_pFileGroup = nullptr;
     QLineEdit* m_pFileEdit = nullptr;
+    QPushButton* m_pBrowseButton = nullptr;
     QSpinBox* m_pCmdIdBox = nullptr;
     QCheckBox* m_pAnnounceBox = nullptr;
     QPushButton* m_pSendFileButton = nullptr;
@@ -73,6 +85,10 @@ private:
     QGroupBox* m_pConsoleGroup = nullptr;
     NorvCommandConsole* m_pConsole = nullptr;
     QPlainTextEdit* m_pLog = nullptr;
+    QPushButton* m_pClearButton = nullptr;
+    QString m_strLoggedLink;
+    // Until the link's first notification there is no reason to show.
+    bool m_bLinkReported = false;
     bool m_bConnected = false;
     bool m_bEnabled = false;
 };

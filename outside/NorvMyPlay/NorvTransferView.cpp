@@ -1,15 +1,13 @@
 #include "NorvTransferView.h"
 
 #include "NorvPanelStyle.h"
-#include "RobotProtocol.h"
+#include "NorvTransferSession.h"
 #include "TavrelCommon.h"
 
-#include <QCoreApplication>
-#include <QEvent>
-#include <QFile>
-#include <QFileInfo>
+#include <QCloseEvent>
 #include <QGridLayout>
 #include <QLabel>
+#include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
 
@@ -22,9 +20,9 @@ QString timeText(qint64 nMs)
 }
 }
 
-NorvTransferView::NorvTransferView(RobotLink* pLink, QWidget* parent)
+NorvTransferView::NorvTransferView(QWidget* parent)
     : QWidget(parent)
-    , m_pLink(pLink)
+    , m_pSession(NorvTransferSession::Shared())
 {
     setObjectName(QStringLiteral("NorvTransferView"));
     auto* pLayout = new QGridLayout(this);
@@ -39,6 +37,7 @@ NorvTransferView::NorvTransferView(RobotLink* pLink, QWidget* parent)
     m_pStopButton = new QPushButton(tr("停止"), this);
     m_pStopButton->setObjectName(QStringLiteral("pBStopTransfer"));
     m_pStopButton->setEnabled(false);
+    m_pStopButton->setToolTip(tr("在下一块之前停止发送（Esc）"));
     m_pStatus = new QLabel(this);
     m_pStatus->setObjectName(QStringLiteral("labelTransferStatus"));
     m_pStatus->setWordWrap(true);
@@ -48,10 +47,33 @@ NorvTransferView::NorvTransferView(RobotLink* pLink, QWidget* parent)
     pLayout->setColumnStretch(0, 1);
     showStatus(tr("就绪"), false);
 
+    NorvTransferSession* pSession = m_pSession.get();
     connect(m_pStopButton, &QPushButton::clicked, this, &NorvTransferView::Stop);
-    connect(m_pLink, &RobotLink::sigProgress, this, &NorvTransferView::onProgress);
-    connect(m_pLink, &RobotLink::sigSendFinished, this, &NorvTransferView::onFinished);
-    connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this, &NorvTransferView::StopAndWait);
+    connect(pSession, &NorvTransferSession::sigStarted, this, &NorvTransferView::onStarted);
+    connect(pSession, &NorvTransferSession::sigProgress, this, &NorvTransferView::onProgress);
+    connect(pSession, &NorvTransferSession::sigFinished, this, &NorvTransferView::onFinished);
+    connect(pSession, &NorvTransferSession::sigBusyChanged, this, &NorvTransferView::sigBusyChanged);
+    connect(pSession, &NorvTransferSession::sigStopping, this, [this]() {
+        m_pStopButton->setEnabled(false);
+        if (m_bShowingFile)
+            showStatus(tr("正在停止…"), false);
+    });
+    connect(pSession, &NorvTransferSession::sigInterrupted, this, [this]() {
+        m_pStopButton->setEnabled(false);
+        m_bInterruptShown = true;
+        showStatus(tr("传输中断：机器人已断开"), true);
+    });
+    connect(pSession->Link(), &RobotLink::sigLinkState, this, &NorvTransferView::onLinkState);
+}
+
+NorvTransferView::~NorvTransferView()
+{
+    if (m_pWatchedWindow)
+        m_pWatchedWindow->removeEventFilter(this);
+    // The session may outlive this view: nothing it emits may reach the
+    // half-destroyed view.
+    disconnect(m_pSession.get(), nullptr, this, nullptr);
+    disconnect(m_pSession->Link(), nullptr, this, nullptr);
 }
 
 void NorvTransferView::showEvent(QShowEvent* pEvent)
@@ -66,129 +88,57 @@ void NorvTransferView::showEvent(QShowEvent* pEvent)
     QWidget::showEvent(pEvent);
 }
 
+// Sees the window's close before the window does: a running send is either
+// stopped and joined, or the close is called off.
 bool NorvTransferView::eventFilter(QObject* pWatched, QEvent* pEvent)
 {
-    if (pWatched == m_pWatchedWindow && pEvent->type() == QEvent::Close)
+    if (pWatched == m_pWatchedWindow && pEvent->type() == QEvent::Close) {
+        if (!confirmClose()) {
+            pEvent->ignore();
+            return true;
+        }
         StopAndWait();
+    }
     return QWidget::eventFilter(pWatched, pEvent);
 }
 
-NorvTransferView::~NorvTransferView()
+bool NorvTransferView::confirmClose()
 {
-    if (m_pWatchedWindow)
-        m_pWatchedWindow->removeEventFilter(this);
-    // Nothing the link emits may reach the half-destroyed view.
-    if (m_pLink)
-        disconnect(m_pLink, nullptr, this, nullptr);
+    if (!m_pSession->isBusy() || !m_pWatchedWindow || !m_pWatchedWindow->isVisible())
+        return true;
+    const auto answer = QMessageBox::question(m_pWatchedWindow, tr("正在传输"), tr("正在传输：停止传输并退出？"),
+                                              QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+    return answer == QMessageBox::Yes;
 }
 
-bool NorvTransferView::SendFile(int nCmdId, const QString& strPath, bool bAnnounce)
+bool NorvTransferView::SendFile(const QString& strPath)
 {
-    if (RobotLink::isAnySendRunning())
-        return refused(RobotLink::Refusal::Busy);
-    QFile file(strPath);
-    const QString strName = QFileInfo(strPath).fileName();
-    if (strPath.isEmpty() || !file.open(QIODevice::ReadOnly)) {
-        showStatus(tr("无法读取文件：%1").arg(strPath.isEmpty() ? tr("未选择文件") : file.errorString()), true);
+    QString strError;
+    if (!m_pSession->SendFile(strPath, &strError)) {
+        ShowError(strError);
         return false;
     }
-    if (file.size() > RobotProtocol::kMaxChunkedBytes) {
-        showStatus(tr("文件太大（%1），一次最多发送 %2")
-                       .arg(FormatByteSize(file.size()), FormatByteSize(RobotProtocol::kMaxChunkedBytes)),
-                   true);
-        return false;
-    }
-    const QByteArray fileBytes = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
-        showStatus(tr("无法读取文件：%1").arg(file.errorString()), true);
-        return false;
-    }
-    RobotLink::Refusal refusal = RobotLink::Refusal::None;
-    if (!m_pLink->sendFile(nCmdId, fileBytes, strName, bAnnounce, &refusal))
-        return refused(refusal);
-    m_strName = strName;
-    m_nSent = 0;
-    m_nTotal = fileBytes.size();
-    m_pProgress->setValue(0);
-    setBusy(Job::File);
-    onProgress(0, m_nTotal, 0, static_cast<int>(RobotProtocol::chunkCount(m_nTotal)),
-               RobotProtocol::chunkCount(m_nTotal) * RobotProtocol::kMsPerChunk);
-    emit sigLog(tr("发送文件 %1（%2，命令号 %3）")
-                    .arg(strName, FormatByteSize(fileBytes.size()), QString::number(nCmdId)));
     return true;
 }
 
-bool NorvTransferView::SendFrame(const QByteArray& frame)
+void NorvTransferView::ShowError(const QString& strText)
 {
-    RobotLink::Refusal refusal = RobotLink::Refusal::None;
-    if (!m_pLink->sendFrame(frame, &refusal))
-        return refused(refusal);
-    setBusy(Job::Frame);
-    showStatus(tr("正在发送命令…"), false);
-    emit sigLog(tr("发送 %1").arg(QString::fromLatin1(frame.toHex(' ').toUpper())));
-    return true;
-}
-
-bool NorvTransferView::refused(RobotLink::Refusal refusal)
-{
-    switch (refusal) {
-    case RobotLink::Refusal::None:
-        break;
-    case RobotLink::Refusal::Busy:
-        showStatus(tr("已有发送任务正在进行，请等它结束或先停止"), true);
-        break;
-    case RobotLink::Refusal::NotConnected:
-        showStatus(tr("机器人未连接，无法发送"), true);
-        break;
-    case RobotLink::Refusal::Empty:
-        showStatus(tr("没有可发送的字节"), true);
-        break;
-    case RobotLink::Refusal::TooLarge:
-        showStatus(tr("太大，一次最多发送 %1").arg(FormatByteSize(RobotProtocol::kMaxChunkedBytes)), true);
-        break;
-    case RobotLink::Refusal::NameTooLong:
-        showStatus(tr("文件名太长，无法先发送文件头（最多 %1 字节）").arg(RobotProtocol::kMaxAnnouncedNameBytes),
-                   true);
-        break;
-    case RobotLink::Refusal::BadCommand:
-        showStatus(tr("命令号必须在 0 到 255 之间"), true);
-        break;
-    }
-    return false;
+    showStatus(strText, true);
 }
 
 void NorvTransferView::Stop()
 {
-    if (m_job == Job::None || m_pLink->isStopRequested())
-        return;
-    m_pLink->stop();
-    m_pStopButton->setEnabled(false);
-    showStatus(tr("正在停止…"), false);
-}
-
-void NorvTransferView::OnLinkLost()
-{
-    const bool bWait = !isVisible();
-    if (m_job != Job::None && !m_bLinkLost) {
-        m_bLinkLost = true;
-        m_pLink->stop();
-        m_pStopButton->setEnabled(false);
-        showStatus(tr("传输中断：机器人已断开"), true);
-        emit sigLog(tr("传输中断：机器人已断开"));
-    }
-    if (bWait)
-        StopAndWait();
+    m_pSession->Stop();
 }
 
 void NorvTransferView::StopAndWait()
 {
-    if (m_pLink)
-        m_pLink->stopAndWait();
+    m_pSession->StopAndWait();
 }
 
 bool NorvTransferView::isBusy() const
 {
-    return m_job != Job::None;
+    return m_pSession->isBusy();
 }
 
 QString NorvTransferView::StatusText() const
@@ -196,48 +146,54 @@ QString NorvTransferView::StatusText() const
     return m_pStatus->text();
 }
 
-void NorvTransferView::onProgress(qint64 nSent, qint64 nTotal, int, int, qint64 nMsLeft)
+void NorvTransferView::onStarted()
 {
-    if (m_job != Job::File)
-        return;
-    m_nSent = nSent;
-    m_nTotal = nTotal;
+    const bool bWasInterrupted = m_bInterruptShown;
+    m_bInterruptShown = false;
+    m_bShowingFile = m_pSession->CurrentJob() == NorvTransferSession::Job::File;
+    m_pStopButton->setEnabled(m_bShowingFile);
+    if (m_bShowingFile)
+        m_pProgress->setValue(0);
+    else if (bWasInterrupted)
+        showStatus(tr("就绪"), false);
+}
+
+void NorvTransferView::onProgress(qint64 nSent, qint64 nTotal, qint64 nMsLeft)
+{
     const int nPercent = nTotal > 0 ? static_cast<int>(nSent * 100 / nTotal) : 100;
     m_pProgress->setValue(nPercent);
-    if (m_pLink->isStopRequested())
+    if (m_pSession->isStopRequested())
         return;
-    showStatus(tr("正在发送 %1：%2 / %3，%4%，剩余 %5")
-                   .arg(m_strName, FormatByteSize(nSent), FormatByteSize(nTotal), QString::number(nPercent),
-                        timeText(nMsLeft)),
+    showStatus(tr("正在发送 %1（命令号 %2）：%3 / %4，%5%，剩余 %6")
+                   .arg(m_pSession->FileName(), QString::number(m_pSession->JobCmdId()), FormatByteSize(nSent),
+                        FormatByteSize(nTotal), QString::number(nPercent), timeText(nMsLeft)),
                false);
 }
 
 void NorvTransferView::onFinished(RobotLink::Outcome outcome)
 {
-    const Job job = m_job;
-    const bool bLinkLost = m_bLinkLost;
-    if (job == Job::None)
-        return;
-    setBusy(Job::None);
-    if (outcome == RobotLink::Outcome::LinkLost && !bLinkLost) {
-        showStatus(tr("传输中断：机器人已断开"), true);
-        emit sigLog(tr("传输中断：机器人已断开"));
-        return;
-    }
-    if (bLinkLost)
-        return;  // the message is already shown
-    const bool bCompleted = outcome == RobotLink::Outcome::Done;
-    if (job == Job::Frame) {
-        showStatus(bCompleted ? tr("命令已发送") : tr("命令未发送"), !bCompleted);
-        return;
-    }
-    if (bCompleted) {
+    m_pStopButton->setEnabled(false);
+    if (!m_bShowingFile || m_pSession->isLinkLost())
+        return;  // a command frame, or the interruption is already shown
+    m_bShowingFile = false;
+    if (outcome == RobotLink::Outcome::Done) {
         m_pProgress->setValue(100);
-        showStatus(tr("发送完成：%1（%2）").arg(m_strName, FormatByteSize(m_nTotal)), false);
-        emit sigLog(tr("文件 %1 发送完成").arg(m_strName));
+        showStatus(tr("发送完成：%1（%2）").arg(m_pSession->FileName(), FormatByteSize(m_pSession->BytesTotal())),
+                   false);
     } else {
-        showStatus(tr("已停止：已发送 %1 / %2").arg(FormatByteSize(m_nSent), FormatByteSize(m_nTotal)), false);
-        emit sigLog(tr("文件 %1 发送已停止").arg(m_strName));
+        showStatus(tr("已停止：已发送 %1 / %2")
+                       .arg(FormatByteSize(m_pSession->BytesSent()), FormatByteSize(m_pSession->BytesTotal())),
+                   false);
+    }
+}
+
+void NorvTransferView::onLinkState(bool bConnected)
+{
+    // A new link starts clean: the last interruption is history.
+    if (bConnected && m_bInterruptShown && !m_pSession->isBusy()) {
+        m_bInterruptShown = false;
+        m_pProgress->setValue(0);
+        showStatus(tr("就绪"), false);
     }
 }
 
@@ -245,15 +201,4 @@ void NorvTransferView::showStatus(const QString& strText, bool bError)
 {
     m_pStatus->setText(strText);
     m_pStatus->setStyleSheet(NorvPanelStyle::MessageStyle(bError));
-}
-
-void NorvTransferView::setBusy(Job job)
-{
-    const bool bWasBusy = m_job != Job::None;
-    m_job = job;
-    if (job != Job::None)
-        m_bLinkLost = false;
-    m_pStopButton->setEnabled(job != Job::None);
-    if (bWasBusy != (job != Job::None))
-        emit sigBusyChanged(job != Job::None);
 }

@@ -7,41 +7,36 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <memory>
+
+class NorvTransferSession;
 class QLabel;
 class QProgressBar;
 class QPushButton;
 
-// The progress of a panel's sends (bytes, percent, time left), their Stop
-// button and their outcome. The sends are the link's jobs; this view only
-// shows them.
+// The progress of the file sends of the panels' session (bytes, percent,
+// time left), their Stop button and their outcome. While a send runs it
+// asks before the window closes.
 class NORVMYPLAY_EXPORT NorvTransferView : public QWidget
 {
     Q_OBJECT
 
 public:
-    // pLink runs the sends.
-    explicit NorvTransferView(RobotLink* pLink, QWidget* parent = nullptr);
+    explicit NorvTransferView(QWidget* parent = nullptr);
     ~NorvTransferView() override;
 
     // False, with the reason shown, when the file cannot be read or carried
-    // or another send is running. With bAnnounce the file's name and chunk
-    // count go out first.
-    bool SendFile(int nCmdId, const QString& strPath, bool bAnnounce);
-    bool SendFrame(const QByteArray& frame);
+    // or another send is running.
+    bool SendFile(const QString& strPath);
     void Stop();
-    // The link went down: the running send ends with a visible message. While
-    // the view is hidden nobody waits for the GUI, so the thread is joined
-    // at once (a window destroyed without being closed stays safe).
-    void OnLinkLost();
-    // Also done when the window closes or the application quits, before the
-    // controller can go away under a running send.
     void StopAndWait();
 
     bool isBusy() const;
     QString StatusText() const;
+    // Shows a refusal or failure of a send asked for elsewhere.
+    void ShowError(const QString& strText);
 
 signals:
-    void sigLog(const QString& strLine);
     void sigBusyChanged(bool bBusy);
 
 protected:
@@ -49,25 +44,20 @@ protected:
     bool eventFilter(QObject* pWatched, QEvent* pEvent) override;
 
 private slots:
-    void onProgress(qint64 nSent, qint64 nTotal, int nChunksSent, int nChunksTotal, qint64 nMsLeft);
+    void onStarted();
+    void onProgress(qint64 nSent, qint64 nTotal, qint64 nMsLeft);
     void onFinished(RobotLink::Outcome outcome);
+    void onLinkState(bool bConnected);
 
 private:
-    enum class Job { None, File, Frame };
-
-    bool refused(RobotLink::Refusal refusal);
+    bool confirmClose();
     void showStatus(const QString& strText, bool bError);
-    void setBusy(Job job);
 
-    // Its owner may destroy it first, while both go.
-    QPointer<RobotLink> m_pLink;
+    std::shared_ptr<NorvTransferSession> m_pSession;
     QProgressBar* m_pProgress = nullptr;
     QLabel* m_pStatus = nullptr;
     QPushButton* m_pStopButton = nullptr;
     QPointer<QWidget> m_pWatchedWindow;
-    Job m_job = Job::None;
-    bool m_bLinkLost = false;
-    QString m_strName;
-    qint64 m_nSent = 0;
-    qint64 m_nTotal = 0;
+    bool m_bShowingFile = false;
+    bool m_bInterruptShown = false;
 };

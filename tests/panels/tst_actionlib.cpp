@@ -81,6 +81,7 @@ private slots:
     void folderIsRemembered();
     void defaultFolderIsUnderTheDataLocation();
     void sendNeedsTheLink();
+    void folderChangesAreListed();
 
 private:
     std::unique_ptr<QTemporaryDir> m_pDir;
@@ -123,7 +124,7 @@ void ActionLibTest::listsFilesWithSizeDigestAndDate()
     QCOMPARE(strExpected.size(), 32);
     QCOMPARE(pItem->text(NorvActionLibWidget::ColMd5), strExpected);
     QCOMPARE(pItem->text(NorvActionLibWidget::ColDate),
-             QFileInfo(strPath).lastModified().toString(QStringLiteral("yyyy-MM-dd")));
+             QFileInfo(strPath).lastModified().toString(QStringLiteral("yyyy-MM-dd hh:mm")));
     tree(&panel)->setCurrentItem(pItem);
     QCOMPARE(panel.findChild<QLabel*>(QStringLiteral("labelActionDetail"))->text(), QStringLiteral("MD5：") + strExpected);
 }
@@ -185,7 +186,7 @@ void ActionLibTest::removeAsksFirst()
     answerNextQuestion(confirm ? QMessageBox::Yes : QMessageBox::No, &strQuestion);
     QTest::mouseClick(panel.findChild<QPushButton*>(QStringLiteral("pBRemoveAction")), Qt::LeftButton);
 
-    QCOMPARE(strQuestion, QStringLiteral("从动作库中删除“b.act”？"));
+    QCOMPARE(strQuestion, QStringLiteral("从磁盘删除文件“b.act”？删除后无法恢复。"));
     QCOMPARE(QFile::exists(m_pDir->filePath(QStringLiteral("b.act"))), !confirm);
     QVERIFY(QFile::exists(m_pDir->filePath(QStringLiteral("a.act"))));
     QCOMPARE(listedNames(&panel),
@@ -222,6 +223,20 @@ void ActionLibTest::sendNeedsTheLink()
     QVERIFY(!panel.isLinkShownOpen());
     QVERIFY(!panel.findChild<QPushButton*>(QStringLiteral("pBSendAction"))->isEnabled());
     QVERIFY(!panel.SendSelectedToRobot());
+}
+
+// Files another program adds to or removes from the folder show up without
+// a click on Refresh.
+void ActionLibTest::folderChangesAreListed()
+{
+    NorvActionLibWidget panel;
+    QVERIFY(panel.SetLibraryFolder(m_pDir->path()));
+    QVERIFY(listedNames(&panel).isEmpty());
+    const QString strPath = m_pDir->filePath(QStringLiteral("新动作.act"));
+    QVERIFY(writeFile(strPath, pattern(300, 1)));
+    QTRY_COMPARE_WITH_TIMEOUT(listedNames(&panel), QStringList{QStringLiteral("新动作.act")}, 5000);
+    QVERIFY(QFile::remove(strPath));
+    QTRY_VERIFY_WITH_TIMEOUT(listedNames(&panel).isEmpty(), 5000);
 }
 
 QTEST_MAIN(ActionLibTest)

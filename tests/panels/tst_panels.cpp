@@ -47,6 +47,9 @@ private slots:
     void consoleBuildsTheBuildersBytes_data();
     void consoleBuildsTheBuildersBytes();
     void consoleShowsOnlyTheBuildersArguments();
+    void consoleRefusesDigitsThatDoNotFit_data();
+    void consoleRefusesDigitsThatDoNotFit();
+    void consoleLabelsSayWhatTheArgumentsAre();
     void fileCmdIdIsRemembered();
     void announceChoiceIsRemembered();
     void unsendableFilesAreRefused_data();
@@ -71,7 +74,9 @@ void PanelsTest::controlsFollowLinkState()
     panel.EnableControlWindow(connected);
     panel.SetWindowByConnectState(connected);
     QCOMPARE(panel.isConnectedShown(), connected);
-    QCOMPARE(child<QGroupBox>(&panel, "groupSendFile")->isEnabled(), connected);
+    // A file can be chosen in advance; only sending needs the robot.
+    QVERIFY(child<QLineEdit>(&panel, "editFilePath")->isEnabled());
+    QVERIFY(child<QPushButton>(&panel, "pBBrowseFile")->isEnabled());
     QCOMPARE(child<QGroupBox>(&panel, "groupCommandConsole")->isEnabled(), connected);
     QCOMPARE(child<QCheckBox>(&panel, "checkReceive")->isEnabled(), connected);
     QCOMPARE(child<QPushButton>(&panel, "pBSendFile")->isEnabled(), connected);
@@ -167,6 +172,48 @@ void PanelsTest::consoleShowsOnlyTheBuildersArguments()
                 QCOMPARE(pBox->maximum(), entries[static_cast<size_t>(i)].args[static_cast<size_t>(nArg)].nMax);
         }
     }
+}
+
+void PanelsTest::consoleRefusesDigitsThatDoNotFit_data()
+{
+    QTest::addColumn<QString>("builder");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<int>("value");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("byte: third digit") << "RobotCmd04_Byte" << "1FF" << 0x1F << "b 最大 0xFF，输入 0x1FF 不接受";
+    QTest::newRow("byte: fits") << "RobotCmd04_Byte" << "FF" << 0xFF << QString();
+    QTest::newRow("word: fifth digit") << "RobotCmdD2_Word" << "ABCDE" << 0xABCD << "w 最大 0xFFFF，输入 0xABCDE 不接受";
+}
+
+// Typed as a user types: a digit that would not fit is not taken, and the
+// console says so instead of dropping it unseen.
+void PanelsTest::consoleRefusesDigitsThatDoNotFit()
+{
+    QFETCH(QString, builder);
+    QFETCH(QString, typed);
+    QFETCH(int, value);
+    QFETCH(QString, message);
+    NorvCommandConsole console;
+    console.show();
+    console.SetCommand(console.findChild<QComboBox*>()->findData(builder));
+    auto* pBox = console.findChild<QSpinBox*>(QStringLiteral("spinArg0"));
+    pBox->setFocus();
+    pBox->selectAll();
+    QTest::keyClicks(pBox, typed);
+    QCOMPARE(pBox->value(), value);
+    QCOMPARE(console.StatusText(), message);
+}
+
+void PanelsTest::consoleLabelsSayWhatTheArgumentsAre()
+{
+    NorvCommandConsole console;
+    auto* pBox = console.findChild<QComboBox*>();
+    const int nIndex = pBox->findData(QStringLiteral("RobotCmd07_WordByteByte"));
+    QCOMPARE(pBox->itemText(nIndex), QStringLiteral("0x07  字 w · 字节 b2 · 字节 b3"));
+    QCOMPARE(pBox->itemText(pBox->findData(QStringLiteral("RobotCmd03_Empty"))), QStringLiteral("0x03  无参数"));
+    console.SetCommand(nIndex);
+    QCOMPARE(console.findChild<QLabel*>(QStringLiteral("labelBuilderName"))->text(),
+             QStringLiteral("RobotCmd07_WordByteByte"));
 }
 
 void PanelsTest::fileCmdIdIsRemembered()

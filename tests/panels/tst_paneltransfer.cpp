@@ -7,11 +7,17 @@
 #include "NorvTransferView.h"
 #include "RobotLink.h"
 #include "PtyRobotFixture.h"
+#include "Robot/PortEvents.h"
 #include "Robot/RobotController.h"
 #include "RobotCmd.h"
 #include "mainwindow.h"
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QLabel>
+#include <QMessageBox>
+#include <QRegularExpression>
+#include <QTimer>
 #include <QFile>
 #include <QGroupBox>
 #include <QMap>
@@ -22,6 +28,10 @@
 #include <QtTest>
 
 #include <memory>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 namespace {
 // Only catches hangs: a chunk takes five paced sends of 250 ms.
@@ -80,9 +90,22 @@ ReceivedTransfer decodeChunks(const QByteArray& bytes, int nCmdId)
     return transfer;
 }
 
-QWidget* child(QWidget* pRoot, const char* pszName)
+template <typename T = QWidget>
+T* child(QWidget* pRoot, const char* pszName)
 {
-    return pRoot->findChild<QWidget*>(QLatin1String(pszName));
+    return pRoot->findChild<T*>(QLatin1String(pszName));
+}
+
+// Answers the next modal question box with the given button, as a user would.
+void answerNextQuestion(QMessageBox::StandardButton answer, QString* pQuestion)
+{
+    QTimer::singleShot(0, [answer, pQuestion]() {
+        auto* pBox = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!pBox)
+            return;
+        *pQuestion = pBox->text();
+        pBox->button(answer)->click();
+    });
 }
 }
 
@@ -95,12 +118,18 @@ private slots:
     void cleanup();
     void fileReachesRobotIntact_data();
     void fileReachesRobotIntact();
+    void stopEndsBeforeNextChunk_data();
     void stopEndsBeforeNextChunk();
     void secondRequestIsRefused();
     void consoleCommandReachesRobot();
     void receivedBytesAreShown();
     void pulledRobotEndsTransfer();
-    void closingWindowStopsTransfer();
+    void closingAsksDuringTransfer_data();
+    void closingAsksDuringTransfer();
+    void librarySendsShowInPlayPanel();
+    void linkReasonIsShown_data();
+    void linkReasonIsShown();
+    void tabGoesAllTheWayRound();
 
 private:
     QString writeFile(const QString& strName, const QByteArray& data);
@@ -181,22 +210,31 @@ void PanelTransferTest::fileReachesRobotIntact_data()
 {
     QTest::addColumn<int>("nBytes");
     QTest::addColumn<int>("nCmdId");
-    QTest::newRow("one byte") << 1 << 3;
-    QTest::newRow("two full chunks and a part") << 300 << 0x21;
+    QTest::addColumn<bool>("byEnter");
+    QTest::newRow("one byte") << 1 << 3 << false;
+    QTest::newRow("two full chunks and a part") << 300 << 0x21 << false;
+    QTest::newRow("Enter in the file field") << 130 << 5 << true;
 }
 
 void PanelTransferTest::fileReachesRobotIntact()
 {
     QFETCH(int, nBytes);
     QFETCH(int, nCmdId);
+    QFETCH(bool, byEnter);
     const QByteArray data = pattern(nBytes);
     m_pPlay->SetFilePath(writeFile(QStringLiteral("动作.bin"), data));
     m_pPlay->SetFileCmdId(nCmdId);
     auto* pView = m_pPlay->TransferView();
     QSignalSpy busy(pView, &NorvTransferView::sigBusyChanged);
-    QTest::mouseClick(qobject_cast<QPushButton*>(child(m_pPlay, "pBSendFile")), Qt::LeftButton);
+    if (byEnter)
+        QTest::keyClick(child(m_pPlay, "editFilePath"), Qt::Key_Return);
+    else
+        QTest::mouseClick(qobject_cast<QPushButton*>(child(m_pPlay, "pBSendFile")), Qt::LeftButton);
     QVERIFY(pView->isBusy());
+    // A click on Send now would only put an error over the progress.
+    QVERIFY(!child(m_pPlay, "pBSendFile")->isEnabled());
     const ReceivedTransfer got = decodeChunks(receiveUntilIdle(pView), nCmdId);
+    QVERIFY(child(m_pPlay, "pBSendFile")->isEnabled());
 
     QVERIFY(got.bWellFormed);
     QCOMPARE(got.data(), data);
@@ -210,8 +248,16 @@ void PanelTransferTest::fileReachesRobotIntact()
     QCOMPARE(busy.count(), 2);
 }
 
+void PanelTransferTest::stopEndsBeforeNextChunk_data()
+{
+    QTest::addColumn<bool>("byEscape");
+    QTest::newRow("Stop button") << false;
+    QTest::newRow("Escape key") << true;
+}
+
 void PanelTransferTest::stopEndsBeforeNextChunk()
 {
+    QFETCH(bool, byEscape);
     m_pPlay->SetFilePath(writeFile(QStringLiteral("long.bin"), pattern(1024)));
     m_pPlay->SetFileCmdId(3);
     auto* pView = m_pPlay->TransferView();
@@ -220,7 +266,10 @@ void PanelTransferTest::stopEndsBeforeNextChunk()
     // Chunk 1 is through; chunk 2 may already be on its way.
     auto* pStop = qobject_cast<QPushButton*>(child(pView, "pBStopTransfer"));
     QVERIFY(pStop->isEnabled());
-    QTest::mouseClick(pStop, Qt::LeftButton);
+    if (byEscape)
+        QTest::keyClick(child(m_pPlay, "textLog"), Qt::Key_Escape);
+    else
+        QTest::mouseClick(pStop, Qt::LeftButton);
     QCOMPARE(pView->StatusText(), QStringLiteral("正在停止…"));
     QVERIFY(!pStop->isEnabled());
     const ReceivedTransfer got = decodeChunks(receiveUntilIdle(pView), 3);
@@ -240,10 +289,12 @@ void PanelTransferTest::secondRequestIsRefused()
     auto* pTree = pLib->findChild<QTreeWidget*>();
     pTree->setCurrentItem(pTree->topLevelItem(0));
     QVERIFY(!pLib->SendSelectedToRobot());
-    QCOMPARE(pLib->TransferView()->StatusText(), QStringLiteral("已有发送任务正在进行，请等它结束或先停止"));
-    m_pPlay->CommandConsole()->SetCommand(0);
-    QTest::mouseClick(qobject_cast<QPushButton*>(child(m_pPlay, "pBSendCommand")), Qt::LeftButton);
-    QCOMPARE(m_pPlay->TransferView()->StatusText(), QStringLiteral("已有发送任务正在进行，请等它结束或先停止"));
+    QCOMPARE(pLib->MessageText(), QStringLiteral("已有发送任务正在进行，请等它结束或先停止"));
+    // Nothing offers a second send while one runs.
+    QVERIFY(!child(pLib, "pBSendAction")->isEnabled());
+    QVERIFY(!child(m_pPlay, "pBSendCommand")->isEnabled());
+    QVERIFY(!child(m_pPlay, "pBSendFile")->isEnabled());
+    QVERIFY(!m_pPlay->SendSelectedFile());
     QVERIFY(m_pPlay->TransferView()->isBusy());
     m_pPlay->TransferView()->Stop();
     receiveUntilIdle(m_pPlay->TransferView());
@@ -261,6 +312,9 @@ void PanelTransferTest::consoleCommandReachesRobot()
     const QByteArray got = receiveUntilIdle(m_pPlay->TransferView());
     QCOMPARE(got.toHex(' ').toUpper(), QByteArray("FA AF 00 04 05 00 00 00 09 ED"));
     QVERIFY(m_pPlay->LogText().contains(QStringLiteral("发送 FA AF 00 04 05 00 00 00 09 ED")));
+    // Its own status line; the file progress keeps what it had.
+    QCOMPARE(pConsole->StatusText(), QStringLiteral("命令已发送"));
+    QCOMPARE(m_pPlay->TransferView()->StatusText(), QStringLiteral("就绪"));
 }
 
 void PanelTransferTest::receivedBytesAreShown()
@@ -298,24 +352,140 @@ void PanelTransferTest::pulledRobotEndsTransfer()
     QVERIFY(m_pRobot->unplug());
     QTRY_VERIFY_WITH_TIMEOUT(!m_pPlay->isConnectedShown(), 5000);
     QCOMPARE(pView->StatusText(), QStringLiteral("传输中断：机器人已断开"));
-    QVERIFY(!child(m_pPlay, "groupSendFile")->isEnabled());
+    const int nStoppedAt = pView->findChild<QProgressBar*>()->value();
+    QVERIFY(!child(m_pPlay, "pBSendFile")->isEnabled());
     QVERIFY(!child(m_pPlay, "groupCommandConsole")->isEnabled());
     QTRY_VERIFY_WITH_TIMEOUT(!pView->isBusy(), kHangGuardMs);
     QCOMPARE(pView->StatusText(), QStringLiteral("传输中断：机器人已断开"));
+    // The chunk that was on its way never reached the robot.
+    QCOMPARE(pView->findChild<QProgressBar*>()->value(), nStoppedAt);
     QVERIFY(m_pPlay->LogText().contains(QStringLiteral("传输中断：机器人已断开")));
 }
 
-void PanelTransferTest::closingWindowStopsTransfer()
+void PanelTransferTest::closingAsksDuringTransfer_data()
 {
+    QTest::addColumn<bool>("quit");
+    QTest::newRow("stop and quit") << true;
+    QTest::newRow("keep sending") << false;
+}
+
+void PanelTransferTest::closingAsksDuringTransfer()
+{
+    QFETCH(bool, quit);
     m_pPlay->SetFilePath(writeFile(QStringLiteral("closing.bin"), pattern(4096)));
     QVERIFY(m_pPlay->SendSelectedFile());
     waitForFirstChunk(m_pPlay->TransferView());
-    m_pWindow->close();
-    // Joined by the time close returns: nothing uses the controller any more.
+    QString strQuestion;
+    answerNextQuestion(quit ? QMessageBox::Yes : QMessageBox::No, &strQuestion);
+    QCOMPARE(m_pWindow->close(), quit);
+    QCOMPARE(strQuestion, QStringLiteral("正在传输：停止传输并退出？"));
+    if (!quit) {
+        QVERIFY(m_pWindow->isVisible());
+        QVERIFY(m_pPlay->TransferView()->isBusy());
+        m_pPlay->TransferView()->Stop();
+        receiveUntilIdle(m_pPlay->TransferView());
+        return;
+    }
+    // Joined by the time close returns: nothing uses the controller any more,
+    // and the robot got whole frames only.
     QVERIFY(!RobotLink::isAnySendRunning());
     const ReceivedTransfer got = decodeChunks(m_pRobot->drainFromPort(300), 3);
+    QVERIFY(got.bWellFormed);
     QVERIFY(got.chunks.isEmpty() || got.chunks.lastKey() <= 2);
     m_pWindow.reset();
+}
+
+void PanelTransferTest::librarySendsShowInPlayPanel()
+{
+    auto* pLib = m_pWindow->findChild<NorvActionLibWidget*>();
+    writeFile(QStringLiteral("wave.act"), pattern(200));
+    QVERIFY(pLib->SetLibraryFolder(m_pFiles->path()));
+    m_pPlay->SetFileCmdId(0x21);
+    QCOMPARE(child<QLabel>(pLib, "labelLibraryCmdId")->text(),
+             QStringLiteral("发送到机器人时使用命令号 33（在演出控制中设置）"));
+    auto* pTree = pLib->findChild<QTreeWidget*>();
+    pTree->setCurrentItem(pTree->topLevelItem(0));
+    QTest::mouseClick(qobject_cast<QPushButton*>(child(pLib, "pBSendAction")), Qt::LeftButton);
+    auto* pView = m_pPlay->TransferView();
+    QVERIFY(pView->isBusy());
+    QVERIFY(!child(m_pPlay, "pBSendFile")->isEnabled());
+    const ReceivedTransfer got = decodeChunks(receiveUntilIdle(pView), 0x21);
+    QVERIFY(got.bWellFormed);
+    QCOMPARE(got.data(), pattern(200));
+    QVERIFY2(pView->StatusText().startsWith(QStringLiteral("发送完成：wave.act")), qPrintable(pView->StatusText()));
+    QVERIFY2(m_pPlay->LogText().contains(QStringLiteral("发送文件 wave.act（200B，命令号 33）")), qPrintable(m_pPlay->LogText()));
+    QVERIFY(m_pPlay->LogText().contains(QStringLiteral("文件 wave.act 发送完成")));
+}
+
+void PanelTransferTest::linkReasonIsShown_data()
+{
+    QTest::addColumn<QString>("situation");
+    QTest::addColumn<QString>("expected");
+    const QString strRobot = QStringLiteral("USB 串口 0403:6001 ttyUSB0");
+    QTest::newRow("no robot") << "unplugged"
+                              << "未找到机器人（查找 HID 0483:5750、USB 串口 0403:6001）；请插上机器人";
+    QTest::newRow("busy port") << "held" << strRobot + QStringLiteral(" 被其他程序占用；请关闭该程序后再连接");
+    QTest::newRow("node missing") << "no node"
+                                  << strRobot + QStringLiteral(" 已插入，但没有设备节点（No such file or directory）；"
+                                                               "请拔下机器人再插上");
+}
+
+// What the panel says next to the state: which robot while connected, the
+// reason and the fix when not; both go to the log with the time.
+void PanelTransferTest::linkReasonIsShown()
+{
+    QFETCH(QString, situation);
+    QFETCH(QString, expected);
+    QCOMPARE(m_pPlay->LinkText(), QStringLiteral("已连接：USB 串口 0403:6001 ttyUSB0"));
+    g_pRobotController->Req_Disconnect();
+    int nHeld = -1;
+    if (situation == QLatin1String("unplugged")) {
+        QVERIFY(m_pRobot->unplug());
+    } else if (situation == QLatin1String("held")) {
+        // Another program has the port, as the transports lock it.
+        nHeld = ::open(QFile::encodeName(m_pRobot->devicePath()).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+        QVERIFY(nHeld >= 0);
+        QCOMPARE(::flock(nHeld, LOCK_EX | LOCK_NB), 0);
+    } else {
+        QVERIFY(QFile::remove(m_pRobot->devicePath()));
+    }
+    // The controller's next attempt, as its hot-plug timer makes it.
+    g_pRobotController->NotifyObservers(static_cast<int>(WM_MSG_ROBOT_CONNECT), 0, 0, 0);
+    if (nHeld >= 0)
+        ::close(nHeld);
+    QVERIFY(!m_pPlay->isConnectedShown());
+    QCOMPARE(m_pPlay->LinkText(), expected);
+    const QRegularExpression logged(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d\\.\\d{3}  未连接：") +
+                                    QRegularExpression::escape(expected) + QLatin1Char('$'),
+                                    QRegularExpression::MultilineOption);
+    QVERIFY2(m_pPlay->LogText().contains(logged), qPrintable(m_pPlay->LogText()));
+}
+
+// The window starts in the play panel's file field; Tab goes through both
+// panels and the title bar's buttons and comes back, never stopping on a
+// button whose Space would end or hide the program.
+void PanelTransferTest::tabGoesAllTheWayRound()
+{
+    QApplication::setActiveWindow(m_pWindow.get());
+    QVERIFY(QTest::qWaitForWindowActive(m_pWindow.get()));
+    QWidget* pStart = child(m_pPlay, "editFilePath");
+    QCOMPARE(QApplication::focusWidget(), pStart);
+    QStringList visited;
+    for (int i = 0; i < 60; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QWidget* pFocus = QApplication::focusWidget();
+        QVERIFY(pFocus);
+        visited << pFocus->objectName();
+        QVERIFY2(pFocus->isVisible(), qPrintable(visited.join(QLatin1Char(' '))));
+        if (pFocus == pStart)
+            break;
+    }
+    QCOMPARE(visited.last(), pStart->objectName());
+    for (const char* pszName : {"pBBrowseFile", "pBSendFile", "comboCommand", "pBSendCommand", "textLog",
+                                "pBChooseFolder", "treeActions", "pBConnect"})
+        QVERIFY2(visited.contains(QLatin1String(pszName)), qPrintable(visited.join(QLatin1Char(' '))));
+    QVERIFY(!visited.contains(QStringLiteral("pBClose")));
+    QVERIFY(!visited.contains(QStringLiteral("pBMin")));
 }
 
 QTEST_MAIN(PanelTransferTest)

@@ -1,0 +1,213 @@
+#include "NorvTransferSession.h"
+
+#include "NorvPanelSettings.h"
+#include "RobotProtocol.h"
+#include "TavrelCommon.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+
+std::shared_ptr<NorvTransferSession> NorvTransferSession::Shared()
+{
+    // Weak: the session goes with the last panel, before the application.
+    static std::weak_ptr<NorvTransferSession> s_session;
+    std::shared_ptr<NorvTransferSession> pSession = s_session.lock();
+    if (!pSession) {
+        pSession.reset(new NorvTransferSession);
+        s_session = pSession;
+    }
+    return pSession;
+}
+
+NorvTransferSession::NorvTransferSession()
+    : m_pLink(new RobotLink(this))
+    , m_nFileCmdId(NorvPanelSettings::FileCmdId())
+    , m_bAnnounce(NorvPanelSettings::AnnounceFile())
+{
+    connect(m_pLink, &RobotLink::sigProgress, this, &NorvTransferSession::onProgress);
+    connect(m_pLink, &RobotLink::sigSendFinished, this, &NorvTransferSession::onFinished);
+    connect(m_pLink, &RobotLink::sigLinkState, this, [this](bool bConnected) {
+        if (!bConnected)
+            OnLinkLost();
+    });
+    if (QCoreApplication::instance())
+        connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this, &NorvTransferSession::StopAndWait);
+}
+
+NorvTransferSession::~NorvTransferSession()
+{
+    // Nobody is left to hear the outcome; the link joins its thread.
+    disconnect(m_pLink, nullptr, this, nullptr);
+}
+
+RobotLink* NorvTransferSession::Link() const
+{
+    return m_pLink;
+}
+
+int NorvTransferSession::FileCmdId() const
+{
+    return m_nFileCmdId;
+}
+
+void NorvTransferSession::SetFileCmdId(int nCmdId)
+{
+    if (nCmdId == m_nFileCmdId)
+        return;
+    m_nFileCmdId = nCmdId;
+    NorvPanelSettings::SetFileCmdId(nCmdId);
+    emit sigFileOptionsChanged();
+}
+
+bool NorvTransferSession::AnnounceFile() const
+{
+    return m_bAnnounce;
+}
+
+void NorvTransferSession::SetAnnounceFile(bool bAnnounce)
+{
+    if (bAnnounce == m_bAnnounce)
+        return;
+    m_bAnnounce = bAnnounce;
+    NorvPanelSettings::SetAnnounceFile(bAnnounce);
+    emit sigFileOptionsChanged();
+}
+
+bool NorvTransferSession::SendFile(const QString& strPath, QString* pError)
+{
+    const auto fail = [pError](const QString& strError) {
+        if (pError)
+            *pError = strError;
+        return false;
+    };
+    if (RobotLink::isAnySendRunning())
+        return fail(refusalText(RobotLink::Refusal::Busy));
+    QFile file(strPath);
+    const QString strName = QFileInfo(strPath).fileName();
+    if (strPath.isEmpty() || !file.open(QIODevice::ReadOnly))
+        return fail(tr("无法读取文件：%1").arg(strPath.isEmpty() ? tr("未选择文件") : file.errorString()));
+    if (file.size() > RobotProtocol::kMaxChunkedBytes)
+        return fail(tr("文件太大（%1），一次最多发送 %2")
+                        .arg(FormatByteSize(file.size()), FormatByteSize(RobotProtocol::kMaxChunkedBytes)));
+    const QByteArray fileBytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        return fail(tr("无法读取文件：%1").arg(file.errorString()));
+    RobotLink::Refusal refusal = RobotLink::Refusal::None;
+    if (!m_pLink->sendFile(m_nFileCmdId, fileBytes, strName, m_bAnnounce, &refusal))
+        return fail(refusalText(refusal));
+    m_strName = strName;
+    m_nJobCmdId = m_nFileCmdId;
+    m_nSent = 0;
+    m_nTotal = fileBytes.size();
+    begin(Job::File);
+    emit sigLog(tr("发送文件 %1（%2，命令号 %3）")
+                    .arg(strName, FormatByteSize(fileBytes.size()), QString::number(m_nJobCmdId)));
+    const qint64 nChunks = RobotProtocol::chunkCount(m_nTotal);
+    emit sigProgress(0, m_nTotal, nChunks * RobotProtocol::kMsPerChunk);
+    return true;
+}
+
+bool NorvTransferSession::SendFrame(const QByteArray& frame, QString* pError)
+{
+    RobotLink::Refusal refusal = RobotLink::Refusal::None;
+    if (!m_pLink->sendFrame(frame, &refusal)) {
+        if (pError)
+            *pError = refusalText(refusal);
+        return false;
+    }
+    m_strName.clear();
+    m_nSent = 0;
+    m_nTotal = frame.size();
+    begin(Job::Frame);
+    emit sigLog(tr("发送 %1").arg(QString::fromLatin1(frame.toHex(' ').toUpper())));
+    return true;
+}
+
+void NorvTransferSession::begin(Job job)
+{
+    m_job = job;
+    m_bLinkLost = false;
+    emit sigStarted();
+    emit sigBusyChanged(true);
+}
+
+QString NorvTransferSession::refusalText(RobotLink::Refusal refusal) const
+{
+    switch (refusal) {
+    case RobotLink::Refusal::None:
+        break;
+    case RobotLink::Refusal::Busy:
+        return tr("已有发送任务正在进行，请等它结束或先停止");
+    case RobotLink::Refusal::NotConnected:
+        return tr("机器人未连接，无法发送");
+    case RobotLink::Refusal::Empty:
+        return tr("没有可发送的字节");
+    case RobotLink::Refusal::TooLarge:
+        return tr("太大，一次最多发送 %1").arg(FormatByteSize(RobotProtocol::kMaxChunkedBytes));
+    case RobotLink::Refusal::NameTooLong:
+        return tr("文件名太长，无法先发送文件头（最多 %1 字节）").arg(RobotProtocol::kMaxAnnouncedNameBytes);
+    case RobotLink::Refusal::BadCommand:
+        return tr("命令号必须在 0 到 255 之间");
+    }
+    return QString();
+}
+
+void NorvTransferSession::Stop()
+{
+    if (!isBusy() || m_pLink->isStopRequested())
+        return;
+    m_pLink->stop();
+    emit sigStopping();
+}
+
+void NorvTransferSession::OnLinkLost()
+{
+    if (!isBusy() || m_bLinkLost)
+        return;
+    m_bLinkLost = true;
+    m_pLink->stop();
+    emit sigInterrupted();
+    emit sigLog(tr("传输中断：机器人已断开"));
+}
+
+void NorvTransferSession::StopAndWait()
+{
+    m_pLink->stopAndWait();
+}
+
+bool NorvTransferSession::isStopRequested() const
+{
+    return m_pLink->isStopRequested();
+}
+
+void NorvTransferSession::onProgress(qint64 nSent, qint64 nTotal, int, int, qint64 nMsLeft)
+{
+    // A chunk still on its way when the robot went is not on the robot.
+    if (m_job != Job::File || m_bLinkLost)
+        return;
+    m_nSent = nSent;
+    m_nTotal = nTotal;
+    emit sigProgress(nSent, nTotal, nMsLeft);
+}
+
+void NorvTransferSession::onFinished(RobotLink::Outcome outcome)
+{
+    const Job job = m_job;
+    if (job == Job::None)
+        return;
+    if (outcome == RobotLink::Outcome::LinkLost && !m_bLinkLost) {
+        m_bLinkLost = true;
+        emit sigInterrupted();
+        emit sigLog(tr("传输中断：机器人已断开"));
+    }
+    if (job == Job::File && !m_bLinkLost) {
+        if (outcome == RobotLink::Outcome::Done)
+            emit sigLog(tr("文件 %1 发送完成").arg(m_strName));
+        else
+            emit sigLog(tr("文件 %1 发送已停止").arg(m_strName));
+    }
+    m_job = Job::None;
+    emit sigFinished(outcome);
+    emit sigBusyChanged(false);
+}

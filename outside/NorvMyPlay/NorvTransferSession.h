@@ -1,0 +1,83 @@
+#pragma once
+
+#include "NorvMyPlayGlobal.h"
+
+#include "RobotLink.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+
+#include <memory>
+
+// The panels' one link and the send it is running: a file (with its name and
+// command number) or a command frame. Both panels share it, so a send from
+// either shows in the same progress area and log, and the file options (the
+// command number, the announcement) are the same for both.
+class NORVMYPLAY_EXPORT NorvTransferSession : public QObject
+{
+    Q_OBJECT
+
+public:
+    enum class Job { None, File, Frame };
+
+    // The session of this process while any panel holds it.
+    static std::shared_ptr<NorvTransferSession> Shared();
+    ~NorvTransferSession() override;
+
+    RobotLink* Link() const;
+
+    int FileCmdId() const;
+    void SetFileCmdId(int nCmdId);
+    bool AnnounceFile() const;
+    void SetAnnounceFile(bool bAnnounce);
+
+    // False, with the reason in *pError, when the file cannot be read or
+    // carried or another send is running.
+    bool SendFile(const QString& strPath, QString* pError);
+    bool SendFrame(const QByteArray& frame, QString* pError);
+    // Returns at once; a file ends before its next chunk.
+    void Stop();
+    // The link went down: the running send ends, told as interrupted.
+    void OnLinkLost();
+    // Stops and joins: afterwards no send uses the controller.
+    void StopAndWait();
+
+    Job CurrentJob() const { return m_job; }
+    bool isBusy() const { return m_job != Job::None; }
+    bool isStopRequested() const;
+    bool isLinkLost() const { return m_bLinkLost; }
+    QString FileName() const { return m_strName; }
+    int JobCmdId() const { return m_nJobCmdId; }
+    qint64 BytesSent() const { return m_nSent; }
+    qint64 BytesTotal() const { return m_nTotal; }
+
+signals:
+    void sigFileOptionsChanged();
+    void sigStarted();
+    void sigProgress(qint64 nSent, qint64 nTotal, qint64 nMsLeft);
+    void sigStopping();
+    void sigInterrupted();
+    void sigFinished(RobotLink::Outcome outcome);
+    void sigBusyChanged(bool bBusy);
+    void sigLog(const QString& strLine);
+
+private slots:
+    void onProgress(qint64 nSent, qint64 nTotal, int nChunksSent, int nChunksTotal, qint64 nMsLeft);
+    void onFinished(RobotLink::Outcome outcome);
+
+private:
+    NorvTransferSession();
+    QString refusalText(RobotLink::Refusal refusal) const;
+    void begin(Job job);
+
+    RobotLink* m_pLink = nullptr;
+    int m_nFileCmdId = 0;
+    bool m_bAnnounce = false;
+    Job m_job = Job::None;
+    bool m_bLinkLost = false;
+    QString m_strName;
+    int m_nJobCmdId = 0;
+    qint64 m_nSent = 0;
+    qint64 m_nTotal = 0;
+};
