@@ -26,6 +26,19 @@ QImage transparentImage(int nWidth, int nHeight)
     return image;
 }
 
+// The drawing code works in the 1x image's coordinates; a larger scale
+// draws the same geometry with more pixels.
+QImage scaledImage(int nWidth, int nHeight, int nScale)
+{
+    return transparentImage(nWidth * nScale, nHeight * nScale);
+}
+
+void beginScaledPainting(QPainter& painter, int nScale)
+{
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    painter.scale(nScale, nScale);
+}
+
 void beginSmoothPainting(QPainter& painter)
 {
     painter.setRenderHint(QPainter::Antialiasing, true);
@@ -158,17 +171,21 @@ void paintWordmark(QPainter& painter, const QPointF& origin, qreal letterWidth, 
 
 QVector<ArtworkPainter::Artwork> ArtworkPainter::resourceImages()
 {
-    return {
-        {QStringLiteral("ic_guanbi_normal.png"), closeButton(ButtonState::Normal)},
-        {QStringLiteral("ic_guanbi_hold.png"), closeButton(ButtonState::Hold)},
-        {QStringLiteral("ic_guanbi_click.png"), closeButton(ButtonState::Click)},
-        {QStringLiteral("ic_zuixiaohua_normal.png"), minimiseButton(ButtonState::Normal)},
-        {QStringLiteral("ic_zuixiaohua_hold.png"), minimiseButton(ButtonState::Hold)},
-        {QStringLiteral("ic_zuixiaohua_click.png"), minimiseButton(ButtonState::Click)},
-        {QStringLiteral("ic_connected.png"), chainConnected()},
-        {QStringLiteral("ic_disconnect.png"), chainBroken()},
-        {QStringLiteral("img_logo.png"), logo()},
-    };
+    QVector<Artwork> images;
+    for (int nScale : {1, 2}) {
+        // Qt picks NAME@2x.png beside NAME.png at a device pixel ratio of 2.
+        const QString strSuffix = nScale == 1 ? QStringLiteral(".png") : QStringLiteral("@2x.png");
+        images << Artwork{QStringLiteral("ic_guanbi_normal") + strSuffix, closeButton(ButtonState::Normal, nScale)}
+               << Artwork{QStringLiteral("ic_guanbi_hold") + strSuffix, closeButton(ButtonState::Hold, nScale)}
+               << Artwork{QStringLiteral("ic_guanbi_click") + strSuffix, closeButton(ButtonState::Click, nScale)}
+               << Artwork{QStringLiteral("ic_zuixiaohua_normal") + strSuffix, minimiseButton(ButtonState::Normal, nScale)}
+               << Artwork{QStringLiteral("ic_zuixiaohua_hold") + strSuffix, minimiseButton(ButtonState::Hold, nScale)}
+               << Artwork{QStringLiteral("ic_zuixiaohua_click") + strSuffix, minimiseButton(ButtonState::Click, nScale)}
+               << Artwork{QStringLiteral("ic_connected") + strSuffix, chainConnected(nScale)}
+               << Artwork{QStringLiteral("ic_disconnect") + strSuffix, chainBroken(nScale)}
+               << Artwork{QStringLiteral("img_logo") + strSuffix, logo(nScale)};
+    }
+    return images;
 }
 
 QVector<int> ArtworkPainter::iconSizes()
@@ -197,24 +214,24 @@ QImage ArtworkPainter::applicationIcon(int nSize)
     return image;
 }
 
-QImage ArtworkPainter::closeButton(ButtonState state)
+QImage ArtworkPainter::closeButton(ButtonState state, int nScale)
 {
-    return windowButton(state, paintCross, 5.5, kCloseHold, kCloseClick);
+    return windowButton(state, paintCross, 5.5, kCloseHold, kCloseClick, nScale);
 }
 
-QImage ArtworkPainter::minimiseButton(ButtonState state)
+QImage ArtworkPainter::minimiseButton(ButtonState state, int nScale)
 {
-    return windowButton(state, paintBar, 5.0, kMinHold, kMinClick);
+    return windowButton(state, paintBar, 5.0, kMinHold, kMinClick, nScale);
 }
 
 // Idle: the light glyph alone; hover: white on a tile; pressed: a darker
 // tile and a slightly smaller glyph, as if pushed in.
 QImage ArtworkPainter::windowButton(ButtonState state, GlyphPainter paintGlyph, qreal inset,
-                                    const QColor& holdTile, const QColor& clickTile)
+                                    const QColor& holdTile, const QColor& clickTile, int nScale)
 {
-    QImage image = transparentImage(20, 20);
+    QImage image = scaledImage(20, 20, nScale);
     QPainter painter(&image);
-    beginSmoothPainting(painter);
+    beginScaledPainting(painter, nScale);
     switch (state) {
     case ButtonState::Normal:
         paintGlyph(painter, kGlyphIdle, inset);
@@ -231,11 +248,11 @@ QImage ArtworkPainter::windowButton(ButtonState state, GlyphPainter paintGlyph, 
     return image;
 }
 
-QImage ArtworkPainter::chainConnected()
+QImage ArtworkPainter::chainConnected(int nScale)
 {
-    QImage image = transparentImage(22, 10);
+    QImage image = scaledImage(22, 10, nScale);
     QPainter painter(&image);
-    beginSmoothPainting(painter);
+    beginScaledPainting(painter, nScale);
     const QRectF left(1.0, 1.5, 12.0, 7.0);
     const QRectF right(9.0, 1.5, 12.0, 7.0);
     paintLink(painter, left, kLinked);
@@ -243,17 +260,17 @@ QImage ArtworkPainter::chainConnected()
     // Lay the left link over the right one at the top, so the two interlock.
     painter.setClipRect(QRectF(9.5, 0.0, 4.0, 4.5));
     painter.setCompositionMode(QPainter::CompositionMode_Clear);
-    painter.fillRect(image.rect(), Qt::transparent);
+    painter.fillRect(QRectF(0.0, 0.0, 22.0, 10.0), Qt::transparent);
     painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
     paintLink(painter, left, kLinked);
     return image;
 }
 
-QImage ArtworkPainter::chainBroken()
+QImage ArtworkPainter::chainBroken(int nScale)
 {
-    QImage image = transparentImage(24, 12);
+    QImage image = scaledImage(24, 12, nScale);
     QPainter painter(&image);
-    beginSmoothPainting(painter);
+    beginScaledPainting(painter, nScale);
     paintLink(painter, QRectF(1.0, 2.5, 9.0, 7.0), kBroken);
     paintLink(painter, QRectF(14.0, 2.5, 9.0, 7.0), kBroken);
     // Sparks where the links came apart.
@@ -264,11 +281,11 @@ QImage ArtworkPainter::chainBroken()
     return image;
 }
 
-QImage ArtworkPainter::logo()
+QImage ArtworkPainter::logo(int nScale)
 {
-    QImage image = transparentImage(96, 32);
+    QImage image = scaledImage(96, 32, nScale);
     QPainter painter(&image);
-    beginSmoothPainting(painter);
+    beginScaledPainting(painter, nScale);
     // An outlined head: only white strokes, the title bar shows through.
     paintEmblem(painter, kWhite, kWhite, false);
     paintWordmark(painter, QPointF(37.0, 10.0), 7.5, 12.0, 9.8);

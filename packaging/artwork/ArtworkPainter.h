@@ -18,7 +18,8 @@ public:
         QImage image;
     };
 
-    // The images the program carries in its resources (res/images/).
+    // The images the program carries in its resources (res/images/), each
+    // also at twice the size (NAME@2x.png) for a scale factor of 2.
     static QVector<Artwork> resourceImages();
     // The application icon in the given edge length (square).
     static QImage applicationIcon(int nSize);
@@ -29,11 +30,11 @@ private:
     enum class ButtonState { Normal, Hold, Click };
     using GlyphPainter = void (*)(QPainter& painter, const QColor& color, qreal inset);
 
-    static QImage closeButton(ButtonState state);
-    static QImage minimiseButton(ButtonState state);
+    static QImage closeButton(ButtonState state, int nScale);
+    static QImage minimiseButton(ButtonState state, int nScale);
     static QImage windowButton(ButtonState state, GlyphPainter paintGlyph, qreal inset, const QColor& holdTile,
-                               const QColor& clickTile);
-    static QImage chainConnected();
-    static QImage chainBroken();
-    static QImage logo();
+                               const QColor& clickTile, int nScale);
+    static QImage chainConnected(int nScale);
+    static QImage chainBroken(int nScale);
+    static QImage logo(int nScale);
 };

@@ -202,8 +202,13 @@ void LookResourcesTest::imageSizeAndAlpha_data()
         {"ic_connected.png", {22, 10}},        {"ic_disconnect.png", {24, 12}},
         {"img_logo.png", {96, 32}},
     };
-    for (const auto& image : images)
-        QTest::newRow(image.name) << QStringLiteral(":/res/images/") + QLatin1String(image.name) << image.size;
+    for (const auto& image : images) {
+        const QString strName = QLatin1String(image.name);
+        QTest::newRow(image.name) << QStringLiteral(":/res/images/") + strName << image.size;
+        // The drawing for a scale factor of 2, beside it.
+        const QString strDouble = QString(strName).replace(QStringLiteral(".png"), QStringLiteral("@2x.png"));
+        QTest::newRow(qPrintable(strDouble)) << QStringLiteral(":/res/images/") + strDouble << image.size * 2;
+    }
 }
 
 void LookResourcesTest::imageSizeAndAlpha()
@@ -228,7 +233,8 @@ void LookResourcesTest::imageSizeAndAlpha()
         }
     }
     QVERIFY2(nTransparent > 0, "no transparency");
-    QVERIFY2(nVisible >= image.width() * image.height() / 20, "almost nothing drawn");
+    // The thinnest glyph, the minimise bar, covers about a twentieth.
+    QVERIFY2(nVisible >= image.width() * image.height() / 25, "almost nothing drawn");
 }
 
 void LookResourcesTest::committedArtworkMatchesDrawing_data()

@@ -1,18 +1,25 @@
-// The panels in the real main window, connected and disconnected: every text
-// fits its widget, and (when TAVREL_SCREENSHOT_DIR is set, as under Xvfb)
-// the window is saved as a picture for people to look at.
+// The panels in the real main window as a person sees them, with the robot's
+// USB-serial adapter played by a pseudo-terminal: not connected (and why),
+// connected (to which robot), sending a file, and the library after a send.
+// Every text fits its widget, and (when TAVREL_SCREENSHOT_DIR is set, as
+// under Xvfb) the window is saved as a picture for people to look at, with
+// "-scale2" in the name when QT_SCALE_FACTOR is 2.
 #include "ClippedTexts.h"
 #include "NorvActionLibWidget.h"
 #include "NorvCommandConsole.h"
 #include "NorvMyPlayWidget.h"
+#include "NorvTransferView.h"
+#include "PtyRobotFixture.h"
 #include "Robot/PortEvents.h"
 #include "Robot/RobotController.h"
 #include "TavrelCommon.h"
 #include "mainwindow.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTreeWidget>
@@ -50,33 +57,52 @@ void PanelShotsTest::initTestCase()
 
 void PanelShotsTest::panelsInWindow_data()
 {
-    QTest::addColumn<bool>("connected");
-    QTest::newRow("disconnected") << false;
-    QTest::newRow("connected") << true;
+    QTest::addColumn<QString>("scene");
+    QTest::newRow("disconnected") << "disconnected";
+    QTest::newRow("connected") << "connected";
+    QTest::newRow("sending") << "sending";
+    QTest::newRow("library after a send") << "library-sent";
 }
 
 void PanelShotsTest::panelsInWindow()
 {
-    QFETCH(bool, connected);
+    QFETCH(QString, scene);
+    PtyRobotFixture robot;
+    QVERIFY2(robot.isValid(), qPrintable(robot.errorString()));
+    const bool connected = scene != QLatin1String("disconnected");
+    if (!connected)
+        QVERIFY(robot.unplug());
     MainWindow w;
     auto* pPlay = w.findChild<NorvMyPlayWidget*>();
     auto* pLib = w.findChild<NorvActionLibWidget*>();
     QVERIFY(pLib->SetLibraryFolder(m_library.path()));
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
-    g_pRobotController->NotifyObservers(static_cast<int>(WM_MSG_ROBOT_CONNECT), 0, connected ? 1 : 0, 0);
+    if (connected)
+        QVERIFY(g_pRobotController->Req_Connect());
+    else
+        g_pRobotController->NotifyObservers(static_cast<int>(WM_MSG_ROBOT_CONNECT), 0, 0, 0);
     QCOMPARE(pPlay->isConnectedShown(), connected);
     QCOMPARE(pLib->isLinkShownOpen(), connected);
     pPlay->SetFilePath(m_library.filePath(QStringLiteral("dance_2.act")));
     pPlay->CommandConsole()->SetCommand(6);  // RobotCmd04_Byte
     pPlay->CommandConsole()->SetArgument(0, 5);
-    if (connected) {
-        pPlay->SetReceiving(true);
-        for (int nByte : {0xFA, 0xAF, 0x00, 0x84, 0x05, 0x00, 0x00, 0x00, 0x89, 0xED})
-            PostMsgEvent(g_pRobotController, static_cast<int>(WM_MSG_PORT_BYTE_RECEIVED), 1, 1, nByte);
-    }
     auto* pTree = pLib->findChild<QTreeWidget*>(QStringLiteral("treeActions"));
     pTree->setCurrentItem(pTree->topLevelItem(1));
+    if (connected) {
+        pPlay->SetReceiving(true);
+        QTRY_VERIFY(robot.writeToPort(QByteArray::fromHex("FAAF00840500000089ED")) &&
+                    pPlay->LogText().contains(QStringLiteral("收到")));
+    }
+    NorvTransferView* pView = pPlay->TransferView();
+    if (scene == QLatin1String("sending")) {
+        QVERIFY(pPlay->SendSelectedFile());
+        QTRY_VERIFY_WITH_TIMEOUT((robot.drainFromPort(20), pView->findChild<QProgressBar*>()->value() > 0), 30000);
+    } else if (scene == QLatin1String("library-sent")) {
+        pTree->setCurrentItem(pTree->topLevelItem(2));  // 向前走十步.act, one chunk
+        QVERIFY(pLib->SendSelectedToRobot());
+        QTRY_VERIFY_WITH_TIMEOUT((robot.drainFromPort(20), !pView->isBusy()), 30000);
+    }
     QTest::qWait(100);
 
     // Both panels side by side inside the 980 x 540 page, none cut off.
@@ -95,12 +121,26 @@ void PanelShotsTest::panelsInWindow()
     const QString strDir = qEnvironmentVariable("TAVREL_SCREENSHOT_DIR");
     if (!strDir.isEmpty()) {
         QVERIFY(QDir().mkpath(strDir));
-        const QString strFile = QDir(strDir).filePath(
-            QStringLiteral("panels-%1.png").arg(QLatin1String(connected ? "connected" : "disconnected")));
+        const QString strScale = qEnvironmentVariable("QT_SCALE_FACTOR") == QLatin1String("2")
+                                     ? QStringLiteral("-scale2")
+                                     : QString();
+        const QString strFile = QDir(strDir).filePath(QStringLiteral("panels-%1%2.png").arg(scene, strScale));
         QVERIFY(w.grab().save(strFile));
         qInfo("saved %s", qPrintable(strFile));
     }
+    pView->StopAndWait();
+    w.close();
 }
 
-QTEST_MAIN(PanelShotsTest)
+// As the program's own main: images from their @2x drawings at a scale
+// factor of 2.
+int main(int argc, char* argv[])
+{
+    QCoreApplication::setAttribute(Qt::AA_UseHighDpiPixmaps);
+    QApplication app(argc, argv);
+    app.setAttribute(Qt::AA_Use96Dpi, true);
+    PanelShotsTest test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_panelshots.moc"
