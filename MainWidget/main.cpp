@@ -12,7 +12,7 @@ namespace {
 bool asksForHelpOrVersion(int argc, char* argv[])
 {
     for (int i = 1; i < argc; ++i) {
-        for (const char* pszOption : {"-h", "--help", "-help", "-?", "-v", "--version"}) {
+        for (const char* pszOption : {"-h", "--help", "--help-all", "-help", "-?", "-v", "--version"}) {
             if (std::strcmp(argv[i], pszOption) == 0)
                 return true;
         }

@@ -1,0 +1,87 @@
+#!/usr/bin/env bash
+# The bash completion of tavrelctl against the program's own --help: every
+# subcommand, every option of the program and of each subcommand, and every
+# command type of `cmd` is offered, and nothing else; send-file and run
+# complete file names.
+#   CompletionCheck.sh TAVRELCTL COMPLETION_FILE
+# Exit 77 (skipped) without bash-completion.
+set -uo pipefail
+tavrelctl=$1
+completion=$2
+
+framework=/usr/share/bash-completion/bash_completion
+if [[ ! -r $framework ]]; then
+    echo "SKIP: $framework is missing (package bash-completion)"
+    exit 77
+fi
+# shellcheck disable=SC1090
+source "$framework"
+# shellcheck disable=SC1090
+source "$completion"
+
+failures=0
+fail() {
+    echo "FAIL: $*"
+    failures=$((failures + 1))
+}
+
+# What Tab offers after the words given (the last one is the word typed so far).
+offered() {
+    COMP_WORDS=(tavrelctl "$@")
+    COMP_CWORD=$(($# ))
+    COMP_LINE="tavrelctl $*"
+    COMP_POINT=${#COMP_LINE}
+    COMPREPLY=()
+    _tavrelctl tavrelctl "${COMP_WORDS[COMP_CWORD]}" "${COMP_WORDS[COMP_CWORD - 1]}"
+    printf '%s\n' "${COMPREPLY[@]}" | sort -u
+}
+
+same() {  # what, expected (lines), actual (lines)
+    if [[ $2 != "$3" ]]; then
+        fail "$1: --help has [$(echo $2)], the completion offers [$(echo $3)]"
+    fi
+}
+
+help_text=$("$tavrelctl" --help) || fail "tavrelctl --help failed"
+
+# Subcommands: the first words of the lines under "commands:".
+commands=$(sed -n '/^commands:/,/^$/p' <<<"$help_text" | sed -n 's/^  \([a-z][a-z-]*\)\( .*\)\{0,1\}$/\1/p' | sort -u)
+[[ $(wc -l <<<"$commands") -ge 7 ]] || fail "found only [$(echo $commands)] under commands: in tavrelctl --help"
+same "subcommands" "$commands" "$(offered '')"
+
+# Options before the subcommand: those under "options:", and --help.
+global=$( (sed -n '/^options:/,/^$/p' <<<"$help_text" | grep -o -- '--[a-z][a-z-]*'; echo --help) | sort -u)
+same "options of tavrelctl" "$global" "$(offered --)"
+
+long_options() {  # the long options of a help text's "Options:" section
+    sed -n '/^Options:/,/^$/p' | grep -o -- '^ *\(-[a-z], \)\{0,1\}--[a-z][a-z-]*' | grep -o -- '--[a-z-]*' | sort -u
+}
+for command in $commands; do
+    command_help=$("$tavrelctl" "$command" --help) || { fail "tavrelctl $command --help failed"; continue; }
+    same "options of $command" "$(long_options <<<"$command_help")" "$(offered "$command" --)"
+    same "options of $command after --verbose" "$(long_options <<<"$command_help")" "$(offered --verbose "$command" --)"
+done
+
+# Command types: the lines "cmd TYPE ..." of `cmd --help`.
+types=$("$tavrelctl" cmd --help | sed -n 's/^ *cmd \([0-9A-F][0-9A-F]\)\( .*\)\{0,1\}$/\1/p' | sort -u)
+[[ -n $types ]] || fail "no command types in tavrelctl cmd --help"
+same "command types" "$types" "$(offered cmd '')"
+same "command types typed in lower case" "$(grep '^0' <<<"$types")" "$(offered cmd 0)"
+[[ -z $(offered cmd 04 '') ]] || fail "cmd offers another type after the type"
+
+# File names for send-file and run, also after options; none for a number.
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work" && touch motion.bin moves.txt || exit 1
+for words in "send-file mo" "send-file --cmd 3 --announce mo" "--verbose send-file mo" "run mo"; do
+    # shellcheck disable=SC2086
+    same "files after '$words'" "$(printf 'motion.bin\nmoves.txt')" "$(offered $words)"
+done
+same "run offers - for stdin" "-" "$(offered run '' | grep -x -- -)"
+[[ -z $(offered send-file --cmd '') ]] || fail "send-file --cmd offers file names for a number"
+
+if ((failures > 0)); then
+    echo "$failures check(s) failed: update packaging/linux/bash-completion/tavrelctl to match tavrelctl --help"
+    exit 1
+fi
+echo "the completion matches tavrelctl --help"
