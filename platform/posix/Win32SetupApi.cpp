@@ -131,7 +131,10 @@ bool propertyOf(const UsbDeviceRecord& device, DWORD nProperty, QVector<WCHAR>* 
         return true;
     }
     if (nProperty == SPDRP_FRIENDLYNAME && !device.ttyNames.isEmpty()) {
-        const QString strProduct = device.strProduct.isEmpty() ? QStringLiteral("USB Serial Device") : device.strProduct;
+        QString strProduct = device.strProduct.isEmpty() ? QStringLiteral("USB Serial Device") : device.strProduct;
+        // The port is read back from the parentheses: the device's own
+        // string must not bring any, or it could name another node.
+        strProduct.replace(QLatin1Char('('), QLatin1Char('[')).replace(QLatin1Char(')'), QLatin1Char(']'));
         *pValue = wideStrings({strProduct + QStringLiteral(" (") + device.ttyNames.first() + QLatin1Char(')')}, false);
         *pType = REG_SZ;
         return true;

@@ -77,10 +77,18 @@ void TestSerialLookup::findMyDeviceInFixtureTrees_data()
     QTest::newRow("cdc_acm") << QList<UsbDeviceSpec>{acm} << true << "ttyACM0";
     QTest::newRow("two with the same ids: the first")
         << QList<UsbDeviceSpec>{device("1-2", "ttyUSB1"), device("1-1", "ttyUSB0")} << true << "ttyUSB0";
-    QTest::newRow("first pair of parentheses wins")
-        << QList<UsbDeviceSpec>{device("1-1", "ttyUSB0", "Device (R) Port")} << true << "R";
+    // The product string comes from the device: whatever it holds, only the
+    // kernel's tty name is read back as the port.
+    QTest::newRow("product names another node")
+        << QList<UsbDeviceSpec>{device("1-1", "ttyUSB0", "Evil (victim)")} << true << "ttyUSB0";
+    QTest::newRow("parentheses inside the product")
+        << QList<UsbDeviceSpec>{device("1-1", "ttyUSB0", "Device (R) Port")} << true << "ttyUSB0";
     QTest::newRow("blanks inside parentheses")
-        << QList<UsbDeviceSpec>{device("1-1", "ttyUSB0", "Adapter ( COM5 )")} << true << "COM5";
+        << QList<UsbDeviceSpec>{device("1-1", "ttyUSB0", "Adapter ( COM5 )")} << true << "ttyUSB0";
+    QTest::newRow("unbalanced opening parenthesis")
+        << QList<UsbDeviceSpec>{device("1-1", "ttyUSB0", "Evil (../victim")} << true << "ttyUSB0";
+    QTest::newRow("closing before opening")
+        << QList<UsbDeviceSpec>{device("1-1", "ttyUSB0", "x) (victim")} << true << "ttyUSB0";
     QTest::newRow("no tty, no friendly name") << QList<UsbDeviceSpec>{device("1-1", QString())} << false << kUntouched;
     QTest::newRow("other device before the robot")
         << QList<UsbDeviceSpec>{device("1-3", "ttyUSB1"), device("1-1", "ttyUSB0", "Other", "067b", "2303")} << true
