@@ -167,6 +167,10 @@ void TestRobotFrames::decodesStreams_data()
                                                       << "garbage:" + QString::fromLatin1(badEnd.toHex()) + " command:4:0:05000000:ok";
     QTest::newRow("head that never completes") << cmd04 + QByteArray::fromHex("a55aff01")
                                                << "command:4:0:05000000:ok garbage:a55aff01";
+    const QByteArray flood = QByteArray::fromHex("a55aff").repeated(100);
+    QTest::newRow("flood of false data heads, then five frames")
+        << flood + cmd04.repeated(5)
+        << "garbage:" + QString::fromLatin1(flood.toHex()) + QStringLiteral(" command:4:0:05000000:ok").repeated(5);
     QTest::newRow("sync bytes at the very end") << cmd04 + QByteArray::fromHex("fa") << "command:4:0:05000000:ok garbage:fa";
 }
 

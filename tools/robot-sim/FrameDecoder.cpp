@@ -66,12 +66,21 @@ void FrameDecoder::decodeBuffer(std::vector<Item>& items, bool bEmitTrailingGarb
             break;
         RobotFrame frame;
         int nFrameLen = 0;
-        const Match match = matchFrame(frame, nFrameLen);
+        const Match match = matchFrame(m_buffer, frame, nFrameLen);
         if (match == Match::NeedMore)
             break;
         if (match == Match::NotAFrame) {
             m_garbage.append(m_buffer.at(0));
             m_buffer.remove(0, 1);
+            continue;
+        }
+        // A false sync whose length happens to end on an end byte looks like
+        // a frame with a bad checksum; should a good frame start inside it,
+        // the false one is garbage and the good one is not swallowed.
+        const int nInner = frame.bChecksumOk ? 0 : goodFrameInside(nFrameLen);
+        if (nInner > 0) {
+            m_garbage.append(m_buffer.left(nInner));
+            m_buffer.remove(0, nInner);
             continue;
         }
         emitGarbage(items);
@@ -85,6 +94,22 @@ void FrameDecoder::decodeBuffer(std::vector<Item>& items, bool bEmitTrailingGarb
         emitGarbage(items);
 }
 
+// The offset of the first sync inside the first nFrameLen bytes that starts
+// a frame with a good checksum, or one still waiting for its rest; 0 if none.
+int FrameDecoder::goodFrameInside(int nFrameLen) const
+{
+    for (int i = 1; i < nFrameLen; ++i) {
+        if (!syncStartsAt(m_buffer, i))
+            continue;
+        RobotFrame inner;
+        int nInnerLen = 0;
+        const Match match = matchFrame(m_buffer.mid(i), inner, nInnerLen);
+        if (match == Match::NeedMore || (match == Match::Complete && inner.bChecksumOk))
+            return i;
+    }
+    return 0;
+}
+
 int FrameDecoder::findSyncStart() const
 {
     for (int i = 0; i < m_buffer.size(); ++i) {
@@ -94,9 +119,8 @@ int FrameDecoder::findSyncStart() const
     return m_buffer.size();
 }
 
-FrameDecoder::Match FrameDecoder::matchFrame(RobotFrame& frame, int& nFrameLen) const
+FrameDecoder::Match FrameDecoder::matchFrame(const QByteArray& b, RobotFrame& frame, int& nFrameLen)
 {
-    const QByteArray& b = m_buffer;
     if (b.size() < 3)
         return Match::NeedMore;
     int nChecksumAt = 0;

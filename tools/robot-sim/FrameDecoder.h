@@ -27,7 +27,9 @@ private:
     enum class Match { Complete, NeedMore, NotAFrame };
 
     void decodeBuffer(std::vector<Item>& items, bool bEmitTrailingGarbage);
-    Match matchFrame(RobotFrame& frame, int& nFrameLen) const;
+    // Matches a frame at the start of b.
+    static Match matchFrame(const QByteArray& b, RobotFrame& frame, int& nFrameLen);
+    int goodFrameInside(int nFrameLen) const;
     int findSyncStart() const;
     void emitGarbage(std::vector<Item>& items);
 
