@@ -139,6 +139,7 @@ private slots:
     void keepsReceivedNamesInsideTheOutputFolder_data();
     void keepsReceivedNamesInsideTheOutputFolder();
     void abandonsTransferWithMissingChunk();
+    void neverWritesThroughALinkInTheOutputFolder();
 };
 
 void TestRobotFrames::decodesStreams_data()
@@ -288,6 +289,26 @@ void TestRobotFrames::abandonsTransferWithMissingChunk()
     QCOMPARE(assembler.consume(third.asChunk()),
              QStringList {QStringLiteral("transfer abandoned after 1 of ? chunks: chunk 3 arrived where 2 was due")});
     QCOMPARE(filesUnder(dir.path()), QStringList());
+}
+
+void TestRobotFrames::neverWritesThroughALinkInTheOutputFolder()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("out")));
+    const QString strVictim = dir.filePath(QStringLiteral("victim.txt"));
+    QFile victim(strVictim);
+    QVERIFY(victim.open(QIODevice::WriteOnly) && victim.write("keep") == 4);
+    victim.close();
+    QVERIFY(QFile::link(strVictim, dir.filePath(QStringLiteral("out/a.bin"))));
+    TransferAssembler assembler(dir.path() + QStringLiteral("/out"));
+    consume(assembler, announcement(7, "a.bin", 1));
+    const QStringList lines = consume(assembler, chunkFrames(7, "hello").first());
+    QCOMPARE(lines.size(), 1);
+    QVERIFY2(lines.first().endsWith(QStringLiteral("NOT saved: %1 is a symbolic link").arg(dir.filePath(QStringLiteral("out/a.bin")))),
+             qPrintable(lines.first()));
+    QVERIFY(victim.open(QIODevice::ReadOnly));
+    QCOMPARE(victim.readAll(), QByteArray("keep"));
 }
 
 QTEST_GUILESS_MAIN(TestRobotFrames)

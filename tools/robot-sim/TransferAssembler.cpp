@@ -1,6 +1,7 @@
 #include "TransferAssembler.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QSaveFile>
 
 namespace {
@@ -130,6 +131,10 @@ QString TransferAssembler::finish()
     if (!QDir().mkpath(m_strOutDir))
         return strSummary + QStringLiteral(", NOT saved: cannot create %1").arg(m_strOutDir);
     const QString strPath = QDir(m_strOutDir).absoluteFilePath(safeFileName());
+    // Saving follows a link at the path: a link placed in the folder would
+    // send the file anywhere.
+    if (QFileInfo(strPath).isSymLink())
+        return strSummary + QStringLiteral(", NOT saved: %1 is a symbolic link").arg(strPath);
     QSaveFile file(strPath);
     if (!file.open(QIODevice::WriteOnly) || file.write(m_data) != m_data.size() || !file.commit())
         return strSummary + QStringLiteral(", NOT saved to %1: %2").arg(strPath, file.errorString());
