@@ -19,12 +19,13 @@ RobotSimProcess::~RobotSimProcess()
     }
 }
 
-bool RobotSimProcess::start()
+bool RobotSimProcess::start(const QString& strRoot)
 {
     if (!m_dir.isValid())
         return false;
+    m_strRoot = strRoot.isEmpty() ? m_dir.path() + QStringLiteral("/root") : strRoot;
     m_process.setProgram(QStringLiteral(ROBOT_SIM_BIN));
-    m_process.setArguments({QStringLiteral("--root"), m_dir.path() + QStringLiteral("/root"), QStringLiteral("--out"), outDir()});
+    m_process.setArguments({QStringLiteral("--root"), m_strRoot, QStringLiteral("--out"), outDir()});
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     m_process.start();
     if (!m_process.waitForStarted(5000))

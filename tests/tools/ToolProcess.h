@@ -15,7 +15,11 @@ public:
     RobotSimProcess();
     ~RobotSimProcess();
 
-    bool start();
+    // In a root of its own, or in strRoot when given.
+    bool start(const QString& strRoot = QString());
+    qint64 processId() const { return m_process.processId(); }
+    bool waitForExit(int nTimeoutMs) { return m_process.waitForFinished(nTimeoutMs); }
+    QString root() const { return m_strRoot; }
     void command(const QString& strLine);
     // Waits until a line (seen before or not) matches; returns it, or an
     // empty string after nTimeoutMs.
@@ -33,6 +37,7 @@ private:
     void readAvailable();
 
     QTemporaryDir m_dir;
+    QString m_strRoot;
     QProcess m_process;
     QStringList m_lines;
     QByteArray m_partial;

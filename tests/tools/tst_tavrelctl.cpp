@@ -4,6 +4,7 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QtTest>
 
 #include <csignal>
@@ -59,6 +60,9 @@ private slots:
     void interruptStopsBeforeNextChunk();
     void monitorShowsReceivedBytes();
     void listShowsTheSimulatedRobot();
+    void killedRobotIsLinkLost_data();
+    void killedRobotIsLinkLost();
+    void robotSimRefusesASharedRootAndRebuildsAStaleOne();
 };
 
 void TestTavrelctl::watchFollowsPlugAndUnplug()
@@ -283,6 +287,81 @@ void TestTavrelctl::listShowsTheSimulatedRobot()
     const CtlResult result = runTavrelctl({QStringLiteral("list")}, sim.environment(), 10000);
     QCOMPARE(result.nExitCode, 0);
     QVERIFY(result.outLines.contains(QStringLiteral("serial 0403:6001 ttyUSB0")));
+}
+
+void TestTavrelctl::killedRobotIsLinkLost_data()
+{
+    QTest::addColumn<bool>("bSendFile");
+    QTest::newRow("send-file") << true;
+    QTest::newRow("watch") << false;
+}
+
+// The robot's end of the line closes (the simulator dies) while its device
+// stays in the tree: no removal comes, only a hang-up.
+void TestTavrelctl::killedRobotIsLinkLost()
+{
+    QFETCH(bool, bSendFile);
+    RobotSimProcess sim;
+    QVERIFY(sim.start());
+    const QString strFile = sim.path(QStringLiteral("long.bin"));
+    QVERIFY(writeFile(strFile, patternBytes(3000)));
+
+    QProcess ctl;
+    ctl.setProcessEnvironment(sim.environment());
+    ctl.start(QStringLiteral(TAVRELCTL_BIN), bSendFile ? QStringList{QStringLiteral("send-file"), strFile} : QStringList{QStringLiteral("watch")});
+    QVERIFY(ctl.waitForStarted(5000));
+    QByteArray out;
+    if (bSendFile)
+        QVERIFY(!sim.waitForLine(QRegularExpression(QStringLiteral(" chunk .* index 2 ")), 15000).isEmpty());
+    else
+        QVERIFY(!waitForOutput(ctl, out, QStringLiteral(" connected"), 5000).isEmpty());
+    out.clear();
+    QElapsedTimer sinceKill;
+    sinceKill.start();
+    ::kill(static_cast<pid_t>(sim.processId()), SIGKILL);
+
+    if (bSendFile) {
+        QVERIFY(ctl.waitForFinished(10000));
+        qInfo("send-file ended %lld ms after the robot died", sinceKill.elapsed());
+        QCOMPARE(ctl.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(ctl.exitCode(), 1);
+        QVERIFY(ctl.readAllStandardError().contains("link lost"));
+    } else {
+        QVERIFY2(!waitForOutput(ctl, out, QStringLiteral(" disconnected"), 5000).isEmpty(), out.constData());
+        qInfo("watch said disconnected %lld ms after the robot died", sinceKill.elapsed());
+        ::kill(static_cast<pid_t>(ctl.processId()), SIGTERM);
+        QVERIFY(ctl.waitForFinished(5000));
+    }
+    // Within about a second: the next look at the line, then the
+    // disconnect wait; the rest is slack for a loaded machine.
+    QVERIFY2(sinceKill.elapsed() < 2500, qPrintable(QString::number(sinceKill.elapsed())));
+}
+
+void TestTavrelctl::robotSimRefusesASharedRootAndRebuildsAStaleOne()
+{
+    RobotSimProcess first;
+    QVERIFY(first.start());
+    QProcess second;
+    second.start(QStringLiteral(ROBOT_SIM_BIN), {QStringLiteral("--root"), first.root()});
+    QVERIFY(second.waitForFinished(5000));
+    QCOMPARE(second.exitCode(), 1);
+    const QByteArray error = second.readAllStandardError();
+    QVERIFY2(error.contains(QStringLiteral("in use by another robot-sim (pid %1)").arg(first.processId()).toUtf8()), error.constData());
+    QVERIFY(second.readAllStandardOutput().isEmpty());
+
+    // Killed, the first leaves its tree and its lock behind; the next one
+    // takes the root over and links the node to its own pseudo-terminal.
+    ::kill(static_cast<pid_t>(first.processId()), SIGKILL);
+    QVERIFY(first.waitForExit(5000));
+    RobotSimProcess third;
+    QVERIFY(third.start(first.root()));
+    const QRegularExpressionMatch plugged =
+        QRegularExpression(QStringLiteral(" plugged in: (.*) -> (.*)$")).match(third.waitForLine(QRegularExpression(QStringLiteral(" plugged in: ")), 3000));
+    QVERIFY(plugged.hasMatch());
+    QCOMPARE(QFileInfo(plugged.captured(1)).symLinkTarget(), plugged.captured(2));
+    const CtlResult sent = runTavrelctl({QStringLiteral("cmd"), QStringLiteral("04"), QStringLiteral("5")}, third.environment(), 30000);
+    QCOMPARE(sent.nExitCode, 0);
+    QVERIFY(!third.waitForLine(QRegularExpression(QStringLiteral("command  cmd 0x04 ")), 3000).isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestTavrelctl)

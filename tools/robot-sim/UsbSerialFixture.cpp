@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLockFile>
 
 #include <cerrno>
 #include <cstdio>
@@ -38,6 +39,8 @@ UsbSerialFixture::UsbSerialFixture(const QString& strRoot)
 {
 }
 
+UsbSerialFixture::~UsbSerialFixture() = default;
+
 QString UsbSerialFixture::sysRoot() const { return m_strRoot + QStringLiteral("/sys"); }
 QString UsbSerialFixture::devRoot() const { return m_strRoot + QStringLiteral("/dev"); }
 QString UsbSerialFixture::ttyName() const { return QLatin1String(kTtyName); }
@@ -49,11 +52,37 @@ QString UsbSerialFixture::nodePath() const { return devRoot() + QLatin1Char('/')
 
 bool UsbSerialFixture::prepare(QString& strError)
 {
+    if (!makePath(m_strRoot, strError) || !claimRoot(strError))
+        return false;
     if (!makePath(sysRoot() + QStringLiteral("/bus/usb/devices"), strError) || !makePath(devRoot(), strError)
         || !makePath(m_strRoot + QStringLiteral("/.staging"), strError))
         return false;
-    // Left over from a simulator that did not end cleanly.
+    // Left over from a simulator that did not end cleanly: its device and
+    // its node (which names a pseudo-terminal that is gone) are rebuilt.
     return unplug(strError);
+}
+
+// Two simulators in one tree would unplug each other's device and share one
+// node. A lock left by one that was killed names a process that is gone,
+// and is taken over.
+bool UsbSerialFixture::claimRoot(QString& strError)
+{
+    const QString strLockPath = m_strRoot + QStringLiteral("/robot-sim.lock");
+    m_pRootLock = std::make_unique<QLockFile>(strLockPath);
+    m_pRootLock->setStaleLockTime(0);
+    if (m_pRootLock->tryLock(0))
+        return true;
+    qint64 nPid = 0;
+    QString strHost;
+    QString strApp;
+    if (m_pRootLock->error() == QLockFile::LockFailedError && m_pRootLock->getLockInfo(&nPid, &strHost, &strApp))
+        strError = QStringLiteral("%1 is in use by another robot-sim (pid %2); give each robot-sim its own --root")
+                       .arg(m_strRoot)
+                       .arg(nPid);
+    else
+        strError = QStringLiteral("cannot lock %1").arg(strLockPath);
+    m_pRootLock.reset();
+    return false;
 }
 
 bool UsbSerialFixture::plug(const QString& strNodeTarget, QString& strError)
