@@ -40,7 +40,7 @@ release(result output)
 if(result EQUAL 0 OR EXISTS ${WORK_DIR}/build/panel_en.qm)
   message(FATAL_ERROR "a text without translation passed the build:\n${output}")
 endif()
-if(NOT output MATCHES "1 text\\(s\\)" OR NOT output MATCHES "新的文字")
+if(NOT output MATCHES "[ \n]1[ \n]+text\\(s\\)" OR NOT output MATCHES "新的文字")
   message(FATAL_ERROR "the failure does not name the untranslated text:\n${output}")
 endif()
 
