@@ -2,7 +2,7 @@
 
 #include "QelRobotControllerGlobal.h"
 
-// Event types the transports post to their receiver. Each is a fresh id in
+// Event types the transports deliver to their receiver. Each is a fresh id in
 // Qt's user range, registered when the library is loaded.
 extern QELROBOTCONTROLLER_EXPORT const unsigned int WM_MSG_PORT_BYTE_RECEIVED;  // one event per received byte
 extern QELROBOTCONTROLLER_EXPORT const unsigned int WM_MSG_PORT_EVTCHAR;        // serial line events

@@ -18,9 +18,9 @@ public:
     explicit ktEvent(QEvent::Type type);
     ~ktEvent() override;
 
-    // Events are made on the posting thread and freed on the receiving one,
-    // one per received byte: a small cache of freed blocks keeps that
-    // hand-over out of the general allocator.
+    // A posted event is made on the posting thread and freed on the
+    // receiving one: a small cache of freed blocks keeps a stream of such
+    // hand-overs out of the general allocator.
     static void* operator new(std::size_t nBytes);
     static void operator delete(void* pBlock, std::size_t nBytes) noexcept;
 
