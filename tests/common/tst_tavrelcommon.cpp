@@ -344,8 +344,12 @@ void TestTavrelCommon::delayWaitsAtLeastTheGivenTime()
     timer.start();
     DelayMicroseconds(3000);
     QVERIFY2(timer.nsecsElapsed() >= 3000000, qPrintable(QString::number(timer.nsecsElapsed())));
+    // Nothing to wait for: no wait, not a negative count taken as a huge
+    // one. The bound only tells "at once" from a wait.
+    timer.restart();
     DelayMicroseconds(0);
     DelayMicroseconds(-5);
+    QVERIFY2(timer.elapsed() < 100, qPrintable(QString::number(timer.elapsed())));
 }
 
 void TestTavrelCommon::postMsgEventFromAnotherThread()

@@ -33,6 +33,7 @@ struct State {
     std::vector<std::unique_ptr<hid_device_>> closedWhileBusy;
     QStringList calls;
     std::vector<QByteArray> writes;
+    std::vector<qint64> writeTimesNs;
     std::deque<QByteArray> input;
     bool bReadFailing = false;
     bool bWriteFailing = false;
@@ -131,6 +132,7 @@ void reset()
     s.attached.clear();
     s.calls.clear();
     s.writes.clear();
+    s.writeTimesNs.clear();
     s.input.clear();
     s.bReadFailing = false;
     s.bWriteFailing = false;
@@ -162,6 +164,13 @@ std::vector<QByteArray> writes()
     State& s = state();
     std::lock_guard<std::mutex> lock(s.mutex);
     return s.writes;
+}
+
+std::vector<qint64> writeTimesNs()
+{
+    State& s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    return s.writeTimesNs;
 }
 
 void queueInput(const QByteArray& report)
@@ -282,6 +291,9 @@ int HID_API_EXPORT HID_API_CALL hid_write(hid_device* dev, const unsigned char* 
     s.changed.wait(lock, [&s] { return !s.bWritesHeld; });
     if (s.bWriteFailing)
         return -1;
+    s.writeTimesNs.push_back(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                 std::chrono::steady_clock::now().time_since_epoch())
+                                 .count());
     s.writes.push_back(QByteArray(reinterpret_cast<const char*>(data), static_cast<int>(length)));
     return static_cast<int>(length);
 }

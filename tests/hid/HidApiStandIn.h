@@ -29,6 +29,10 @@ int countCalls(const QString& strName);
 // Every report passed to hid_write, in order.
 std::vector<QByteArray> writes();
 
+// When each of those writes reached the device, in nanoseconds on a
+// monotonic clock.
+std::vector<qint64> writeTimesNs();
+
 // Input reports served, one per read, to hid_read / hid_read_timeout.
 void queueInput(const QByteArray& report);
 // While set, every read fails with -1 at once.

@@ -101,6 +101,9 @@ private slots:
     void deadLineIsLinkLost();
     void robotBouncedWithinTheDisconnectWaitReconnects();
     void closeOnAStalledLineReturnsWithinTheLineTime();
+    void pacedSendsReachTheRobotAQuarterSecondApart();
+    void connectWhileOpenWhoseReopeningFails();
+    void hidLibraryLivesWithTheController();
 
 private:
     void startController();
@@ -325,14 +328,20 @@ void TestRobotLink::sendWithoutBytesStillPaces()
     CapturedMessages messages;
 
     QCOMPARE(m_pController->SendData(bNullBuffer ? nullptr : payload, nLen, 1), 0);
+    QElapsedTimer second;
+    second.start();
     QCOMPARE(m_pController->SendData(bNullBuffer ? nullptr : payload, nLen, 1), 0);
+    const qint64 nSecondMs = second.elapsed();
 
     QVERIFY(HidStandIn::writes().empty());
     const std::vector<SendLog> logs = sendLogs(messages.all());
     QCOMPARE(logs.size(), size_t(2));
     QCOMPARE(logs[0].nSleepTime, 0LL);
     QCOMPARE(logs[1].nLastBefore, logs[0].nTimeAfter);
-    QVERIFY(logs[1].nSleepTime >= 0);
+    // Right after the first, the second send paused for the gap (a lower
+    // bound: the pause is behaviour) and said so.
+    QVERIFY2(nSecondMs >= 249, qPrintable(QString::number(nSecondMs)));
+    QVERIFY2(logs[1].nSleepTime > 0 && logs[1].nSleepTime <= 250, qPrintable(QString::number(logs[1].nSleepTime)));
 }
 
 void TestRobotLink::sendsWhileGuiOpensAndCloses_data()
@@ -547,6 +556,54 @@ void TestRobotLink::closeOnAStalledLineReturnsWithinTheLineTime()
     QVERIFY2(nClosingMs < 2 * 1033 + 1000, qPrintable(QString::number(nClosingMs)));
     QCOMPARE(entriesIn("/proc/self/task"), nThreadsBefore);
     QCOMPARE(entriesIn("/proc/self/fd"), nFdsBefore);
+}
+
+// Measured where the bytes reach the device: a pseudo-terminal's delivery
+// jitter under load would blur the gap.
+void TestRobotLink::pacedSendsReachTheRobotAQuarterSecondApart()
+{
+    startController();
+    HidStandIn::attachDevice(0x0483, 0x5750, kHidrawPath);
+    QCOMPARE(m_pController->Req_OpenPort(1, 0x0483, 0x5750), 1);
+    CapturedMessages messages;
+    unsigned char first[] = {0x11};
+    unsigned char second[] = {0x22};
+    QCOMPARE(m_pController->SendData(first, 1, 1), 0);
+    QCOMPARE(m_pController->SendData(second, 1, 1), 0);
+    const std::vector<qint64> times = HidStandIn::writeTimesNs();
+    QCOMPARE(times.size(), size_t(2));
+    const qint64 nGapMs = (times[1] - times[0]) / 1000000;
+    QVERIFY2(nGapMs >= 249, qPrintable(QString::number(nGapMs)));
+}
+
+void TestRobotLink::connectWhileOpenWhoseReopeningFails()
+{
+    PtyRobotFixture serialRobot;
+    QVERIFY2(serialRobot.isValid(), qPrintable(serialRobot.errorString()));
+    startController();
+    LinkObserver observer(m_pController);
+    QTRY_COMPARE_WITH_TIMEOUT(observer.states(), std::vector<unsigned int>{1}, 10000);
+    CapturedMessages messages;
+    // The robot is gone, but no removal was handed to the controller.
+    QVERIFY(serialRobot.unplug());
+
+    QCOMPARE(m_pController->Req_Connect(), false);
+
+    QCOMPARE(m_pController->GetPortOpenState(), 0);
+    QTest::qWait(500);
+    QCOMPARE(observer.states(), std::vector<unsigned int>{1});
+}
+
+void TestRobotLink::hidLibraryLivesWithTheController()
+{
+    QCOMPARE(HidStandIn::countCalls(QStringLiteral("hid_init")), 0);
+    startController();
+    QCOMPARE(HidStandIn::countCalls(QStringLiteral("hid_init")), 1);
+    QCOMPARE(HidStandIn::countCalls(QStringLiteral("hid_exit")), 0);
+    ReleaseRobotController();
+    m_pController = nullptr;
+    QCOMPARE(HidStandIn::calls().filter(QRegularExpression(QStringLiteral("^hid_(init|exit)$"))),
+             (QStringList{QStringLiteral("hid_init"), QStringLiteral("hid_exit")}));
 }
 
 QTEST_MAIN(TestRobotLink)

@@ -1,5 +1,6 @@
 // The data processor's frames, chunking, file image and begin-file payload,
 // and its send operations with no controller present.
+#include "Robot/RobotController.h"
 #include "qeldataprocessor.h"
 #include "StopAfterFirstChunk.h"
 #include "TestBytes.h"
@@ -389,14 +390,24 @@ void TestQelDataProcessor::clearingEmptyStoresKeepsProcessorUsable()
     QCOMPARE(int(frames.vec.size()), 1);
 }
 
+// With no controller there is nowhere to send: the frames are dropped, no
+// controller is made for them, and a file still reports every chunk.
 void TestQelDataProcessor::sendWithoutControllerSucceeds()
 {
+    QVERIFY(!g_pRobotController);
     QelDataProcessor processor;
+    QSignalSpy progress(&processor, &QelDataProcessor::sigUpdateProgress);
     QByteArray data = Pattern(300);
     QVERIFY(processor.Req_SendData(1, Raw(data), 2, 1200));
     QVERIFY(processor.Req_SendData(2, nullptr, 0, 0));
     QVERIFY(processor.Req_SendFile(3, Raw(data), data.size()));
     QVERIFY(processor.Req_SendFile(3, nullptr, 0));
+    QVERIFY(!g_pRobotController);
+    QList<int> reported;
+    for (const QList<QVariant>& report : progress)
+        reported << report.at(1).toInt();
+    // Three chunks of the 300 bytes, then the one empty chunk of no file.
+    QCOMPARE(reported, (QList<int>{128, 256, 300, 0}));
 }
 
 void TestQelDataProcessor::sendRefusesWhatCannotBeFramed_data()

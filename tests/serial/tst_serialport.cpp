@@ -111,6 +111,31 @@ bool startWritingThread(CSerialPort& port, const PtyRobotFixture& fixture)
     return fixture.readFromPort(1, kWaitMs) == QByteArray("P");
 }
 
+// The write buffer of the stalled-line tests, and the time the line needs
+// to carry it (64 bytes at 9600 baud plus the margin): 566 ms, against the
+// port's write timeout of 65 s.
+const int kStallBufferBytes = 64;
+const qint64 kStallLineTimeMs = kStallBufferBytes * 10 * 1000 / 9600 + 500;
+
+// Sends until the line, which nobody reads, is full and a send fails;
+// returns how long the failing send took, or -1 when none failed or one
+// took longer than nGiveUpMs.
+qint64 sendUntilOneFails(CSerialPort& port, QByteArray& bytes, qint64 nGiveUpMs)
+{
+    QuietLog quiet;
+    QElapsedTimer total;
+    total.start();
+    while (total.elapsed() < 20000) {
+        QElapsedTimer one;
+        one.start();
+        if (!port.SendData(reinterpret_cast<unsigned char*>(bytes.data()), bytes.size()))
+            return one.elapsed();
+        if (one.elapsed() > nGiveUpMs)
+            break;
+    }
+    return -1;
+}
+
 QByteArray sequenceOf(int nBytes)
 {
     QByteArray bytes(nBytes, '\0');
@@ -162,6 +187,8 @@ private slots:
     void reopenedPortWithoutEventsDoesNotSpin();
     void sendsRacingCloseAndReopen();
     void stalledLineFailsTheSendWithinTheLineTime();
+    void closeOnAStalledLineAbortsTheWriteAfterItsLineTime();
+    void lineSettingTheLineRefusesClosesThePort();
     void hangUpMarksTheLineLost_data();
     void hangUpMarksTheLineLost();
 };
@@ -870,31 +897,16 @@ void TestSerialPortClass::stalledLineFailsTheSendWithinTheLineTime()
 {
     // The robot stops reading: once the pseudo-terminal's buffer is full, a
     // write never ends. A send waits for the previous write only as long as
-    // the line needs to carry it (64 bytes at 9600 baud plus the margin:
-    // 566 ms), not for the port's write timeout (65 s here).
-    const int nBufferBytes = 64;
-    const qint64 nLineTimeMs = nBufferBytes * 10 * 1000 / 9600 + 500;
+    // the line needs to carry it, not for the port's write timeout.
+    const qint64 nLineTimeMs = kStallLineTimeMs;
     PtyRobotFixture fixture;
     QVERIFY2(fixture.isValid(), qPrintable(fixture.errorString()));
     PortEventRecorder receiver;
     TestSerialPort port(&receiver);
-    QCOMPARE(initPort(port, QStringLiteral("ttyUSB0"), EV_RING, nBufferBytes), 1);
+    QByteArray bytes = sequenceOf(kStallBufferBytes);
+    QCOMPARE(initPort(port, QStringLiteral("ttyUSB0"), EV_RING, kStallBufferBytes), 1);
     QCOMPARE(port.StartMonitoring(), 1);
-    QByteArray bytes = sequenceOf(nBufferBytes);
-    QElapsedTimer total;
-    total.start();
-    qint64 nFailedSendMs = -1;
-    {
-        QuietLog quiet;
-        while (nFailedSendMs < 0 && total.elapsed() < 20000) {
-            QElapsedTimer one;
-            one.start();
-            if (!port.SendData(reinterpret_cast<unsigned char*>(bytes.data()), bytes.size()))
-                nFailedSendMs = one.elapsed();
-            else if (one.elapsed() > 5 * nLineTimeMs)
-                break;
-        }
-    }
+    const qint64 nFailedSendMs = sendUntilOneFails(port, bytes, 5 * nLineTimeMs);
     QVERIFY2(nFailedSendMs >= 0, "no send failed on the stalled line");
     QVERIFY2(nFailedSendMs >= nLineTimeMs - 20, qPrintable(QString::number(nFailedSendMs)));
     QVERIFY2(nFailedSendMs < 4 * nLineTimeMs, qPrintable(QString::number(nFailedSendMs)));
@@ -908,6 +920,50 @@ void TestSerialPortClass::stalledLineFailsTheSendWithinTheLineTime()
     QCOMPARE(port.ClosePort(), 1);
     QVERIFY2(closing.elapsed() < 4 * nLineTimeMs, qPrintable(QString::number(closing.elapsed())));
     QVERIFY(!port.workerAlive());
+}
+
+void TestSerialPortClass::closeOnAStalledLineAbortsTheWriteAfterItsLineTime()
+{
+    const qint64 nLineTimeMs = kStallLineTimeMs;
+    PtyRobotFixture fixture;
+    QVERIFY2(fixture.isValid(), qPrintable(fixture.errorString()));
+    PortEventRecorder receiver;
+    TestSerialPort port(&receiver);
+    QByteArray bytes = sequenceOf(kStallBufferBytes);
+    QVERIFY(initPort(port, QStringLiteral("ttyUSB0"), EV_RING, kStallBufferBytes) == 1);
+    QVERIFY(sendUntilOneFails(port, bytes, 5 * nLineTimeMs) >= 0);
+    // The failed send cut its predecessor short; this one starts and cannot
+    // end either.
+    {
+        QuietLog quiet;
+        QCOMPARE(port.SendData(reinterpret_cast<unsigned char*>(bytes.data()), bytes.size()), 1);
+    }
+    QElapsedTimer closing;
+    closing.start();
+    QCOMPARE(port.ClosePort(), 1);
+    const qint64 nClosingMs = closing.elapsed();
+    // The write got the time the line needs to carry it, then was aborted
+    // instead of waiting for the port's write timeout (65 s here).
+    QVERIFY2(nClosingMs >= nLineTimeMs - 20, qPrintable(QString::number(nClosingMs)));
+    QVERIFY2(nClosingMs < 4 * nLineTimeMs, qPrintable(QString::number(nClosingMs)));
+    QCOMPARE(port.IsOpen(), 0);
+}
+
+void TestSerialPortClass::lineSettingTheLineRefusesClosesThePort()
+{
+    PtyRobotFixture fixture;
+    QVERIFY2(fixture.isValid(), qPrintable(fixture.errorString()));
+    PortEventRecorder receiver;
+    TestSerialPort port(&receiver);
+    // 14400 baud: a Windows rate the terminal layer has no speed for.
+    QTest::ignoreMessage(QtDebugMsg, QRegularExpression(QStringLiteral("^WARNING:  SetCommState\\(\\) Failed with the "
+                                                                        "following error: \n[\\s\\S]+\nPort: 0\n$")));
+    QCOMPARE(initPort(port, QStringLiteral("ttyUSB0"), EV_RXCHAR, 512, 'N', 0, 14400), 0);
+    QCOMPARE(port.IsOpen(), 0);
+    QCOMPARE(port.StartMonitoring(), 0);
+    // The device was let go: another port opens it.
+    TestSerialPort other(&receiver);
+    QCOMPARE(other.OpenPort(kRobotVid, kRobotPid), 1);
 }
 
 void TestSerialPortClass::hangUpMarksTheLineLost_data()

@@ -63,6 +63,7 @@ private slots:
     void setCommStateRefusesBadSettings_data();
     void setCommStateRefusesBadSettings();
     void oneEventWaitAtATime();
+    void writeTimeoutEndsAStalledWrite();
     void setupApiListsFixtureDevices();
     void queryDosDeviceListsTtysThenInterfaces();
     void formatMessageDescribesErrors();
@@ -423,6 +424,32 @@ void TestWin32Comm::formatMessageDescribesErrors()
     QVERIFY(strText.size() > 4);
     QCOMPARE(FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM, nullptr, ERROR_ACCESS_DENIED, 0, buffer, 3, nullptr), DWORD(0));
     QCOMPARE(GetLastError(), DWORD(ERROR_INSUFFICIENT_BUFFER));
+}
+
+// The robot reads nothing: once the line is full, the write's total timeout
+// ends it, successfully, with what was written.
+void TestWin32Comm::writeTimeoutEndsAStalledWrite()
+{
+    PtyRobotFixture fixture;
+    QVERIFY2(fixture.isValid(), qPrintable(fixture.errorString()));
+    HANDLE hPort = openRobotPort();
+    QVERIFY(hPort != INVALID_HANDLE_VALUE);
+    COMMTIMEOUTS timeouts{};
+    timeouts.WriteTotalTimeoutConstant = 300;
+    QVERIFY(SetCommTimeouts(hPort, &timeouts));
+    const QByteArray bytes(4 * 1024 * 1024, '\x5A');
+    OverlappedWithEvent write;
+    QElapsedTimer timer;
+    timer.start();
+    DWORD nWritten = 0;
+    QVERIFY(!WriteFile(hPort, bytes.constData(), DWORD(bytes.size()), &nWritten, &write.overlapped));
+    QCOMPARE(GetLastError(), DWORD(ERROR_IO_PENDING));
+    QCOMPARE(WaitForSingleObject(write.overlapped.hEvent, kHangGuardMs), DWORD(WAIT_OBJECT_0));
+    const qint64 nEndedMs = timer.elapsed();
+    QVERIFY(GetOverlappedResult(hPort, &write.overlapped, &nWritten, FALSE));
+    QVERIFY2(nWritten > 0 && nWritten < DWORD(bytes.size()), qPrintable(QString::number(nWritten)));
+    QVERIFY2(nEndedMs >= 299, qPrintable(QString::number(nEndedMs)));
+    QVERIFY(CloseHandle(hPort));
 }
 
 QTEST_GUILESS_MAIN(TestWin32Comm)

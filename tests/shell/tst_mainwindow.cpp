@@ -6,6 +6,7 @@
 #include "ConnectRecorder.h"
 #include "titlebar.h"
 
+#include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QBoxLayout>
 #include <QLabel>
@@ -13,6 +14,10 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QtTest>
+
+#include <cstddef>
+#include <cstring>
+#include <vector>
 
 namespace {
 void sendMouse(QWidget* target, QEvent::Type type, const QPoint& local, Qt::MouseButton button,
@@ -41,6 +46,7 @@ private slots:
     void otherNotificationsChangeNothing();
     void nativeFilterNeverConsumes_data();
     void nativeFilterNeverConsumes();
+    void installedWindowHandsDeviceChangesToTheController();
     void dragFromFreeAreaMovesByCursorDelta_data();
     void dragFromFreeAreaMovesByCursorDelta();
     void rightPressOrButtonPressNeverDrags();
@@ -186,6 +192,38 @@ void MainWindowTest::nativeFilterNeverConsumes()
     QCOMPARE(result, 12345l);
 }
 
+// As the program installs it: the window, as the application's native event
+// filter, hands the robot's arrival to the controller, which starts its
+// connect timer.
+void MainWindowTest::installedWindowHandsDeviceChangesToTheController()
+{
+    MainWindow w;
+    qApp->installNativeEventFilter(&w);
+    const QString strPath = QStringLiteral("\\\\?\\USB#VID_0403&PID_6001#A50285BI#{a5dcbf10-6530-11d2-901f-00c04fb951ed}");
+    const std::size_t nNameOffset = offsetof(DEV_BROADCAST_DEVICEINTERFACE_W, dbcc_name);
+    std::vector<unsigned char> record(nNameOffset + (strPath.size() + 1) * sizeof(WCHAR), 0);
+    auto* pInterface = reinterpret_cast<DEV_BROADCAST_DEVICEINTERFACE_W*>(record.data());
+    pInterface->dbcc_size = static_cast<DWORD>(record.size());
+    pInterface->dbcc_devicetype = DBT_DEVTYP_DEVICEINTERFACE;
+    std::memcpy(record.data() + nNameOffset, strPath.utf16(), strPath.size() * sizeof(WCHAR));
+    MSG msg{};
+    msg.message = WM_DEVICECHANGE;
+    msg.wParam = DBT_DEVICEARRIVAL;
+    msg.lParam = reinterpret_cast<LPARAM>(record.data());
+
+    static QStringList s_messages;
+    s_messages.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(
+        [](QtMsgType, const QMessageLogContext&, const QString& strMessage) { s_messages << strMessage; });
+    long nResult = 0;
+    const bool bConsumed =
+        QAbstractEventDispatcher::instance()->filterNativeEvent(QByteArrayLiteral("windows_generic_MSG"), &msg, &nResult);
+    qInstallMessageHandler(previous);
+    qApp->removeNativeEventFilter(&w);
+    QVERIFY(!bConsumed);
+    QVERIFY2(s_messages.contains(QStringLiteral("StartConncectTimer")), qPrintable(s_messages.join(QLatin1Char('\n'))));
+}
+
 void MainWindowTest::dragFromFreeAreaMovesByCursorDelta_data()
 {
     QTest::addColumn<QString>("pressOn");
@@ -285,8 +323,12 @@ void MainWindowTest::factoryAndRelease()
     QCOMPARE(first->GetPortOpenState(), 0);
     QVERIFY(!first->getPortInterface());
     QCOMPARE(first->Req_SwitchMode(emRobotSwitchModeDownload), 1);
-    ktLib::ktObserverSubjectBase* subject = first;
-    QVERIFY(subject);
+    // Clients observe the controller through its subject base.
+    ConnectRecorder recorder;
+    recorder.AddSubscribe(first, 0, 1);
+    first->Req_Disconnect();
+    QCOMPARE(recorder.flags, QList<unsigned int>{0u});
+    recorder.RemoveSubscribe(first);
     ReleaseRobotController();
     QVERIFY(!g_pRobotController);
 

@@ -7,6 +7,7 @@
 #include <QtTest>
 
 #include <functional>
+#include <new>
 
 using ktLib::ktObserverBase;
 using ktLib::ktObserverSubjectBase;
@@ -141,19 +142,27 @@ void ObserverTest::subjectDestroyedDuringNotification()
 
 void ObserverTest::eitherSideMayGoFirst()
 {
+    // The subject first: the observer's own end must not reach back into
+    // it. Nothing here can see that but the sanitizers (this part has no
+    // check of its own).
     {
         auto* subject = new Subject;
         RecordingObserver observer;
         observer.AddSubscribe(subject, 0, 1);
         delete subject;
-        // The observer's own end must not reach back into the subject.
     }
+    // The observer first: the subject must forget it. Another observer made
+    // in the same storage would otherwise receive what the first subscribed.
     {
         ktObserverSubjectBase subject;
-        auto* observer = new RecordingObserver;
-        observer->AddSubscribe(&subject, 0, 1);
-        delete observer;
+        alignas(RecordingObserver) unsigned char storage[sizeof(RecordingObserver)];
+        auto* first = new (storage) RecordingObserver;
+        first->AddSubscribe(&subject, 0, 1);
+        first->~RecordingObserver();
+        auto* second = new (storage) RecordingObserver;
         subject.NotifyObservers(1, 0, 0, 0);
+        QVERIFY(second->deliveries.empty());
+        second->~RecordingObserver();
     }
 }
 
