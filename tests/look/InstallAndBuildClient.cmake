@@ -23,6 +23,8 @@ set(expected
   include/QelRobotController/QelRobotControllerGlobal.h
   include/QelRobotController/Robot/RobotController.h
   include/QelRobotController/Robot/IMyPortInterface.h
+  include/QelRobotController/RobotLink.h include/QelRobotController/RobotProtocol.h
+  include/QelRobotController/RobotCommandCatalogue.h
   include/TavrelPlatform/TavrelWin32.h include/TavrelPlatform/TavrelWin32Impl.h
   include/ktLib/ktObserverSubjectBase.h include/TavrelCommon/TavrelCommon.h include/NorvUtil/CUtil.h
   ${LIBDIR}/cmake/QelRobotController/QelRobotControllerConfig.cmake
@@ -39,6 +41,20 @@ foreach(file IN LISTS expected)
   if(NOT EXISTS ${prefix}/${file})
     message(FATAL_ERROR "not installed: ${file}")
   endif()
+endforeach()
+
+# Private headers stay private: the Linux layer's internals and the link
+# library's own helpers are no part of what a client compiles against.
+file(GLOB_RECURSE installed_headers RELATIVE ${prefix}/include ${prefix}/include/*.h)
+foreach(private IN ITEMS DeviceNotificationHub.h HotplugSource.h SysfsWatchSource.h UdevHotplugSource.h
+        DeviceInterfacePath.h Win32Handle.h Win32Waitable.h HidReportDescriptor.h ReceivedBytesRelay.h
+        DeviceAccessProbe.h RobotPaceStamp.h ByteSum.h)
+  foreach(header IN LISTS installed_headers)
+    get_filename_component(name ${header} NAME)
+    if(name STREQUAL private)
+      message(FATAL_ERROR "a private header is installed: include/${header}")
+    endif()
+  endforeach()
 endforeach()
 
 # The installed program finds its libraries beside it, not in the build tree.

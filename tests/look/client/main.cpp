@@ -1,7 +1,9 @@
-// Creates and releases the controller singleton and calls the utility
-// library, as a client module outside the system would. Exit 0 on success.
+// Creates and releases the controller singleton, a link object over it, and
+// calls the utility library, as a client module outside the system would. Exit 0 on success.
 #include "CUtil.h"
 #include "Robot/RobotController.h"
+#include "RobotCommandCatalogue.h"
+#include "RobotLink.h"
 
 #include <QApplication>
 #include <cstdio>
@@ -14,6 +16,13 @@ int main(int argc, char* argv[])
     if (!pController || pController != g_pRobotController || CreateRobotController(nullptr) != pController) {
         std::fprintf(stderr, "client: CreateRobotController did not give the one controller\n");
         return 1;
+    }
+    {
+        RobotLink link;
+        if (link.isConnected() || RobotCommandCatalogue::entries().size() != 26) {
+            std::fprintf(stderr, "client: the link object or the command catalogue answered wrongly\n");
+            return 1;
+        }
     }
     ReleaseRobotController();
     if (g_pRobotController) {
