@@ -1,5 +1,6 @@
 // The action-library panel on a temporary folder: what it lists, the digest
 // it shows against md5sum, adding and removing files, the remembered folder.
+#include "AnswerNextQuestion.h"
 #include "NorvActionLibWidget.h"
 #include "NorvPanelSettings.h"
 #include "TavrelCommon.h"
@@ -51,18 +52,6 @@ QStringList listedNames(NorvActionLibWidget* pPanel)
     for (int i = 0; i < tree(pPanel)->topLevelItemCount(); ++i)
         names << tree(pPanel)->topLevelItem(i)->text(NorvActionLibWidget::ColName);
     return names;
-}
-
-// Answers the next modal question box with the given button, as a user would.
-void answerNextQuestion(QMessageBox::StandardButton answer, QString* pQuestion)
-{
-    QTimer::singleShot(0, [answer, pQuestion]() {
-        auto* pBox = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        if (!pBox)
-            return;
-        *pQuestion = pBox->text();
-        pBox->button(answer)->click();
-    });
 }
 }
 
@@ -183,7 +172,7 @@ void ActionLibTest::removeAsksFirst()
     QVERIFY(panel.SetLibraryFolder(m_pDir->path()));
     tree(&panel)->setCurrentItem(tree(&panel)->topLevelItem(1));
     QString strQuestion;
-    answerNextQuestion(confirm ? QMessageBox::Yes : QMessageBox::No, &strQuestion);
+    AnswerNextQuestion(confirm ? QMessageBox::Yes : QMessageBox::No, &strQuestion);
     QTest::mouseClick(panel.findChild<QPushButton*>(QStringLiteral("pBRemoveAction")), Qt::LeftButton);
 
     QCOMPARE(strQuestion, QStringLiteral("从磁盘删除文件“b.act”？删除后无法恢复。"));

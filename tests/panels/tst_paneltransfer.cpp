@@ -1,6 +1,7 @@
 // The panels' sends end to end: the real main window and controller open the
 // robot's USB-serial adapter, a pseudo-terminal behind a sysfs-like fixture
 // tree, and the test plays the robot on the terminal's other end.
+#include "AnswerNextQuestion.h"
 #include "NorvActionLibWidget.h"
 #include "NorvCommandConsole.h"
 #include "NorvMyPlayWidget.h"
@@ -94,18 +95,6 @@ template <typename T = QWidget>
 T* child(QWidget* pRoot, const char* pszName)
 {
     return pRoot->findChild<T*>(QLatin1String(pszName));
-}
-
-// Answers the next modal question box with the given button, as a user would.
-void answerNextQuestion(QMessageBox::StandardButton answer, QString* pQuestion)
-{
-    QTimer::singleShot(0, [answer, pQuestion]() {
-        auto* pBox = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        if (!pBox)
-            return;
-        *pQuestion = pBox->text();
-        pBox->button(answer)->click();
-    });
 }
 }
 
@@ -376,7 +365,7 @@ void PanelTransferTest::closingAsksDuringTransfer()
     QVERIFY(m_pPlay->SendSelectedFile());
     waitForFirstChunk(m_pPlay->TransferView());
     QString strQuestion;
-    answerNextQuestion(quit ? QMessageBox::Yes : QMessageBox::No, &strQuestion);
+    AnswerNextQuestion(quit ? QMessageBox::Yes : QMessageBox::No, &strQuestion);
     QCOMPARE(m_pWindow->close(), quit);
     QCOMPARE(strQuestion, QStringLiteral("正在传输：停止传输并退出？"));
     if (!quit) {
