@@ -348,6 +348,11 @@ void PanelTransferTest::pulledRobotEndsTransfer()
     QCOMPARE(pView->StatusText(), QStringLiteral("传输中断：机器人已断开"));
     // The chunk that was on its way never reached the robot.
     QCOMPARE(pView->findChild<QProgressBar*>()->value(), nStoppedAt);
+    // Plugged back in: a new link starts clean.
+    QVERIFY(m_pRobot->plug());
+    QTRY_VERIFY_WITH_TIMEOUT(g_pRobotController->GetPortOpenState() || g_pRobotController->Req_Connect(), 10000);
+    QVERIFY(m_pPlay->isConnectedShown());
+    QCOMPARE(pView->StatusText(), QStringLiteral("就绪"));
     QVERIFY(m_pPlay->LogText().contains(QStringLiteral("传输中断：机器人已断开")));
 }
 
@@ -426,6 +431,7 @@ void PanelTransferTest::linkReasonIsShown()
     QFETCH(QString, situation);
     QFETCH(QString, expected);
     QCOMPARE(m_pPlay->LinkText(), QStringLiteral("已连接：USB 串口 0403:6001 ttyUSB0"));
+    QCOMPARE(child(m_pWindow.get(), "pBConnect")->toolTip(), QStringLiteral("断开与机器人的连接"));
     g_pRobotController->Req_Disconnect();
     int nHeld = -1;
     if (situation == QLatin1String("unplugged")) {
@@ -444,6 +450,8 @@ void PanelTransferTest::linkReasonIsShown()
         ::close(nHeld);
     QVERIFY(!m_pPlay->isConnectedShown());
     QCOMPARE(m_pPlay->LinkText(), expected);
+    QCOMPARE(child(m_pWindow.get(), "pBConnect")->toolTip(),
+             QStringLiteral("连接机器人（查找 HID 0483:5750、USB 串口 0403:6001）"));
     const QRegularExpression logged(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d\\.\\d{3}  未连接：") +
                                     QRegularExpression::escape(expected) + QLatin1Char('$'),
                                     QRegularExpression::MultilineOption);
