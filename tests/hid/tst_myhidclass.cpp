@@ -1,6 +1,6 @@
 #include "CapturedMessages.h"
 #include "HidApiStandIn.h"
-#include "HidSysfsFixture.h"
+#include "SysfsFixtureTree.h"
 
 #include "Robot/HidReportDescriptor.h"
 #include "Robot/MyHidClass.h"
@@ -16,6 +16,33 @@
 #include <thread>
 
 namespace {
+
+// A vendor-defined descriptor with input and output reports of nBytes
+// bytes and no report ids, as the robot has.
+QByteArray vendorDescriptor(int nBytes)
+{
+    const char count = static_cast<char>(nBytes);
+    return QByteArray("\x06\x00\xFF\x09\x01\xA1\x01", 7)
+           + QByteArray("\x09\x01\x15\x00\x26\xFF\x00\x75\x08\x95", 10) + count + QByteArray("\x81\x02", 2)
+           + QByteArray("\x09\x01\x15\x00\x26\xFF\x00\x75\x08\x95", 10) + count + QByteArray("\x91\x02", 2)
+           + QByteArray("\xC0", 1);
+}
+
+// The robot's HID device (0483:5750) at bus/usb/devices/1-2 with its
+// hidraw node strNode and, unless empty, the report descriptor.
+bool addHidRobot(const QString& strSysRoot, const QString& strNode, const QByteArray& reportDescriptor)
+{
+    UsbDeviceSpec device;
+    device.sysName = QStringLiteral("1-2");
+    device.vid = QStringLiteral("0483");
+    device.pid = QStringLiteral("5750");
+    device.rev = device.serial = device.manufacturer = device.product = QString();
+    device.ttyName.clear();
+    device.hidrawName = strNode;
+    device.reportDescriptor = reportDescriptor;
+    SysfsFixtureTree tree(strSysRoot, strSysRoot + QStringLiteral("/staging"));
+    return tree.prepare() && tree.plug(device);
+}
 
 // Collects the transport's byte events as (context, wParam, lParam).
 class ByteReceiver : public QObject
@@ -122,7 +149,7 @@ void TestMyHidClass::largestOutputReport_data()
     QTest::addColumn<QByteArray>("descriptor");
     QTest::addColumn<int>("nBytes");
 
-    QTest::newRow("robot's 64-byte reports") << HidSysfsFixture::vendorDescriptor(64) << 64;
+    QTest::newRow("robot's 64-byte reports") << vendorDescriptor(64) << 64;
     QTest::newRow("input only") << bytes({0x06, 0x00, 0xFF, 0x09, 0x01, 0xA1, 0x01, 0x75, 0x08, 0x95, 0x20, 0x81,
                                           0x02, 0xC0})
                                 << 0;
@@ -163,16 +190,16 @@ void TestMyHidClass::sendDataWritesOnePaddedReport_data()
     QTest::addColumn<QByteArray>("report");
 
     const QByteArray fa_af = bytes({0xFA, 0xAF});
-    QTest::newRow("64-byte output report") << "hidraw0" << HidSysfsFixture::vendorDescriptor(64) << fa_af
+    QTest::newRow("64-byte output report") << "hidraw0" << vendorDescriptor(64) << fa_af
                                            << bytes({0x00, 0xFA, 0xAF}) + QByteArray(62, '\0');
-    QTest::newRow("8-byte output report") << "hidraw0" << HidSysfsFixture::vendorDescriptor(8) << fa_af
+    QTest::newRow("8-byte output report") << "hidraw0" << vendorDescriptor(8) << fa_af
                                           << bytes({0x00, 0xFA, 0xAF, 0, 0, 0, 0, 0, 0});
-    QTest::newRow("payload fills the report") << "hidraw0" << HidSysfsFixture::vendorDescriptor(2) << fa_af
+    QTest::newRow("payload fills the report") << "hidraw0" << vendorDescriptor(2) << fa_af
                                               << bytes({0x00, 0xFA, 0xAF});
     QTest::newRow("payload larger than the report goes whole")
-        << "hidraw0" << HidSysfsFixture::vendorDescriptor(1) << fa_af << bytes({0x00, 0xFA, 0xAF});
+        << "hidraw0" << vendorDescriptor(1) << fa_af << bytes({0x00, 0xFA, 0xAF});
     QTest::newRow("no descriptor readable") << "hidraw0" << QByteArray() << fa_af << bytes({0x00, 0xFA, 0xAF});
-    QTest::newRow("another node's descriptor") << "hidraw1" << HidSysfsFixture::vendorDescriptor(64) << fa_af
+    QTest::newRow("another node's descriptor") << "hidraw1" << vendorDescriptor(64) << fa_af
                                                << bytes({0x00, 0xFA, 0xAF});
 }
 
@@ -182,7 +209,7 @@ void TestMyHidClass::sendDataWritesOnePaddedReport()
     QFETCH(QByteArray, descriptor);
     QFETCH(QByteArray, payload);
     QFETCH(QByteArray, report);
-    QVERIFY(HidSysfsFixture::addDevice(m_pSysDir->path(), QStringLiteral("1-2"), strNodeInSysfs, descriptor));
+    QVERIFY(addHidRobot(m_pSysDir->path(), strNodeInSysfs, descriptor));
     HidStandIn::attachDevice(0x0483, 0x5750, kHidrawPath);
     CMyHidClass hid(nullptr);
     QCOMPARE(hid.OpenPort(0x0483, 0x5750), 1);
@@ -339,7 +366,7 @@ void TestMyHidClass::stopMonitoringWithoutThreadWritesQuit_data()
     QTest::addColumn<QByteArray>("report");
 
     QTest::newRow("unknown report length") << QByteArray() << QByteArray("quit", 5);
-    QTest::newRow("64-byte output report") << HidSysfsFixture::vendorDescriptor(64)
+    QTest::newRow("64-byte output report") << vendorDescriptor(64)
                                            << QByteArray("quit", 5) + QByteArray(60, '\0');
 }
 
@@ -347,7 +374,7 @@ void TestMyHidClass::stopMonitoringWithoutThreadWritesQuit()
 {
     QFETCH(QByteArray, descriptor);
     QFETCH(QByteArray, report);
-    QVERIFY(HidSysfsFixture::addDevice(m_pSysDir->path(), QStringLiteral("1-2"), QStringLiteral("hidraw0"), descriptor));
+    QVERIFY(addHidRobot(m_pSysDir->path(), QStringLiteral("hidraw0"), descriptor));
     HidStandIn::attachDevice(0x0483, 0x5750, kHidrawPath);
     CMyHidClass hid(nullptr);
     QCOMPARE(hid.StopMonitoring(), 1);

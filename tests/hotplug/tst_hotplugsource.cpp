@@ -6,7 +6,7 @@
 #include "NativeMessageRecorder.h"
 #include "Robot/RobotController.h"
 #include "TavrelWin32.h"
-#include "UsbFixture.h"
+#include "SysfsFixtureTree.h"
 
 #include <QApplication>
 #include <QDir>
@@ -18,22 +18,35 @@
 #include <cstring>
 #include <memory>
 
-Q_DECLARE_METATYPE(UsbFixture::Device)
-
 namespace {
 const QString kUsbClass = QStringLiteral("{a5dcbf10-6530-11d2-901f-00c04fb951ed}");
 const QString kHidClass = QStringLiteral("{4d1e55b2-f16f-11cf-88cb-001111000030}");
 
-UsbFixture::Device serialRobot()
+UsbDeviceSpec usbDevice(const QString& strName, const QString& strVid, const QString& strPid, const QString& strSerial)
 {
-    return {QStringLiteral("1-1"), QStringLiteral("0403"), QStringLiteral("6001"), QStringLiteral("A50285BI"),
-            UsbFixture::Child::Tty};
+    UsbDeviceSpec device;
+    device.sysName = strName;
+    device.vid = strVid;
+    device.pid = strPid;
+    device.serial = strSerial;
+    device.manufacturer = QStringLiteral("Tavrel");
+    device.product = QStringLiteral("Tavrel Robot");
+    device.ttyName.clear();
+    return device;
 }
 
-UsbFixture::Device hidRobot()
+UsbDeviceSpec serialRobot()
 {
-    return {QStringLiteral("1-2"), QStringLiteral("0483"), QStringLiteral("5750"), QStringLiteral("ROBOT01"),
-            UsbFixture::Child::Hidraw};
+    UsbDeviceSpec device = usbDevice(QStringLiteral("1-1"), QStringLiteral("0403"), QStringLiteral("6001"), QStringLiteral("A50285BI"));
+    device.ttyName = QStringLiteral("ttyUSB0");
+    return device;
+}
+
+UsbDeviceSpec hidRobot()
+{
+    UsbDeviceSpec device = usbDevice(QStringLiteral("1-2"), QStringLiteral("0483"), QStringLiteral("5750"), QStringLiteral("ROBOT01"));
+    device.hidrawName = QStringLiteral("hidraw0");
+    return device;
 }
 
 quintptr windowOf(QWidget* pWidget)
@@ -86,7 +99,14 @@ private:
         return QTest::qWaitFor([&]() { return m_pObserver->states().size() >= nCount; }, 10000);
     }
 
+    bool plug(const UsbDeviceSpec& device) { return m_pTree->plug(device); }
+    bool unplug(const QString& strName, SysfsFixtureTree::Removal removal = SysfsFixtureTree::Removal::Move)
+    {
+        return m_pTree->unplug(strName, removal);
+    }
+
     std::unique_ptr<QTemporaryDir> m_pRoot;
+    std::unique_ptr<SysfsFixtureTree> m_pTree;
     NativeMessageRecorder m_recorder;
     CRobotController* m_pController = nullptr;
     std::unique_ptr<LinkObserver> m_pObserver;
@@ -96,11 +116,11 @@ void HotplugSourceTest::initTestCase()
 {
     m_pRoot = std::make_unique<QTemporaryDir>();
     QVERIFY(m_pRoot->isValid());
-    QVERIFY(QDir().mkpath(UsbFixture::devicesDir(sysRoot())));
+    m_pTree = std::make_unique<SysfsFixtureTree>(sysRoot(), sysRoot() + QStringLiteral("/devices/staging"));
+    QVERIFY2(m_pTree->prepare(), qPrintable(m_pTree->errorString()));
     QVERIFY(QDir().mkpath(m_pRoot->filePath(QStringLiteral("dev"))));
     // A device that is there before the watch starts, without a serial number.
-    QVERIFY(UsbFixture::plug(sysRoot(), {QStringLiteral("3-1"), QStringLiteral("046d"), QStringLiteral("c52b"), QString(),
-                                         UsbFixture::Child::None}));
+    QVERIFY(plug(usbDevice(QStringLiteral("3-1"), QStringLiteral("046d"), QStringLiteral("c52b"), QString())));
     qputenv("TAVREL_SYSFS_ROOT", sysRoot().toLocal8Bit());
     qputenv("TAVREL_DEV_ROOT", m_pRoot->filePath(QStringLiteral("dev")).toLocal8Bit());
     qApp->installNativeEventFilter(&m_recorder);
@@ -135,7 +155,7 @@ void HotplugSourceTest::arrivalAndRemovalReachController()
     const std::size_t nNotifications = m_pObserver->states().size();
     CapturedMessages captured;
 
-    QVERIFY(UsbFixture::plug(sysRoot(), serialRobot()));
+    QVERIFY(plug(serialRobot()));
     QVERIFY(waitForRecords(1));
     const NativeMessageRecorder::Record arrival = controllerRecords().at(0);
     QCOMPARE(arrival.eventType, QByteArray("windows_generic_MSG"));
@@ -147,8 +167,7 @@ void HotplugSourceTest::arrivalAndRemovalReachController()
     QVERIFY(waitForNotifications(nNotifications + 1));
     QCOMPARE(m_pObserver->states().back(), 0u);
 
-    QVERIFY(bUnplugByMove ? UsbFixture::unplugByMove(sysRoot(), QStringLiteral("1-1"))
-                          : UsbFixture::unplugByDelete(sysRoot(), QStringLiteral("1-1")));
+    QVERIFY(unplug(QStringLiteral("1-1"), bUnplugByMove ? SysfsFixtureTree::Removal::Move : SysfsFixtureTree::Removal::Delete));
     QVERIFY(waitForRecords(2));
     const NativeMessageRecorder::Record removal = controllerRecords().at(1);
     QCOMPARE(removal.nEvent, unsigned(DBT_DEVICEREMOVECOMPLETE));
@@ -167,7 +186,7 @@ void HotplugSourceTest::hidrawChildAddsHidClassPath()
     const QString strHidPath = QStringLiteral("\\\\?\\HID#VID_0483&PID_5750#0003:0483:5750.0001#") + kHidClass;
     const std::size_t nNotifications = m_pObserver->states().size();
 
-    QVERIFY(UsbFixture::plug(sysRoot(), hidRobot()));
+    QVERIFY(plug(hidRobot()));
     QVERIFY(waitForRecords(2));
     QVector<NativeMessageRecorder::Record> records = controllerRecords();
     QCOMPARE(records.at(0).strPath, strUsbPath);
@@ -180,7 +199,7 @@ void HotplugSourceTest::hidrawChildAddsHidClassPath()
     QCOMPARE(hidRecords.at(0).strPath, strHidPath);
     QVERIFY(waitForNotifications(nNotifications + 1));
 
-    QVERIFY(UsbFixture::unplugByMove(sysRoot(), QStringLiteral("1-2")));
+    QVERIFY(unplug(QStringLiteral("1-2")));
     QVERIFY(waitForRecords(4));
     records = controllerRecords();
     QCOMPARE(records.at(2).nEvent, unsigned(DBT_DEVICEREMOVECOMPLETE));
@@ -191,7 +210,7 @@ void HotplugSourceTest::hidrawChildAddsHidClassPath()
 
 void HotplugSourceTest::deviceBeforeStartIsRemovedWithItsPath()
 {
-    QVERIFY(UsbFixture::unplugByDelete(sysRoot(), QStringLiteral("3-1")));
+    QVERIFY(unplug(QStringLiteral("3-1"), SysfsFixtureTree::Removal::Delete));
     QVERIFY(waitForRecords(1));
     const NativeMessageRecorder::Record removal = controllerRecords().at(0);
     QCOMPARE(removal.nEvent, unsigned(DBT_DEVICEREMOVECOMPLETE));
@@ -228,15 +247,15 @@ void HotplugSourceTest::entriesThatAreNoDevicesAreIgnored()
         QFile file(strStaging);
         QVERIFY(file.open(QIODevice::WriteOnly));
     }
-    QVERIFY(QDir().rename(strStaging, UsbFixture::devicesDir(sysRoot()) + QLatin1Char('/') + strEntry));
+    QVERIFY(QDir().rename(strStaging, m_pTree->devicesDir() + QLatin1Char('/') + strEntry));
     // A real device after it: once its message is in, the entry's would be too.
-    UsbFixture::Device sentinel = serialRobot();
-    sentinel.strName = QStringLiteral("5-1");
-    QVERIFY(UsbFixture::plug(sysRoot(), sentinel));
+    UsbDeviceSpec sentinel = serialRobot();
+    sentinel.sysName = QStringLiteral("5-1");
+    QVERIFY(plug(sentinel));
     QVERIFY(waitForRecords(1));
     QCOMPARE(controllerRecords().size(), 1);
     QVERIFY(controllerRecords().at(0).strPath.contains(QStringLiteral("#A50285BI#")));
-    QVERIFY(UsbFixture::unplugByMove(sysRoot(), sentinel.strName));
+    QVERIFY(unplug(sentinel.sysName));
     QVERIFY(waitForRecords(2));
 }
 
@@ -247,10 +266,10 @@ void HotplugSourceTest::closedWindowGetsNothing()
     QVERIFY(registerFor(nWindow, GUID_DEVINTERFACE_USB_DEVICE));
     pWidget.reset();
 
-    QVERIFY(UsbFixture::plug(sysRoot(), serialRobot()));
+    QVERIFY(plug(serialRobot()));
     QVERIFY(waitForRecords(1));
     QVERIFY(m_recorder.recordsFor(nWindow).isEmpty());
-    QVERIFY(UsbFixture::unplugByMove(sysRoot(), QStringLiteral("1-1")));
+    QVERIFY(unplug(QStringLiteral("1-1")));
     QVERIFY(waitForRecords(2));
 }
 

@@ -17,12 +17,6 @@ namespace {
 const char kSysfsVariable[] = "TAVREL_SYSFS_ROOT";
 const char kDevVariable[] = "TAVREL_DEV_ROOT";
 
-bool writeFile(const QString& strPath, const QString& strText)
-{
-    QFile file(strPath);
-    return file.open(QIODevice::WriteOnly) && file.write(strText.toUtf8() + '\n') >= 0;
-}
-
 int remainingMs(std::chrono::steady_clock::time_point deadline)
 {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
@@ -39,7 +33,8 @@ void restoreVariable(const char* pszName, bool bHad, const QByteArray& value)
 }
 
 PtyRobotFixture::PtyRobotFixture(const UsbDeviceSpec& robot)
-    : m_robot(robot)
+    : m_tree(m_dir.path() + QStringLiteral("/sys"), m_dir.path() + QStringLiteral("/staging"))
+    , m_robot(robot)
     , m_oldSysfsRoot(qgetenv(kSysfsVariable))
     , m_oldDevRoot(qgetenv(kDevVariable))
     , m_bHadSysfsRoot(qEnvironmentVariableIsSet(kSysfsVariable))
@@ -49,8 +44,8 @@ PtyRobotFixture::PtyRobotFixture(const UsbDeviceSpec& robot)
         fail(QStringLiteral("no temporary directory: %1").arg(m_dir.errorString()));
         return;
     }
-    if (!QDir().mkpath(devicesDir()) || !QDir().mkpath(devRoot()) || !QDir().mkpath(root() + QStringLiteral("/staging"))) {
-        fail(QStringLiteral("cannot lay out the fixture tree under %1").arg(root()));
+    if (!m_tree.prepare() || !QDir().mkpath(devRoot())) {
+        fail(QStringLiteral("cannot lay out the fixture tree under %1: %2").arg(root(), m_tree.errorString()));
         return;
     }
     qputenv(kSysfsVariable, QFile::encodeName(sysfsRoot()));
@@ -88,11 +83,6 @@ QString PtyRobotFixture::sysfsRoot() const
 QString PtyRobotFixture::devRoot() const
 {
     return root() + QStringLiteral("/dev");
-}
-
-QString PtyRobotFixture::devicesDir() const
-{
-    return sysfsRoot() + QStringLiteral("/bus/usb/devices");
 }
 
 const UsbDeviceSpec& PtyRobotFixture::robot() const
@@ -136,58 +126,19 @@ void PtyRobotFixture::closePseudoTerminal()
     m_nSlave = -1;
 }
 
-bool PtyRobotFixture::writeDeviceTree(const QString& strDir, const UsbDeviceSpec& device)
-{
-    const struct {
-        const char* pszName;
-        QString strValue;
-    } attributes[] = {
-        {"idVendor", device.vid},         {"idProduct", device.pid}, {"bcdDevice", device.rev},
-        {"serial", device.serial},        {"product", device.product},
-        {"manufacturer", device.manufacturer},
-    };
-    if (!QDir().mkpath(strDir))
-        return fail(QStringLiteral("cannot create %1").arg(strDir));
-    for (const auto& attribute : attributes) {
-        if (!attribute.strValue.isNull() && !writeFile(strDir + QLatin1Char('/') + QLatin1String(attribute.pszName), attribute.strValue))
-            return fail(QStringLiteral("cannot write %1 in %2").arg(QLatin1String(attribute.pszName), strDir));
-    }
-    const QString strInterface = strDir + QLatin1Char('/') + device.sysName + QStringLiteral(":1.0");
-    if (!QDir().mkpath(strInterface)
-        || !writeFile(strInterface + QStringLiteral("/uevent"),
-                      QStringLiteral("DEVTYPE=usb_interface\nDRIVER=%1").arg(device.cdcAcm ? "cdc_acm" : "ftdi_sio")))
-        return fail(QStringLiteral("cannot create %1").arg(strInterface));
-    if (device.ttyName.isEmpty())
-        return true;
-    const QString strTtyDir = device.cdcAcm ? strInterface + QStringLiteral("/tty/") + device.ttyName
-                                            : strInterface + QLatin1Char('/') + device.ttyName + QStringLiteral("/tty/") + device.ttyName;
-    if (!QDir().mkpath(strTtyDir) || !writeFile(strTtyDir + QStringLiteral("/uevent"), QStringLiteral("DEVNAME=") + device.ttyName))
-        return fail(QStringLiteral("cannot create %1").arg(strTtyDir));
-    return true;
-}
-
 bool PtyRobotFixture::addUsbDevice(const UsbDeviceSpec& device)
 {
-    // Written aside and moved into place, so a watcher sees it complete.
-    const QString strStaging = root() + QStringLiteral("/staging/") + device.sysName;
-    QDir(strStaging).removeRecursively();
-    if (!writeDeviceTree(strStaging, device))
-        return false;
-    if (!QDir().rename(strStaging, devicesDir() + QLatin1Char('/') + device.sysName))
-        return fail(QStringLiteral("cannot move %1 into place").arg(device.sysName));
-    return true;
+    return m_tree.plug(device) || fail(m_tree.errorString());
 }
 
 bool PtyRobotFixture::removeUsbDevice(const QString& strSysName)
 {
-    return QDir(devicesDir() + QLatin1Char('/') + strSysName).removeRecursively();
+    return !m_tree.isPresent(strSysName) || m_tree.unplug(strSysName, SysfsFixtureTree::Removal::Delete);
 }
 
 bool PtyRobotFixture::linkDeviceNode(const QString& strName)
 {
-    const QString strLink = devRoot() + QLatin1Char('/') + strName;
-    QFile::remove(strLink);
-    return QFile::link(m_strSlavePath, strLink);
+    return SysfsFixtureTree::linkNode(devRoot(), strName, m_strSlavePath, nullptr);
 }
 
 bool PtyRobotFixture::plug()

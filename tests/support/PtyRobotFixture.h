@@ -1,25 +1,13 @@
 #pragma once
 
+#include "SysfsFixtureTree.h"
+#include "UsbDeviceSpec.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QTemporaryDir>
 
 #include <termios.h>
-
-// A USB device as it appears under $SYS/bus/usb/devices/<sysName>.
-struct UsbDeviceSpec {
-    QString sysName = QStringLiteral("1-1");
-    QString vid = QStringLiteral("0403");
-    QString pid = QStringLiteral("6001");
-    QString rev = QStringLiteral("0600");
-    QString serial = QStringLiteral("A50285BI");
-    QString manufacturer = QStringLiteral("FTDI");
-    QString product = QStringLiteral("FT232R USB UART");
-    // Empty: a device without a serial port.
-    QString ttyName = QStringLiteral("ttyUSB0");
-    // cdc_acm puts its tty at <intf>/tty/<name>, usb-serial at <intf>/<name>.
-    bool cdcAcm = false;
-};
 
 // The robot's USB-serial adapter, played by a pseudo-terminal, in a fixture
 // tree laid out like sysfs in a temporary directory. While the fixture lives,
@@ -82,10 +70,9 @@ private:
     bool fail(const QString& strError);
     bool openPseudoTerminal();
     void closePseudoTerminal();
-    bool writeDeviceTree(const QString& strDir, const UsbDeviceSpec& device);
-    QString devicesDir() const;
 
     QTemporaryDir m_dir;
+    SysfsFixtureTree m_tree;
     UsbDeviceSpec m_robot;
     QString m_strError;
     QByteArray m_oldSysfsRoot;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "SysfsFixtureTree.h"
+
 #include <QString>
 
 #include <memory>
@@ -12,9 +14,7 @@ class QLockFile;
 //   ROOT/sys/bus/usb/devices/1-1/1-1:1.0/ttyUSB0/tty/ttyUSB0/{dev,uevent}
 //   ROOT/dev/ttyUSB0 -> the pseudo-terminal's slave
 // One simulator per root: prepare refuses a root another one holds.
-// Plugging writes the device folder aside and moves it into place in one
-// rename, so a watcher sees one complete arrival; unplugging moves it out
-// before deleting it.
+// The tree itself is written by SysfsFixtureTree, as the tests' trees are.
 class UsbSerialFixture
 {
 public:
@@ -32,14 +32,12 @@ public:
     static QString serial();
 
 private:
-    QString devicePath() const;
-    QString stagingPath() const;
     QString nodePath() const;
-    bool writeDeviceFiles(const QString& strDir, QString& strError) const;
-    bool removeTree(const QString& strPath, QString& strError) const;
+    static UsbDeviceSpec robotDevice();
     bool claimRoot(QString& strError);
 
     QString m_strRoot;
+    SysfsFixtureTree m_tree;
     // Held while this simulator uses the root.
     std::unique_ptr<QLockFile> m_pRootLock;
 };
