@@ -1,8 +1,5 @@
 #include "Robot/HidReportDescriptor.h"
 
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <QMap>
 #include <QVector>
 
@@ -33,21 +30,6 @@ quint32 itemValue(const QByteArray& descriptor, int nPos, int nSize)
     for (int i = 0; i < nSize; ++i)
         nValue |= static_cast<quint32>(static_cast<unsigned char>(descriptor[nPos + i])) << (8 * i);
     return nValue;
-}
-
-QString sysfsRoot()
-{
-    const QString strRoot = qEnvironmentVariable("TAVREL_SYSFS_ROOT");
-    return strRoot.isEmpty() ? QStringLiteral("/sys") : strRoot;
-}
-
-QStringList subdirectories(const QString& strPath)
-{
-    QStringList result;
-    const QStringList names = QDir(strPath).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::System);
-    for (const QString& strName : names)
-        result << strPath + QLatin1Char('/') + strName;
-    return result;
 }
 
 } // namespace
@@ -107,27 +89,4 @@ int CHidReportDescriptor::LargestOutputReportBytes(const QByteArray& descriptor)
     for (quint64 nBits : outputBitsById)
         nLargestBits = qMax(nLargestBits, nBits);
     return static_cast<int>((nLargestBits + 7) / 8);
-}
-
-QByteArray CHidReportDescriptor::ReadForHidrawNode(const QString& strNodePath)
-{
-    const QString strNode = QFileInfo(strNodePath).fileName();
-    if (!strNode.startsWith(QLatin1String("hidraw")))
-        return QByteArray();
-    // <usb device>/<interface>/<hid device>/hidraw/<node>: the same walk
-    // serves the kernel's tree and a fixture laid out like it.
-    const QString strDevices = sysfsRoot() + QStringLiteral("/bus/usb/devices");
-    for (const QString& strDevice : subdirectories(strDevices)) {
-        for (const QString& strInterface : subdirectories(strDevice)) {
-            for (const QString& strHid : subdirectories(strInterface)) {
-                if (!QFileInfo(strHid + QStringLiteral("/hidraw/") + strNode).isDir())
-                    continue;
-                QFile file(strHid + QStringLiteral("/report_descriptor"));
-                if (!file.open(QIODevice::ReadOnly))
-                    return QByteArray();
-                return file.readAll();
-            }
-        }
-    }
-    return QByteArray();
 }

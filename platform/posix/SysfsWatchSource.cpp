@@ -1,9 +1,7 @@
 #include "SysfsWatchSource.h"
 
 #include <QDebug>
-#include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QSocketNotifier>
 
 #include <cerrno>
@@ -19,7 +17,8 @@ constexpr uint32_t kWatchMask = IN_CREATE | IN_MOVED_TO | IN_DELETE | IN_MOVED_F
 
 SysfsWatchSource::SysfsWatchSource(const QString& strSysfsRoot, QObject* parent)
     : HotplugSource(parent)
-    , m_strDevicesDir(QDir(strSysfsRoot).filePath(QStringLiteral("bus/usb/devices")))
+    , m_tree(strSysfsRoot)
+    , m_strDevicesDir(m_tree.devicesDir())
 {
 }
 
@@ -46,8 +45,7 @@ bool SysfsWatchSource::start(QString* pError)
     m_pNotifier = new QSocketNotifier(m_nFd, QSocketNotifier::Read, this);
     connect(m_pNotifier, &QSocketNotifier::activated, this, [this]() { readEvents(); });
 
-    const QStringList names = QDir(m_strDevicesDir).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
-    for (const QString& strName : names) {
+    for (const QString& strName : m_tree.entryNames()) {
         const QVector<DeviceInterface> interfaces = interfacesOf(strName);
         if (interfaces.isEmpty())
             continue;
@@ -115,7 +113,7 @@ void SysfsWatchSource::entryVanished(const QString& strName)
 void SysfsWatchSource::reconcile()
 {
     qWarning() << "SysfsWatchSource: event queue overflowed; rescanning" << m_strDevicesDir;
-    const QStringList names = QDir(m_strDevicesDir).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
+    const QStringList names = m_tree.entryNames();
     const QSet<QString> reported = m_reported;
     for (const QString& strName : reported) {
         if (!names.contains(strName))
@@ -135,41 +133,16 @@ void SysfsWatchSource::stopWatching(const QString& strReason)
 
 QVector<DeviceInterface> SysfsWatchSource::interfacesOf(const QString& strName) const
 {
-    const QString strDir = QDir(m_strDevicesDir).filePath(strName);
-    if (!QFileInfo(strDir).isDir())
-        return {};
+    SysfsUsbDevice device;
     DeviceInterface usbDevice;
-    if (!DeviceInterfacePath::forUsbDevice(readAttribute(strDir, "idVendor"), readAttribute(strDir, "idProduct"),
-                                           readAttribute(strDir, "serial"), strName, &usbDevice))
+    if (!m_tree.readDevice(strName, &device)
+        || !DeviceInterfacePath::forUsbDevice(device.strVid, device.strPid, device.strSerial, strName, &usbDevice))
         return {};
-    return QVector<DeviceInterface>{usbDevice} + hidInterfacesBelow(strDir, strName);
-}
-
-QVector<DeviceInterface> SysfsWatchSource::hidInterfacesBelow(const QString& strDeviceDir, const QString& strName) const
-{
-    // <device>/<device>:<config>.<interface>/<bus>:<vid>:<pid>.<n>/hidraw/hidrawN
-    QVector<DeviceInterface> interfaces;
-    const QDir deviceDir(strDeviceDir);
-    const QStringList usbInterfaces = deviceDir.entryList({strName + QStringLiteral(":*")}, QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
-    for (const QString& strInterface : usbInterfaces) {
-        const QDir interfaceDir(deviceDir.filePath(strInterface));
-        const QStringList hidDevices = interfaceDir.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
-        for (const QString& strHidDevice : hidDevices) {
-            const QDir hidrawDir(interfaceDir.filePath(strHidDevice + QStringLiteral("/hidraw")));
-            const bool bHasNode = !hidrawDir.entryList({QStringLiteral("hidraw*")}, QDir::Dirs | QDir::NoDotAndDotDot).isEmpty();
-            DeviceInterface hidDevice;
-            if (bHasNode && DeviceInterfacePath::forHidDevice(strHidDevice, &hidDevice))
-                interfaces.append(hidDevice);
-        }
+    QVector<DeviceInterface> interfaces{usbDevice};
+    for (const QString& strHidDevice : device.hidDevices) {
+        DeviceInterface hidDevice;
+        if (DeviceInterfacePath::forHidDevice(strHidDevice, &hidDevice))
+            interfaces.append(hidDevice);
     }
     return interfaces;
-}
-
-QString SysfsWatchSource::readAttribute(const QString& strDir, const char* pszName)
-{
-    QFile file(QDir(strDir).filePath(QLatin1String(pszName)));
-    if (!file.open(QIODevice::ReadOnly))
-        return QString();
-    // Attributes are short; a bounded read keeps a bad tree from costing much.
-    return QString::fromUtf8(file.read(256)).trimmed();
 }

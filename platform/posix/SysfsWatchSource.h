@@ -4,11 +4,11 @@
 #pragma once
 
 #include "HotplugSource.h"
+#include "SysfsUsbTree.h"
 
 #include <QSet>
 
 class QSocketNotifier;
-struct inotify_event;
 
 class SysfsWatchSource : public HotplugSource
 {
@@ -22,7 +22,6 @@ public:
 
 private:
     void readEvents();
-    void handleEvent(const inotify_event& event);
     void entryAppeared(const QString& strName);
     void entryVanished(const QString& strName);
     // After a lost event queue the tree is compared with what was reported.
@@ -32,9 +31,8 @@ private:
     // The USB device of an entry, then the HID devices below it that have a
     // hidraw node; empty when the entry is not a USB device.
     QVector<DeviceInterface> interfacesOf(const QString& strName) const;
-    QVector<DeviceInterface> hidInterfacesBelow(const QString& strDeviceDir, const QString& strName) const;
-    static QString readAttribute(const QString& strDir, const char* pszName);
 
+    SysfsUsbTree m_tree;
     QString m_strDevicesDir;
     int m_nFd = -1;
     QSocketNotifier* m_pNotifier = nullptr;

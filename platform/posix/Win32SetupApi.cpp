@@ -1,9 +1,8 @@
 #include "Win32SetupApi.h"
 #include "DeviceInterfacePath.h"
+#include "SysfsUsbTree.h"
 #include "Win32Error.h"
 
-#include <QDir>
-#include <QFile>
 #include <QString>
 #include <QStringList>
 #include <QVector>
@@ -12,78 +11,16 @@
 #include <cstring>
 
 namespace {
-// What the lookup needs to know of one USB device.
-struct UsbDeviceRecord {
-    QString strSysName;  // "1-1"
-    QString strVid;      // as sysfs writes it: "0403"
-    QString strPid;
-    QString strRev;
-    QString strSerial;
-    QString strProduct;
-    QStringList ttyNames;
-};
-
 // The snapshot behind an HDEVINFO.
 struct DeviceInfoSet {
     quint32 nMagic = kMagic;
-    QVector<UsbDeviceRecord> devices;
+    QVector<SysfsUsbDevice> devices;
     static constexpr quint32 kMagic = 0x54445653;  // guards against foreign pointers
 };
 
-QString sysfsRoot()
+QVector<SysfsUsbDevice> presentUsbDevices()
 {
-    const QString strRoot = qEnvironmentVariable("TAVREL_SYSFS_ROOT");
-    return strRoot.isEmpty() ? QStringLiteral("/sys") : strRoot;
-}
-
-QString readAttribute(const QDir& dir, const char* pszName)
-{
-    QFile file(dir.filePath(QLatin1String(pszName)));
-    if (!file.open(QIODevice::ReadOnly))
-        return QString();
-    // Attributes are short; a bounded read keeps a broken tree cheap.
-    return QString::fromUtf8(file.read(256)).trimmed();
-}
-
-QStringList subdirectories(const QDir& dir, const QStringList& nameFilters = QStringList())
-{
-    return dir.entryList(nameFilters, QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
-}
-
-// usb-serial drivers put the port at <intf>/ttyUSB0, cdc_acm one level
-// lower at <intf>/tty/ttyACM0.
-QStringList ttyNamesOf(const QDir& deviceDir, const QString& strSysName)
-{
-    QStringList names;
-    for (const QString& strInterface : subdirectories(deviceDir, {strSysName + QStringLiteral(":*")})) {
-        const QDir interfaceDir(deviceDir.filePath(strInterface));
-        if (interfaceDir.exists(QStringLiteral("tty")))
-            names += subdirectories(QDir(interfaceDir.filePath(QStringLiteral("tty"))));
-        else
-            names += subdirectories(interfaceDir, {QStringLiteral("tty*")});
-    }
-    return names;
-}
-
-QVector<UsbDeviceRecord> presentUsbDevices()
-{
-    QVector<UsbDeviceRecord> devices;
-    const QDir devicesDir(sysfsRoot() + QStringLiteral("/bus/usb/devices"));
-    for (const QString& strName : subdirectories(devicesDir)) {
-        const QDir deviceDir(devicesDir.filePath(strName));
-        UsbDeviceRecord record;
-        record.strVid = readAttribute(deviceDir, "idVendor");
-        if (record.strVid.isEmpty())
-            continue;  // an interface or a hub port, not a device
-        record.strSysName = strName;
-        record.strPid = readAttribute(deviceDir, "idProduct");
-        record.strRev = readAttribute(deviceDir, "bcdDevice");
-        record.strSerial = readAttribute(deviceDir, "serial");
-        record.strProduct = readAttribute(deviceDir, "product");
-        record.ttyNames = ttyNamesOf(deviceDir, strName);
-        devices.push_back(record);
-    }
-    return devices;
+    return SysfsUsbTree(SysfsUsbTree::rootFromEnvironment()).presentDevices();
 }
 
 DeviceInfoSet* deviceInfoSetOf(HDEVINFO hSet)
@@ -114,12 +51,12 @@ QVector<WCHAR> wideStrings(const QStringList& strings, bool bMulti)
     return buffer;
 }
 
-QString hardwareIdBase(const UsbDeviceRecord& device)
+QString hardwareIdBase(const SysfsUsbDevice& device)
 {
     return QStringLiteral("USB\\VID_%1&PID_%2").arg(device.strVid.toUpper(), device.strPid.toUpper());
 }
 
-bool propertyOf(const UsbDeviceRecord& device, DWORD nProperty, QVector<WCHAR>* pValue, DWORD* pType)
+bool propertyOf(const SysfsUsbDevice& device, DWORD nProperty, QVector<WCHAR>* pValue, DWORD* pType)
 {
     if (nProperty == SPDRP_HARDWAREID) {
         QStringList ids;
@@ -216,11 +153,11 @@ DWORD QueryDosDeviceW(LPCWSTR lpDeviceName, LPWSTR lpTargetPath, DWORD ucchMax)
         SetLastError(ERROR_INVALID_PARAMETER);
         return 0;
     }
-    const QVector<UsbDeviceRecord> devices = presentUsbDevices();
+    const QVector<SysfsUsbDevice> devices = presentUsbDevices();
     QStringList names;
-    for (const UsbDeviceRecord& device : devices)
+    for (const SysfsUsbDevice& device : devices)
         names += device.ttyNames;
-    for (const UsbDeviceRecord& device : devices) {
+    for (const SysfsUsbDevice& device : devices) {
         DeviceInterface usbInterface;
         if (DeviceInterfacePath::forUsbDevice(device.strVid, device.strPid, device.strSerial, device.strSysName,
                                               &usbInterface))

@@ -1,0 +1,8 @@
+#include "Robot/HidReportDescriptor.h"
+
+// Windows pads every output report to the device's report length by itself
+// and has no hidraw nodes, so there is nothing to read.
+QByteArray CHidReportDescriptor::ReadForHidrawNode(const QString&)
+{
+    return QByteArray();
+}
