@@ -146,7 +146,6 @@ BOOL GetCommState(HANDLE hFile, LPDCB lpDCB);
 BOOL SetCommState(HANDLE hFile, LPDCB lpDCB);
 // Linux: stored with the handle and applied by its reads and writes.
 BOOL SetCommTimeouts(HANDLE hFile, LPCOMMTIMEOUTS lpCommTimeouts);
-BOOL GetCommTimeouts(HANDLE hFile, LPCOMMTIMEOUTS lpCommTimeouts);
 // Linux: stored with the handle; completes a pending WaitCommEvent with no
 // event. The events that can occur are EV_RXCHAR, EV_RXFLAG and EV_TXEMPTY;
 // a pseudo-terminal or adapter reports no line or modem-status events.
