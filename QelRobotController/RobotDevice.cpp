@@ -42,10 +42,9 @@ QList<RobotDevice> hidDevices(const DEVIDTYPE& dev)
 // The same lookup the serial transport opens its port with.
 QList<RobotDevice> serialDevices(const DEVIDTYPE& dev)
 {
-    CSerialPort lookup(nullptr);
     RobotDevice device = deviceOf(dev);
-    if (lookup.FindMyDeviceNew(device.nVid, device.nPid, device.strPort)
-        || lookup.FindMyDevice(device.nVid, device.nPid, device.strPort))
+    if (CSerialPort::FindMyDeviceNew(device.nVid, device.nPid, device.strPort)
+        || CSerialPort::FindMyDevice(device.nVid, device.nPid, device.strPort))
         return {device};
     return {};
 }

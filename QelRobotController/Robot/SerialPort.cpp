@@ -1,4 +1,5 @@
 #include "Robot/SerialPort.h"
+#include "Robot/SerialPortIo.h"
 #include "Robot/PortEvents.h"
 #include "Robot/ReceivedBytesRelay.h"
 
@@ -6,26 +7,21 @@
 #include "TavrelRobotLog.h"
 
 #include <QDebug>
-#include <QSerialPortInfo>
 
 #include <climits>
 #include <cstdio>
 #include <cstring>
 #include <new>
-#include <vector>
+
+using SerialPortIo::clearOverlapped;
+using SerialPortIo::kPurgeAll;
 
 namespace {
-const DWORD kPurgeAll = PURGE_TXABORT | PURGE_RXABORT | PURGE_TXCLEAR | PURGE_RXCLEAR;
-const DWORD kThreadExitCode = 100;
 const int kDevicePathMax = 511;
 const DWORD kOpenPortEvents = EV_RXCHAR | EV_CTS;
 const unsigned int kOpenPortWriteBufferSize = 512;
 const unsigned long kOpenPortTimeoutMs = 1000;
 const char kEventChar = 'q';
-// What one read of the receive step takes at most: one batch for the receiver.
-const DWORD kReceiveChunkBytes = 8192;
-const DWORD kHardwareIdBytes = 520;
-const DWORD kDosDeviceChars = 65535;
 const DWORD kMessageChars = 256;
 const std::size_t kWarningBytes = 200;
 
@@ -57,14 +53,6 @@ BYTE mapParity(char cParity)
     case 'S': return SPACEPARITY;
     default: return NOPARITY;
     }
-}
-
-// Clears the record for the next operation but keeps its completion event.
-void clearOverlapped(OVERLAPPED& overlapped)
-{
-    const HANDLE hEvent = overlapped.hEvent;
-    overlapped = OVERLAPPED{};
-    overlapped.hEvent = hEvent;
 }
 
 void logSentBytes(const unsigned char* pData, int nLen)
@@ -518,208 +506,6 @@ void CSerialPort::CloseEvents()
         hEvent = nullptr;
 }
 
-int CSerialPort::StartMonitoring()
-{
-    // One thread per opening: a second would share the port's records.
-    if (!m_hPort || m_hWorkerThread)
-        return 0;
-    m_pRelay = CReceivedBytesRelay::Create(m_pReceiver, m_nPortNumber);
-    m_hWorkerThread = CreateThread(nullptr, 0, CommThread, this, 0, nullptr);
-    if (m_hWorkerThread)
-        return 1;
-    if (m_pRelay)
-        m_pRelay->Release();
-    m_pRelay = nullptr;
-    return 0;
-}
-
-int CSerialPort::StopMonitoring()
-{
-    if (m_pRelay)
-        m_pRelay->Hold();
-    if (m_hWorkerThread)
-        SuspendThread(m_hWorkerThread);
-    return 1;
-}
-
-int CSerialPort::RestartMonitoring()
-{
-    if (m_hWorkerThread)
-        ResumeThread(m_hWorkerThread);
-    if (m_pRelay)
-        m_pRelay->Resume();
-    return 1;
-}
-
-void CSerialPort::EndMonitoring()
-{
-    if (!m_hWorkerThread)
-        return;
-    // A suspended thread would never see the stop request.
-    DWORD nPreviousCount = 0;
-    do {
-        nPreviousCount = ResumeThread(m_hWorkerThread);
-    } while (nPreviousCount != static_cast<DWORD>(-1) && nPreviousCount > 1);
-    SetEvent(m_hStopEvent);
-    // Waiting for the thread itself, not only its alive flag, also covers a
-    // thread that has not started running yet.
-    WaitForSingleObject(m_hWorkerThread, INFINITE);
-    CloseHandle(m_hWorkerThread);
-    m_hWorkerThread = nullptr;
-    if (m_pRelay)
-        m_pRelay->Release();
-    m_pRelay = nullptr;
-}
-
-DWORD WINAPI CSerialPort::CommThread(LPVOID pParam)
-{
-    auto* pPort = static_cast<CSerialPort*>(pParam);
-    pPort->m_bWorkerAlive = TRUE;
-    if (pPort->m_hPort)
-        PurgeComm(pPort->m_hPort, kPurgeAll);
-    // One event wait at a time: while it is pending, a write request may
-    // wake the loop, and the wait must not be issued again.
-    bool bWaitPending = false;
-    for (;;) {
-        if (!bWaitPending && pPort->StartEventWait(bWaitPending))
-            continue;
-        const DWORD nEvent = WaitForMultipleObjects(3, pPort->m_hWaitEvents, FALSE, INFINITE);
-        if (nEvent == WAIT_OBJECT_0 + 1) {
-            bWaitPending = false;
-            DWORD dwMask = 0;
-            GetCommMask(pPort->m_hPort, &dwMask);
-            if (dwMask & (EV_RXCHAR | EV_CTS))
-                ReceiveChar(pPort);
-            pPort->PostLineEvents(dwMask);
-        } else if (nEvent == WAIT_OBJECT_0 + 2) {
-            WriteChar(pPort);
-        } else {
-            if (nEvent != WAIT_OBJECT_0)
-                pPort->ProcessErrorMessage("WaitForMultipleObjects()");
-            pPort->m_bWorkerAlive = FALSE;
-            return nEvent == WAIT_OBJECT_0 ? kThreadExitCode : 0;
-        }
-    }
-}
-
-// Issues the event wait. True when it completed at once with nothing to
-// read, so the caller waits anew; otherwise the wait's event tells the rest.
-bool CSerialPort::StartEventWait(bool& bWaitPending)
-{
-    if (WaitCommEvent(m_hPort, &m_dwOccurredEvents, &m_ovPort)) {
-        COMSTAT status{};
-        DWORD dwErrors = 0;
-        EnterCriticalSection(&m_csPortLock);
-        const BOOL bStatus = ClearCommError(m_hPort, &dwErrors, &status);
-        LeaveCriticalSection(&m_csPortLock);
-        return bStatus && status.cbInQue == 0;
-    }
-    if (GetLastError() == ERROR_IO_PENDING) {
-        bWaitPending = true;
-        return false;
-    }
-    // No wait is pending (the adapter is gone, or the mask is empty): only a
-    // stop or write request may wake the loop now. An event left set by a
-    // former handle would otherwise be taken over and over.
-    if (GetLastError() != ERROR_INVALID_PARAMETER)
-        NoteFailure("WaitCommEvent()");
-    ResetEvent(m_ovPort.hEvent);
-    return false;
-}
-
-void CSerialPort::PostLineEvents(DWORD dwMask)
-{
-    const struct {
-        DWORD dwBit;
-        unsigned int nEventId;
-    } lineEvents[] = {
-        {EV_RXFLAG, WM_MSG_PORT_EVTCHAR},
-        {EV_BREAK, WM_MSG_PORT_BREAK},
-        {EV_ERR, WM_MSG_PORT_LINE_ERROR},
-        {EV_RING, WM_MSG_PORT_RING},
-    };
-    for (const auto& lineEvent : lineEvents) {
-        if (dwMask & lineEvent.dwBit)
-            PostMsgEvent(m_pReceiver, static_cast<int>(lineEvent.nEventId), 0, 1, static_cast<long>(m_nPortNumber));
-    }
-}
-
-void CSerialPort::ReceiveChar(CSerialPort* pPort)
-{
-    Sleep(10);
-    while (!pPort->StopRequested() && pPort->ReceiveBatch()) {
-    }
-}
-
-bool CSerialPort::StopRequested()
-{
-    return WaitForSingleObject(m_hStopEvent, 0) == WAIT_OBJECT_0;
-}
-
-// Reads what is queued, up to one chunk, and hands it to the receiver in one
-// go. The stop test is repeated under the lock, right before the read: a stop
-// request that came while the step waited for the lock ends it before the
-// next byte.
-bool CSerialPort::ReceiveBatch()
-{
-    unsigned char buffer[kReceiveChunkBytes];
-    DWORD nRead = 0;
-    EnterCriticalSection(&m_csPortLock);
-    const DWORD nQueued = QueuedInputBytes();
-    const bool bRead = nQueued > 0 && !StopRequested() && ReadQueued(buffer, qMin(nQueued, kReceiveChunkBytes), &nRead);
-    LeaveCriticalSection(&m_csPortLock);
-    // After a failed read the step ends; the next event wait tries again.
-    if (!bRead || nRead == 0)
-        return false;
-    if (m_pRelay)
-        m_pRelay->HandOver(buffer, static_cast<int>(nRead));
-    return true;
-}
-
-// With m_csPortLock held; 0 when the status cannot be read.
-DWORD CSerialPort::QueuedInputBytes()
-{
-    COMSTAT status{};
-    DWORD dwErrors = 0;
-    return ClearCommError(m_hPort, &dwErrors, &status) ? status.cbInQue : 0;
-}
-
-// With m_csPortLock held. Queued bytes complete the read at once; a read
-// left pending is waited for.
-bool CSerialPort::ReadQueued(unsigned char* pBuffer, DWORD nBytes, DWORD* pRead)
-{
-    clearOverlapped(m_ovRead);
-    if (ReadFile(m_hPort, pBuffer, nBytes, pRead, &m_ovRead))
-        return true;
-    if (GetLastError() != ERROR_IO_PENDING) {
-        ProcessErrorMessage("ReadFile()");
-        return false;
-    }
-    if (GetOverlappedResult(m_hPort, &m_ovRead, pRead, TRUE))
-        return true;
-    ProcessErrorMessage("GetOverlappedResults() in ReadFile()");
-    return false;
-}
-
-void CSerialPort::WriteChar(CSerialPort* pPort)
-{
-    EnterCriticalSection(&pPort->m_csPortLock);
-    EnterCriticalSection(&pPort->m_csWriteLock);
-    ResetEvent(pPort->m_hWriteEvent);
-    if (pPort->m_bWriteQueued) {
-        pPort->m_bWriteQueued = false;
-        // The purge also cuts short a write that SendData may have left running.
-        PurgeComm(pPort->m_hPort, kPurgeAll);
-        pPort->FinishPendingWrite();
-        // A stop request ends the wait at once; a stalled line after the
-        // line time.
-        if (pPort->StartWrite())
-            pPort->WaitForPendingWrite(pPort->m_hStopEvent);
-    }
-    LeaveCriticalSection(&pPort->m_csWriteLock);
-    LeaveCriticalSection(&pPort->m_csPortLock);
-}
-
 void CSerialPort::ProcessErrorMessage(const char* szOperation)
 {
     const DWORD nError = GetLastError();
@@ -734,147 +520,4 @@ void CSerialPort::ProcessErrorMessage(const char* szOperation)
     std::snprintf(szWarning, sizeof szWarning, "WARNING:  %s Failed with the following error: \n%s\nPort: %d\n",
                   szOperation, strMessage.toLocal8Bit().constData(), static_cast<int>(m_nPortNumber));
     qDebug("%s", szWarning);
-}
-
-unsigned int CSerialPort::LeadingNumber(const QString& strText)
-{
-    unsigned int nNumber = 0;
-    for (QChar ch : strText) {
-        if (ch < QLatin1Char('0') || ch > QLatin1Char('9'))
-            break;
-        nNumber = nNumber * 10 + static_cast<unsigned int>(ch.unicode() - '0');
-    }
-    return nNumber;
-}
-
-int CSerialPort::FindMyDeviceNew(unsigned long nVID, unsigned long nPID, QString& strPortName)
-{
-    const QList<QSerialPortInfo> ports = QSerialPortInfo::availablePorts();
-    for (const QSerialPortInfo& port : ports) {
-        if (port.vendorIdentifier() == nVID && port.productIdentifier() == nPID) {
-            strPortName = port.portName();
-            return 1;
-        }
-    }
-    return 0;
-}
-
-int CSerialPort::FindMyDevice(unsigned long nVID, unsigned long nPID, QString& strPortName)
-{
-    HDEVINFO hDevices = SetupDiGetClassDevsW(nullptr, wide(QStringLiteral("USB")), nullptr,
-                                             DIGCF_PRESENT | DIGCF_ALLCLASSES);
-    if (hDevices == INVALID_HANDLE_VALUE)
-        return 0;
-    int nResult = 0;
-    SP_DEVINFO_DATA device{};
-    device.cbSize = sizeof(SP_DEVINFO_DATA);
-    // One spare character keeps a property that fills the buffer terminated.
-    WCHAR szProperty[kHardwareIdBytes / sizeof(WCHAR) + 1];
-    for (DWORD i = 0; !nResult && SetupDiEnumDeviceInfo(hDevices, i, &device); ++i) {
-        std::memset(szProperty, 0, sizeof szProperty);
-        if (!SetupDiGetDeviceRegistryPropertyW(hDevices, &device, SPDRP_HARDWAREID, nullptr,
-                                               reinterpret_cast<BYTE*>(szProperty), kHardwareIdBytes, nullptr))
-            continue;
-        unsigned long nDeviceVID = 0;
-        unsigned long nDevicePID = 0;
-        ScanUsbIds(fromWide(szProperty), QStringLiteral("USB\\"), nDeviceVID, nDevicePID);
-        if (nDeviceVID != nVID || nDevicePID != nPID)
-            continue;
-        std::memset(szProperty, 0, sizeof szProperty);
-        if (!SetupDiGetDeviceRegistryPropertyW(hDevices, &device, SPDRP_FRIENDLYNAME, nullptr,
-                                               reinterpret_cast<BYTE*>(szProperty), kHardwareIdBytes, nullptr))
-            continue;
-        if (PortNameFromFriendlyName(fromWide(szProperty), strPortName))
-            nResult = 1;
-    }
-    SetupDiDestroyDeviceInfoList(hDevices);
-    return nResult;
-}
-
-bool CSerialPort::QueryCom(unsigned long nVID, unsigned long nPID, QString& strPortName)
-{
-    OSVERSIONINFOW version{};
-    version.dwOSVersionInfoSize = sizeof(OSVERSIONINFOW);
-    if (!GetVersionExW(&version) || version.dwPlatformId != VER_PLATFORM_WIN32_NT)
-        return false;
-    std::vector<WCHAR> names(kDosDeviceChars);
-    const DWORD nChars = QueryDosDeviceW(nullptr, names.data(), kDosDeviceChars);
-    if (nChars == 0) {
-        qDebug("Failed in call to QueryDosDevice, GetLastError:%d\n", static_cast<int>(GetLastError()));
-        return false;
-    }
-    QStringList nameList;
-    for (DWORD nPos = 0; nPos < nChars && names[nPos] != 0;) {
-        DWORD nEnd = nPos;
-        while (nEnd < nChars && names[nEnd] != 0)
-            ++nEnd;
-        nameList << QString::fromUtf16(reinterpret_cast<const ushort*>(&names[nPos]), static_cast<int>(nEnd - nPos));
-        nPos = nEnd + 1;
-    }
-    return ComNameFromDosDevices(nameList, nVID, nPID, strPortName);
-}
-
-void CSerialPort::ScanUsbIds(const QString& strId, const QString& strPrefix, unsigned long& nVID,
-                             unsigned long& nPID)
-{
-    nVID = 0;
-    nPID = 0;
-    const QString strText = strId.toUpper();
-    int nPos = 0;
-    // Up to four hexadecimal digits at nPos, as "%04X" reads them; false
-    // when there is none.
-    auto readHex = [&strText, &nPos](unsigned long& nValue) {
-        const int nStart = nPos;
-        while (nPos < strText.size() && nPos - nStart < 4) {
-            const ushort ch = strText.at(nPos).unicode();
-            const int nDigit = (ch >= '0' && ch <= '9') ? ch - '0' : (ch >= 'A' && ch <= 'F') ? ch - 'A' + 10 : -1;
-            if (nDigit < 0)
-                break;
-            nValue = nValue * 16 + static_cast<unsigned long>(nDigit);
-            ++nPos;
-        }
-        return nPos > nStart;
-    };
-    auto expect = [&strText, &nPos](const QString& strLiteral) {
-        if (!strText.midRef(nPos).startsWith(strLiteral))
-            return false;
-        nPos += strLiteral.size();
-        return true;
-    };
-    if (expect(strPrefix.toUpper() + QStringLiteral("VID_")) && readHex(nVID) && expect(QStringLiteral("&PID_")))
-        readHex(nPID);
-}
-
-bool CSerialPort::PortNameFromFriendlyName(const QString& strFriendlyName, QString& strPortName)
-{
-    const int nOpen = strFriendlyName.indexOf(QLatin1Char('('));
-    if (nOpen < 0)
-        return false;
-    const int nClose = strFriendlyName.indexOf(QLatin1Char(')'), nOpen + 1);
-    if (nClose < 0)
-        return false;
-    strPortName = strFriendlyName.mid(nOpen + 1, nClose - nOpen - 1).trimmed();
-    return true;
-}
-
-bool CSerialPort::ComNameFromDosDevices(const QStringList& names, unsigned long nVID, unsigned long nPID,
-                                        QString& strPortName)
-{
-    QString strComName;
-    bool bFound = false;
-    for (const QString& strName : names) {
-        qDebug().noquote() << strName;
-        if (strName.size() > 3 && strName.startsWith(QLatin1String("COM"), Qt::CaseInsensitive)) {
-            strComName = QStringLiteral("COM%1").arg(LeadingNumber(strName.mid(3)));
-        } else if (strName.size() > 8 && strName.startsWith(QLatin1String("USB#VID_"), Qt::CaseInsensitive)) {
-            unsigned long nDeviceVID = 0;
-            unsigned long nDevicePID = 0;
-            ScanUsbIds(strName, QStringLiteral("USB#"), nDeviceVID, nDevicePID);
-            if (nDeviceVID == nVID && nDevicePID == nPID) {
-                strPortName = strComName;
-                bFound = true;
-            }
-        }
-    }
-    return bFound;
 }

@@ -71,10 +71,10 @@ public:
     void WriteToPort(const wchar_t* pszText);
 
     // COM-port lookup by USB vendor and product id; the name is assigned
-    // only when found.
-    int FindMyDeviceNew(unsigned long nVID, unsigned long nPID, QString& strPortName);
-    int FindMyDevice(unsigned long nVID, unsigned long nPID, QString& strPortName);
-    bool QueryCom(unsigned long nVID, unsigned long nPID, QString& strPortName);
+    // only when found. No port state is used: no port object is needed.
+    static int FindMyDeviceNew(unsigned long nVID, unsigned long nPID, QString& strPortName);
+    static int FindMyDevice(unsigned long nVID, unsigned long nPID, QString& strPortName);
+    static bool QueryCom(unsigned long nVID, unsigned long nPID, QString& strPortName);
 
     static DWORD WINAPI CommThread(LPVOID pParam);
 
