@@ -28,6 +28,17 @@ DEVIDTYPE g_devidarr[2] = {
 const unsigned int WM_MSG_ROBOT_CONNECT = static_cast<unsigned int>(QEvent::registerEventType());
 const unsigned int WM_MSG_ROBOT_DISCONNECT = static_cast<unsigned int>(QEvent::registerEventType());
 
+namespace {
+// The timer ids held until each timer is first started.
+constexpr int kConnectTimerUnset = 5000;
+constexpr int kDisconnectTimerUnset = 5001;
+// An arrival opens the link after the device has settled; a removal closes
+// it after a short wait, so that a loose connector plugged back in time
+// closes and opens once.
+constexpr int kConnectDelayMs = 1500;
+constexpr int kDisconnectDelayMs = 200;
+} // namespace
+
 CRobotController* CreateRobotController(QWidget* parent)
 {
     if (!g_pRobotController)
@@ -48,8 +59,8 @@ CRobotController::CRobotController(QWidget* parent)
     : QWidget(parent)
     , ktLib::ktObserverSubjectBase()
     , m_pPortInterface(nullptr)
-    , m_nConnectTimerId(5000)
-    , m_nDisconnectTimerId(5001)
+    , m_nConnectTimerId(kConnectTimerUnset)
+    , m_nDisconnectTimerId(kDisconnectTimerUnset)
     , m_eSwitchMode(emRobotSwitchModeNormal)
     , m_nLastTimeMs(0)
 {
@@ -251,14 +262,14 @@ void CRobotController::UpdateDevice(DEV_BROADCAST_DEVICEINTERFACE_W* pDevInf, un
 
 void CRobotController::StartConncectTimer()
 {
-    m_nConnectTimerId = startTimer(1500, Qt::PreciseTimer);
+    m_nConnectTimerId = startTimer(kConnectDelayMs, Qt::PreciseTimer);
 }
 
 void CRobotController::StartDisconncectTimer()
 {
     m_bDisconnectPending = true;
     m_bArrivalPending = false;
-    m_nDisconnectTimerId = startTimer(200, Qt::PreciseTimer);
+    m_nDisconnectTimerId = startTimer(kDisconnectDelayMs, Qt::PreciseTimer);
 }
 
 void CRobotController::timerEvent(QTimerEvent* event)
