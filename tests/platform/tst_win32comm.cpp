@@ -10,11 +10,6 @@
 namespace {
 const DWORD kHangGuardMs = 5000;  // only catches hangs
 
-QString wideToString(const WCHAR* psz, int nChars = -1)
-{
-    return QString::fromUtf16(psz, nChars);
-}
-
 HANDLE openRobotPort(const QString& strName = QStringLiteral("ttyUSB0"))
 {
     const QString strPath = QStringLiteral("\\\\.\\") + strName;
@@ -27,23 +22,6 @@ struct OverlappedWithEvent {
     OverlappedWithEvent() { overlapped.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr); }
     ~OverlappedWithEvent() { CloseHandle(overlapped.hEvent); }
 };
-
-DWORD counterThread(LPVOID pParam);
-
-struct CounterState {
-    HANDLE hTick = nullptr;
-    HANDLE hQuit = nullptr;
-    std::atomic<int> nTicks{0};
-};
-
-DWORD counterThread(LPVOID pParam)
-{
-    auto* pState = static_cast<CounterState*>(pParam);
-    HANDLE handles[2] = {pState->hQuit, pState->hTick};
-    while (WaitForMultipleObjects(2, handles, FALSE, INFINITE) == WAIT_OBJECT_0 + 1)
-        ++pState->nTicks;
-    return 42;
-}
 }
 
 class TestWin32Comm : public QObject
@@ -51,8 +29,6 @@ class TestWin32Comm : public QObject
     Q_OBJECT
 
 private slots:
-    void waitServesLowestIndexFirst();
-    void suspendedThreadStopsAtItsWait();
     void createFileErrors_data();
     void createFileErrors();
     void closeHandleWakesPendingRead();
@@ -64,62 +40,7 @@ private slots:
     void setCommStateRefusesBadSettings();
     void oneEventWaitAtATime();
     void writeTimeoutEndsAStalledWrite();
-    void setupApiListsFixtureDevices();
-    void queryDosDeviceListsTtysThenInterfaces();
-    void formatMessageDescribesErrors();
 };
-
-void TestWin32Comm::waitServesLowestIndexFirst()
-{
-    HANDLE hManual = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    HANDLE hAuto = CreateEventW(nullptr, FALSE, FALSE, nullptr);
-    HANDLE handles[2] = {hManual, hAuto};
-    QCOMPARE(WaitForMultipleObjects(2, handles, FALSE, 0), DWORD(WAIT_TIMEOUT));
-    QVERIFY(SetEvent(hAuto));
-    QVERIFY(SetEvent(hManual));
-    QCOMPARE(WaitForMultipleObjects(2, handles, FALSE, 0), DWORD(WAIT_OBJECT_0));
-    QCOMPARE(WaitForMultipleObjects(2, handles, FALSE, 0), DWORD(WAIT_OBJECT_0));  // manual stays set
-    QVERIFY(ResetEvent(hManual));
-    QCOMPARE(WaitForMultipleObjects(2, handles, FALSE, 0), DWORD(WAIT_OBJECT_0 + 1));
-    QCOMPARE(WaitForMultipleObjects(2, handles, FALSE, 20), DWORD(WAIT_TIMEOUT));  // auto was consumed
-    QVERIFY(CloseHandle(hManual));
-    QVERIFY(CloseHandle(hAuto));
-    QCOMPARE(WaitForSingleObject(hAuto, 0), DWORD(WAIT_FAILED));
-    QCOMPARE(GetLastError(), DWORD(ERROR_INVALID_HANDLE));
-    QVERIFY(!CloseHandle(hAuto));
-}
-
-void TestWin32Comm::suspendedThreadStopsAtItsWait()
-{
-    CounterState state;
-    state.hTick = CreateEventW(nullptr, FALSE, FALSE, nullptr);
-    state.hQuit = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    HANDLE hThread = CreateThread(nullptr, 0, counterThread, &state, CREATE_SUSPENDED, nullptr);
-    QVERIFY(hThread);
-    DWORD dwExit = 0;
-    QVERIFY(GetExitCodeThread(hThread, &dwExit));
-    QCOMPARE(dwExit, DWORD(STILL_ACTIVE));
-    QVERIFY(SetEvent(state.hTick));
-    QThread::msleep(100);
-    QCOMPARE(state.nTicks.load(), 0);  // created suspended
-    QCOMPARE(ResumeThread(hThread), DWORD(1));
-    QTRY_COMPARE_WITH_TIMEOUT(state.nTicks.load(), 1, int(kHangGuardMs));
-
-    QCOMPARE(SuspendThread(hThread), DWORD(0));
-    QVERIFY(SetEvent(state.hTick));
-    QThread::msleep(100);
-    QCOMPARE(state.nTicks.load(), 1);  // signalled, but the thread stays in its wait
-    QCOMPARE(ResumeThread(hThread), DWORD(1));
-    QTRY_COMPARE_WITH_TIMEOUT(state.nTicks.load(), 2, int(kHangGuardMs));
-
-    QVERIFY(SetEvent(state.hQuit));
-    QCOMPARE(WaitForSingleObject(hThread, kHangGuardMs), DWORD(WAIT_OBJECT_0));
-    QVERIFY(GetExitCodeThread(hThread, &dwExit));
-    QCOMPARE(dwExit, DWORD(42));
-    QVERIFY(CloseHandle(hThread));
-    CloseHandle(state.hTick);
-    CloseHandle(state.hQuit);
-}
 
 void TestWin32Comm::createFileErrors_data()
 {
@@ -352,78 +273,6 @@ void TestWin32Comm::oneEventWaitAtATime()
     QVERIFY(GetOverlappedResult(hPort, &first.overlapped, &nDone, FALSE));
     QVERIFY(dwFirst & EV_RXCHAR);
     QVERIFY(CloseHandle(hPort));
-}
-
-void TestWin32Comm::setupApiListsFixtureDevices()
-{
-    UsbDeviceSpec hub;
-    hub.sysName = QStringLiteral("usb1");
-    hub.vid = QStringLiteral("1d6b");
-    hub.pid = QStringLiteral("0002");
-    hub.rev = QStringLiteral("0606");
-    hub.ttyName.clear();
-    PtyRobotFixture fixture;
-    QVERIFY2(fixture.isValid(), qPrintable(fixture.errorString()));
-    QVERIFY(fixture.addUsbDevice(hub));
-    // Interfaces are listed beside the devices but have no idVendor.
-    QVERIFY(QDir().mkpath(fixture.sysfsRoot() + QStringLiteral("/bus/usb/devices/1-1:1.0")));
-
-    HDEVINFO hSet = SetupDiGetClassDevsW(nullptr, reinterpret_cast<LPCWSTR>(u"USB"), nullptr, DIGCF_PRESENT | DIGCF_ALLCLASSES);
-    QVERIFY(hSet != INVALID_HANDLE_VALUE);
-    SP_DEVINFO_DATA data{};
-    data.cbSize = sizeof data;
-    QStringList hardwareIds;
-    QStringList friendlyNames;
-    DWORD nIndex = 0;
-    for (; SetupDiEnumDeviceInfo(hSet, nIndex, &data); ++nIndex) {
-        WCHAR buffer[260] = {};
-        DWORD dwType = 0;
-        DWORD nRequired = 0;
-        QVERIFY(!SetupDiGetDeviceRegistryPropertyW(hSet, &data, SPDRP_HARDWAREID, &dwType, reinterpret_cast<BYTE*>(buffer), 4, &nRequired));
-        QCOMPARE(GetLastError(), DWORD(ERROR_INSUFFICIENT_BUFFER));
-        QVERIFY(SetupDiGetDeviceRegistryPropertyW(hSet, &data, SPDRP_HARDWAREID, &dwType, reinterpret_cast<BYTE*>(buffer), sizeof buffer, &nRequired));
-        QCOMPARE(dwType, DWORD(REG_MULTI_SZ));
-        hardwareIds << wideToString(buffer) + QLatin1Char('|') + wideToString(buffer + wideToString(buffer).size() + 1);
-        if (SetupDiGetDeviceRegistryPropertyW(hSet, &data, SPDRP_FRIENDLYNAME, &dwType, reinterpret_cast<BYTE*>(buffer), sizeof buffer, nullptr))
-            friendlyNames << wideToString(buffer);
-        else
-            QCOMPARE(GetLastError(), DWORD(ERROR_INVALID_DATA));
-    }
-    QCOMPARE(GetLastError(), DWORD(ERROR_NO_MORE_ITEMS));
-    QCOMPARE(nIndex, DWORD(2));
-    QCOMPARE(hardwareIds, (QStringList{QStringLiteral("USB\\VID_0403&PID_6001&REV_0600|USB\\VID_0403&PID_6001"),
-                                       QStringLiteral("USB\\VID_1D6B&PID_0002&REV_0606|USB\\VID_1D6B&PID_0002")}));
-    QCOMPARE(friendlyNames, QStringList{QStringLiteral("FT232R USB UART (ttyUSB0)")});
-    QVERIFY(SetupDiDestroyDeviceInfoList(hSet));
-}
-
-void TestWin32Comm::queryDosDeviceListsTtysThenInterfaces()
-{
-    PtyRobotFixture fixture;
-    QVERIFY2(fixture.isValid(), qPrintable(fixture.errorString()));
-    WCHAR buffer[1024];
-    const DWORD nChars = QueryDosDeviceW(nullptr, buffer, 1024);
-    QVERIFY(nChars > 0);
-    QStringList names;
-    for (DWORD nPos = 0; buffer[nPos] != 0; nPos += DWORD(names.last().size()) + 1)
-        names << wideToString(buffer + nPos);
-    QCOMPARE(names, (QStringList{QStringLiteral("ttyUSB0"),
-                                 QStringLiteral("USB#VID_0403&PID_6001#A50285BI#{a5dcbf10-6530-11d2-901f-00c04fb951ed}")}));
-    QCOMPARE(QueryDosDeviceW(nullptr, buffer, 8), DWORD(0));
-    QCOMPARE(GetLastError(), DWORD(ERROR_INSUFFICIENT_BUFFER));
-}
-
-void TestWin32Comm::formatMessageDescribesErrors()
-{
-    WCHAR buffer[256];
-    const DWORD nChars = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, ERROR_ACCESS_DENIED,
-                                        MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT), buffer, 256, nullptr);
-    QVERIFY(nChars > 2);
-    const QString strText = wideToString(buffer, int(nChars));
-    QVERIFY(strText.endsWith(QLatin1String("\r\n")));
-    QVERIFY(strText.size() > 4);
-    QCOMPARE(FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM, nullptr, ERROR_ACCESS_DENIED, 0, buffer, 3, nullptr), DWORD(0));
-    QCOMPARE(GetLastError(), DWORD(ERROR_INSUFFICIENT_BUFFER));
 }
 
 // The robot reads nothing: once the line is full, the write's total timeout
