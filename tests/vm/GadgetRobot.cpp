@@ -1,0 +1,176 @@
+#include "GadgetRobot.h"
+
+#include "FrameDecoder.h"
+
+#include <QDeadlineTimer>
+#include <QProcess>
+#include <QtTest/QTest>
+
+namespace {
+
+const int kNodeTimeoutMs = 30000;
+const char kFrameEnd = '\xED';
+
+UsbGadget::Identity identityOf(GadgetRobot::Kind kind, const QString& strSerial)
+{
+    UsbGadget::Identity identity;
+    identity.strSerial = strSerial;
+    if (kind == GadgetRobot::Kind::Serial) {
+        identity.nVendor = 0x0403;
+        identity.nProduct = 0x6001;
+        identity.strProduct = QStringLiteral("Tavrel serial robot");
+    } else {
+        identity.nVendor = 0x0483;
+        identity.nProduct = 0x5750;
+        identity.strProduct = QStringLiteral("Tavrel HID robot");
+    }
+    return identity;
+}
+
+QString describe(const RobotFrame& decoded)
+{
+    const RobotFrame frame = decoded.couldBeChunk() ? decoded.asChunk() : decoded;
+    const QString strChecksum = frame.bChecksumOk ? QString() : QStringLiteral(" BAD-CHECKSUM");
+    switch (frame.kind) {
+    case RobotFrame::Kind::Command:
+        return QStringLiteral("command %1%2").arg(QString::fromLatin1(frame.bytes.toHex(' ')), strChecksum);
+    case RobotFrame::Kind::Chunk:
+        return QStringLiteral("chunk cmd=%1 index=%2 payload=%3%4")
+            .arg(frame.nCommand, 2, 16, QLatin1Char('0'))
+            .arg(frame.nIndex)
+            .arg(QString::fromLatin1(frame.payload.toHex()), strChecksum);
+    case RobotFrame::Kind::Data:
+        break;
+    }
+    return QStringLiteral("data cmd=%1 param=%2 payload=%3%4")
+        .arg(frame.nCommand, 2, 16, QLatin1Char('0'))
+        .arg(frame.nParam)
+        .arg(QString::fromLatin1(frame.payload.toHex()), strChecksum);
+}
+
+QStringList describeAll(const std::vector<FrameDecoder::Item>& items)
+{
+    QStringList lines;
+    for (const FrameDecoder::Item& item : items)
+        lines << (item.bIsFrame ? describe(item.frame) : QStringLiteral("garbage %1").arg(QString::fromLatin1(item.garbage.toHex(' '))));
+    return lines;
+}
+
+QStringList runsOf(const QStringList& lines)
+{
+    QStringList runs;
+    for (int i = 0; i < lines.size();) {
+        int n = 1;
+        while (i + n < lines.size() && lines.at(i + n) == lines.at(i))
+            ++n;
+        runs << QStringLiteral("%1x %2").arg(n).arg(lines.at(i));
+        i += n;
+    }
+    return runs;
+}
+
+} // namespace
+
+GadgetRobot::GadgetRobot(Kind kind, const QString& strSerial)
+    : m_kind(kind)
+    , m_strSerial(strSerial)
+    , m_gadget(kind == Kind::Serial ? QStringLiteral("serial-robot") : QStringLiteral("hid-robot"), identityOf(kind, strSerial))
+{
+}
+
+QString GadgetRobot::name() const
+{
+    return m_kind == Kind::Serial ? QStringLiteral("serial robot 0403:6001") : QStringLiteral("HID robot 0483:5750");
+}
+
+QString GadgetRobot::hostClass() const
+{
+    return m_kind == Kind::Serial ? QStringLiteral("tty") : QStringLiteral("hidraw");
+}
+
+bool GadgetRobot::plug(QString& strError, const QString& strUdc)
+{
+    if (!m_bFunctionAdded) {
+        if (!(m_kind == Kind::Serial ? m_gadget.addAcm(strError) : m_gadget.addHid(kReportBytes, strError)))
+            return false;
+        m_bFunctionAdded = true;
+    }
+    if (!m_gadget.plug(strUdc, strError))
+        return false;
+    if (!QTest::qWaitFor([this] { return !m_gadget.hostNode(hostClass()).isEmpty(); }, kNodeTimeoutMs)) {
+        strError = QStringLiteral("the host made no %1 node for the %2 within %3 ms").arg(hostClass(), name()).arg(kNodeTimeoutMs);
+        return false;
+    }
+    m_strHostNode = m_gadget.hostNode(hostClass());
+    // udev has set up the node (permissions, tags) once its queue is empty.
+    if (QProcess::execute(QStringLiteral("udevadm"), {QStringLiteral("settle"), QStringLiteral("--timeout=30")}) != 0) {
+        strError = QStringLiteral("udevadm settle failed");
+        return false;
+    }
+    m_end.clear();
+    return m_end.open(m_gadget.gadgetNode(), strError);
+}
+
+bool GadgetRobot::unplug(QString& strError)
+{
+    m_end.close();
+    if (!m_gadget.unplug(strError))
+        return false;
+    const QString strNode = m_strHostNode;
+    m_strHostNode.clear();
+    if (!QTest::qWaitFor([&] { return !QFile::exists(strNode); }, kNodeTimeoutMs)) {
+        strError = QStringLiteral("%1 is still there after unplugging").arg(strNode);
+        return false;
+    }
+    return true;
+}
+
+QStringList GadgetRobot::receivedRuns() const
+{
+    if (m_kind == Kind::Serial)
+        return runsOf(framesOf(m_end.bytes()));
+    QStringList lines;
+    int nReport = 0;
+    for (const QByteArray& report : m_end.reads()) {
+        ++nReport;
+        if (report.size() != kReportBytes) {
+            lines << QStringLiteral("report %1 is %2 bytes, not %3: %4").arg(nReport).arg(report.size()).arg(kReportBytes).arg(QString::fromLatin1(report.toHex(' ')));
+            continue;
+        }
+        // Every frame ends with ED: what follows the last ED is the padding.
+        const int nFrameBytes = report.lastIndexOf(kFrameEnd) + 1;
+        const QByteArray padding = report.mid(nFrameBytes);
+        const QStringList frames = framesOf(report.left(nFrameBytes));
+        if (frames.size() != 1 || padding.count('\0') != padding.size())
+            lines << QStringLiteral("report %1 is not one frame padded with zeros: %2").arg(nReport).arg(QString::fromLatin1(report.toHex(' ')));
+        else
+            lines << frames.first();
+    }
+    return runsOf(lines);
+}
+
+QStringList GadgetRobot::framesOf(const QByteArray& bytes) const
+{
+    FrameDecoder decoder;
+    QStringList lines = describeAll(decoder.feed(bytes));
+    lines += describeAll(decoder.flush());
+    return lines;
+}
+
+QString GadgetRobot::summary(const QByteArray& frameBytes)
+{
+    FrameDecoder decoder;
+    std::vector<FrameDecoder::Item> items = decoder.feed(frameBytes);
+    const std::vector<FrameDecoder::Item> rest = decoder.flush();
+    items.insert(items.end(), rest.begin(), rest.end());
+    return describeAll(items).join(QLatin1String(" | "));
+}
+
+bool GadgetRobot::sendToHost(const QByteArray& bytes, QString& strError)
+{
+    if (m_kind == Kind::Serial)
+        return m_end.write(bytes, strError);
+    QByteArray report = bytes;
+    report.append(QByteArray(qMax(0, kReportBytes - bytes.size()), '\0'));
+    return m_end.write(report, strError);
+}
