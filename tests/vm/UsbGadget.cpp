@@ -208,25 +208,22 @@ QByteArray UsbGadget::vendorReportDescriptor(int nReportBytes)
 {
     const char lo = static_cast<char>(nReportBytes & 0xFF);
     const char hi = static_cast<char>((nReportBytes >> 8) & 0xFF);
-    // One vendor-defined input and one output report, no report ids: the
-    // byte in front of every write from the host is the report id 0.
-    const char descriptor[] = {
-        '\x06', '\x00', '\xFF',  // usage page: vendor defined 0xFF00
-        '\x09', '\x01',          // usage 1
-        '\xA1', '\x01',          // collection: application
-        '\x09', '\x02',          //   usage 2
-        '\x15', '\x00',          //   logical minimum 0
-        '\x26', '\xFF', '\x00',  //   logical maximum 255
-        '\x75', '\x08',          //   report size: 8 bits
-        '\x96', lo, hi,          //   report count
-        '\x81', '\x02',          //   input (data, variable, absolute)
-        '\x09', '\x03',          //   usage 3
-        '\x15', '\x00',          //   logical minimum 0
-        '\x26', '\xFF', '\x00',  //   logical maximum 255
-        '\x75', '\x08',          //   report size: 8 bits
-        '\x96', lo, hi,          //   report count
-        '\x91', '\x02',          //   output (data, variable, absolute)
-        '\xC0',                  // end collection
+    // nReportBytes bytes of 0..255 under a vendor usage, as input or output.
+    const auto report = [&](char usage, char mainItem) {
+        const char items[] = {
+            '\x09', usage,          // usage
+            '\x15', '\x00',         // logical minimum 0
+            '\x26', '\xFF', '\x00', // logical maximum 255
+            '\x75', '\x08',         // report size: 8 bits
+            '\x96', lo, hi,         // report count
+            mainItem, '\x02',       // input or output (data, variable, absolute)
+        };
+        return QByteArray(items, sizeof items);
     };
-    return QByteArray(descriptor, sizeof descriptor);
+    // No report ids: the byte in front of every write from the host is the
+    // report id 0.
+    return QByteArray("\x06\x00\xFF"  // usage page: vendor defined 0xFF00
+                      "\x09\x01"      // usage 1
+                      "\xA1\x01", 7)  // collection: application
+        + report('\x02', '\x81') + report('\x03', '\x91') + QByteArray(1, '\xC0');
 }

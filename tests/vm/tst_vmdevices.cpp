@@ -103,15 +103,43 @@ QDateTime timeOfWatchLine(const QString& strLine)
     return QDateTime::fromString(strLine.section(QLatin1Char(' '), 0, 0), Qt::ISODateWithMs);
 }
 
-// Whether the process holds the node open: the program's link is up.
+// Whether the process holds the node open: the program's link is up. A node
+// the kernel removed while still open reads "<node> (deleted)".
 bool holdsOpen(qint64 nPid, const QString& strNode)
 {
     const QDir fds(QStringLiteral("/proc/%1/fd").arg(nPid));
     for (const QString& strFd : fds.entryList(QDir::System | QDir::NoDotAndDotDot)) {
-        if (QFile::symLinkTarget(fds.filePath(strFd)) == strNode)
+        const QString strTarget = QFile::symLinkTarget(fds.filePath(strFd));
+        if (strTarget == strNode || strTarget == strNode + QStringLiteral(" (deleted)"))
             return true;
     }
     return false;
+}
+
+// CPU time the process has used, in clock ticks.
+qint64 cpuTicks(qint64 nPid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(nPid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return -1;
+    // Fields after the command name, which ends with the last ')': utime
+    // and stime are the 12th and 13th.
+    const QByteArray text = stat.readAll();
+    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+    return fields.size() > 12 ? fields.at(11).toLongLong() + fields.at(12).toLongLong() : -1;
+}
+
+// Waits until the process has used no CPU for a while: its start-up is over.
+bool waitIdle(qint64 nPid, int nTimeoutMs)
+{
+    qint64 nLast = -2;
+    return QTest::qWaitFor([&] {
+        const qint64 nNow = cpuTicks(nPid);
+        const bool bIdle = nNow == nLast;
+        nLast = nNow;
+        QTest::qWait(500);
+        return bIdle || nNow < 0;
+    }, nTimeoutMs);
 }
 
 QMap<QString, QString> udevProperties(const QString& strNode)
@@ -364,13 +392,18 @@ void TestVmDevices::programFollowsPlugAndUnplug()
 {
     QProcessEnvironment environment = robotEnvironment();
     // The link library's debug lines name every device change.
-    environment.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("*.debug=true"));
+    environment.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("*.debug=false\ndefault.debug=true"));
     Running program(QStringLiteral(TAVREL_PROGRAM), {}, environment);
     QVERIFY(program.process().waitForStarted(kLinkTimeoutMs));
     const qint64 nPid = program.process().processId();
-    // Past its first attempt at start-up, which finds no robot.
-    QTest::qWait(kConnectTimerMs + 1000);
+    // Once it has started, which takes seconds under emulation, and is past
+    // its first attempt, which finds no robot: the robot must then come
+    // through hot-plug.
+    QVERIFY(waitIdle(nPid, kCtlTimeoutMs));
+    QTest::qWait(kConnectTimerMs);
+    QVERIFY(waitIdle(nPid, kCtlTimeoutMs));
     QVERIFY2(!program.finished(), qPrintable(program.report()));
+    QVERIFY2(!holdsOpen(nPid, QStringLiteral("/dev/ttyACM0")) && !holdsOpen(nPid, QStringLiteral("/dev/hidraw0")), "a link is open before the robot is plugged in");
 
     QElapsedTimer clock;
     clock.start();
@@ -386,19 +419,16 @@ void TestVmDevices::programFollowsPlugAndUnplug()
     const QString strIds = m_pRobot->kind() == GadgetRobot::Kind::Serial ? QStringLiteral("VID_0403&PID_6001") : QStringLiteral("VID_0483&PID_5750");
     const QRegularExpression devicePath(QRegularExpression::escape(strIds) + QStringLiteral(".*") + m_pRobot->serialNumber(),
                                         QRegularExpression::CaseInsensitiveOption);
-    QStringList changeLines;
-    for (const QString& strLine : program.errLines()) {
-        if (devicePath.match(strLine).hasMatch())
-            changeLines << strLine;
-    }
-    qInfo("the program's device-change lines: %s", qPrintable(changeLines.join(QLatin1String(" / "))));
-    QVERIFY2(!changeLines.isEmpty(), qPrintable(program.errLines().join(QLatin1Char('\n'))));
+    const QStringList idLines = program.errLines().filter(QStringLiteral("VID_"), Qt::CaseInsensitive);
+    qInfo("the program's device-change lines: %s", qPrintable(idLines.join(QLatin1String(" / "))));
+    QVERIFY2(!idLines.filter(devicePath).isEmpty(), qPrintable(program.errLines().join(QLatin1Char('\n'))));
 
     clock.restart();
     unplugRobot();
     QVERIFY2(QTest::qWaitFor([&] { return !holdsOpen(nPid, strNode); }, kLinkTimeoutMs), qPrintable(program.report()));
     const qint64 nDisconnectMs = clock.elapsed();
     qInfo("%s: pulled out, the program closed it %lld ms later", qPrintable(m_pRobot->name()), nDisconnectMs);
+    QVERIFY(nDisconnectMs >= kDisconnectTimerMs);
     QVERIFY2(!program.finished(), qPrintable(program.report()));
 }
 
