@@ -2,9 +2,13 @@
 
 #include "FrameDecoder.h"
 
-#include <QDeadlineTimer>
-#include <QProcess>
+#include <QDir>
+#include <QFile>
 #include <QtTest/QTest>
+
+#include <cerrno>
+#include <cstring>
+#include <sys/mount.h>
 
 namespace {
 
@@ -19,6 +23,12 @@ UsbGadget::Identity identityOf(GadgetRobot::Kind kind, const QString& strSerial)
         identity.nVendor = 0x0403;
         identity.nProduct = 0x6001;
         identity.strProduct = QStringLiteral("Tavrel serial robot");
+    } else if (kind == GadgetRobot::Kind::Ftdi) {
+        identity.nVendor = 0x0403;
+        identity.nProduct = 0x6001;
+        // ftdi_sio tells the chip by its release: 6.00 is the FT232R.
+        identity.nDeviceRelease = 0x0600;
+        identity.strProduct = QStringLiteral("FT232R USB UART");
     } else {
         identity.nVendor = 0x0483;
         identity.nProduct = 0x5750;
@@ -74,24 +84,106 @@ QStringList runsOf(const QStringList& lines)
 GadgetRobot::GadgetRobot(Kind kind, const QString& strSerial)
     : m_kind(kind)
     , m_strSerial(strSerial)
-    , m_gadget(kind == Kind::Serial ? QStringLiteral("serial-robot") : QStringLiteral("hid-robot"), identityOf(kind, strSerial))
+    , m_gadget(QStringLiteral("robot"), identityOf(kind, strSerial))
 {
+}
+
+GadgetRobot::~GadgetRobot()
+{
+    // The function's server and file system go before the gadget is taken
+    // apart, and after it is unplugged.
+    QString strError;
+    m_end.close();
+    m_gadget.unplug(strError);
+    stopFtdiFunction();
 }
 
 QString GadgetRobot::name() const
 {
-    return m_kind == Kind::Serial ? QStringLiteral("serial robot 0403:6001") : QStringLiteral("HID robot 0483:5750");
+    switch (m_kind) {
+    case Kind::Serial:
+        return QStringLiteral("serial robot 0403:6001 (ACM)");
+    case Kind::Ftdi:
+        return QStringLiteral("serial robot 0403:6001 (FT232R)");
+    case Kind::Hid:
+        break;
+    }
+    return QStringLiteral("HID robot 0483:5750");
 }
 
 QString GadgetRobot::hostClass() const
 {
-    return m_kind == Kind::Serial ? QStringLiteral("tty") : QStringLiteral("hidraw");
+    return m_kind == Kind::Hid ? QStringLiteral("hidraw") : QStringLiteral("tty");
+}
+
+QString GadgetRobot::gadgetNode() const
+{
+    return m_kind == Kind::Ftdi ? m_strFtdiEnd : m_gadget.gadgetNode();
+}
+
+bool GadgetRobot::addFunction(QString& strError)
+{
+    switch (m_kind) {
+    case Kind::Serial:
+        return m_gadget.addAcm(strError);
+    case Kind::Ftdi:
+        return m_gadget.addFunctionFs(QStringLiteral("ftdi"), strError) && startFtdiFunction(strError);
+    case Kind::Hid:
+        break;
+    }
+    return m_gadget.addHid(kReportBytes, strError);
+}
+
+bool GadgetRobot::startFtdiFunction(QString& strError)
+{
+    m_strFfsDir = QStringLiteral("/run/ffs-ftdi");
+    if (!QDir().mkpath(m_strFfsDir) || ::mount("ftdi", QFile::encodeName(m_strFfsDir).constData(), "functionfs", 0, nullptr) != 0) {
+        strError = QStringLiteral("cannot mount FunctionFS at %1: %2").arg(m_strFfsDir, QString::fromLocal8Bit(std::strerror(errno)));
+        m_strFfsDir.clear();
+        return false;
+    }
+    m_ftdiFunction.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    m_ftdiFunction.start(QStringLiteral(VM_FTDI_FUNCTION), {m_strFfsDir});
+    QByteArray output;
+    const QByteArray prefix("robot-end ");
+    if (!QTest::qWaitFor([&] {
+            output += m_ftdiFunction.readAllStandardOutput();
+            return output.contains('\n') || m_ftdiFunction.state() == QProcess::NotRunning;
+        }, kNodeTimeoutMs)
+        || !output.startsWith(prefix)) {
+        strError = QStringLiteral("vm-ftdi-function did not start: %1").arg(QString::fromLocal8Bit(output));
+        return false;
+    }
+    const int nEnd = output.indexOf('\n');
+    m_strFtdiEnd = QString::fromLocal8Bit(output.mid(prefix.size(), nEnd - prefix.size()));
+    m_ftdiOutput = output.mid(nEnd + 1);
+    QObject::connect(&m_ftdiFunction, &QProcess::readyReadStandardOutput, &m_ftdiFunction, [this] {
+        m_ftdiOutput += m_ftdiFunction.readAllStandardOutput();
+        const int nComplete = m_ftdiOutput.lastIndexOf('\n') + 1;
+        m_ftdiRequests += QString::fromLatin1(m_ftdiOutput.left(nComplete)).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        m_ftdiOutput.remove(0, nComplete);
+    });
+    return true;
+}
+
+void GadgetRobot::stopFtdiFunction()
+{
+    if (m_ftdiFunction.state() != QProcess::NotRunning) {
+        m_ftdiFunction.terminate();
+        if (!m_ftdiFunction.waitForFinished(10000)) {
+            m_ftdiFunction.kill();
+            m_ftdiFunction.waitForFinished(5000);
+        }
+    }
+    if (!m_strFfsDir.isEmpty())
+        ::umount(QFile::encodeName(m_strFfsDir).constData());
+    m_strFfsDir.clear();
 }
 
 bool GadgetRobot::plug(QString& strError, const QString& strUdc)
 {
     if (!m_bFunctionAdded) {
-        if (!(m_kind == Kind::Serial ? m_gadget.addAcm(strError) : m_gadget.addHid(kReportBytes, strError)))
+        if (!addFunction(strError))
             return false;
         m_bFunctionAdded = true;
     }
@@ -108,7 +200,7 @@ bool GadgetRobot::plug(QString& strError, const QString& strUdc)
         return false;
     }
     m_end.clear();
-    return m_end.open(m_gadget.gadgetNode(), strError);
+    return m_end.open(gadgetNode(), strError);
 }
 
 bool GadgetRobot::unplug(QString& strError)
@@ -127,7 +219,7 @@ bool GadgetRobot::unplug(QString& strError)
 
 QStringList GadgetRobot::receivedRuns() const
 {
-    if (m_kind == Kind::Serial)
+    if (m_kind != Kind::Hid)
         return runsOf(framesOf(m_end.bytes()));
     QStringList lines;
     int nReport = 0;
@@ -168,7 +260,7 @@ QString GadgetRobot::summary(const QByteArray& frameBytes)
 
 bool GadgetRobot::sendToHost(const QByteArray& bytes, QString& strError)
 {
-    if (m_kind == Kind::Serial)
+    if (m_kind != Kind::Hid)
         return m_end.write(bytes, strError);
     QByteArray report = bytes;
     report.append(QByteArray(qMax(0, kReportBytes - bytes.size()), '\0'));

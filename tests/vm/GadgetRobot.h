@@ -3,30 +3,37 @@
 #include "GadgetEnd.h"
 #include "UsbGadget.h"
 
+#include <QProcess>
 #include <QString>
 #include <QStringList>
 
-// A robot played by a USB gadget: the serial robot (an ACM function with the
-// USB-serial ids 0403:6001) or the HID robot (a HID function, 0483:5750).
-// The host side of the guest sees it as a real device; the test reads what
-// the host sends at the gadget's end and answers from there.
+// A robot played by a USB gadget: the serial robot as an ACM function with
+// the USB-serial ids 0403:6001 (cdc_acm, ttyACMn), the same robot behind an
+// FT232R adapter as the adapter itself plays it (ftdi_sio, ttyUSBn; a
+// FunctionFS function served by vm-ftdi-function), or the HID robot (a HID
+// function, 0483:5750). The host side of the guest sees it as a real device;
+// the test reads what the host sends at the gadget's end and answers from
+// there.
 class GadgetRobot
 {
 public:
-    enum class Kind { Serial, Hid };
+    enum class Kind { Serial, Ftdi, Hid };
 
     // Long enough for the longest frame the link sends (a data frame of 247
     // payload bytes is 256 bytes) so that every frame is one report.
     static const int kReportBytes = 256;
 
     GadgetRobot(Kind kind, const QString& strSerial);
+    ~GadgetRobot();
+    GadgetRobot(const GadgetRobot&) = delete;
+    GadgetRobot& operator=(const GadgetRobot&) = delete;
 
     Kind kind() const { return m_kind; }
     QString name() const;
     // "tty" or "hidraw": the class of the host's node.
     QString hostClass() const;
     QString hostNode() const { return m_strHostNode; }
-    QString gadgetNode() const { return m_gadget.gadgetNode(); }
+    QString gadgetNode() const;
     QString serialNumber() const { return m_strSerial; }
 
     // Plugs the gadget into bus port strUdc, waits for the host's node and
@@ -46,8 +53,15 @@ public:
 
     static QString summary(const QByteArray& frameBytes);
 
+    // The control requests the host's driver sent the FT232R, one line each
+    // as vm-ftdi-function prints them; empty for the other kinds.
+    QStringList ftdiRequests() const { return m_ftdiRequests; }
+
 private:
     QStringList framesOf(const QByteArray& bytes) const;
+    bool addFunction(QString& strError);
+    bool startFtdiFunction(QString& strError);
+    void stopFtdiFunction();
 
     Kind m_kind;
     QString m_strSerial;
@@ -55,4 +69,10 @@ private:
     GadgetEnd m_end;
     QString m_strHostNode;
     bool m_bFunctionAdded = false;
+    // The FT232R's device side, and where its FunctionFS is mounted.
+    QProcess m_ftdiFunction;
+    QString m_strFfsDir;
+    QString m_strFtdiEnd;
+    QByteArray m_ftdiOutput;
+    QStringList m_ftdiRequests;
 };

@@ -95,6 +95,7 @@ bool UsbGadget::create(QString& strError)
     m_bCreated = true;
     return writeFile(path(QStringLiteral("idVendor")), hex4(m_identity.nVendor), strError)
         && writeFile(path(QStringLiteral("idProduct")), hex4(m_identity.nProduct), strError)
+        && (m_identity.nDeviceRelease == 0 || writeFile(path(QStringLiteral("bcdDevice")), hex4(m_identity.nDeviceRelease), strError))
         && makeDir(path(QStringLiteral("strings/0x409")), strError)
         && writeFile(path(QStringLiteral("strings/0x409/serialnumber")), m_identity.strSerial.toUtf8(), strError)
         && writeFile(path(QStringLiteral("strings/0x409/manufacturer")), QByteArrayLiteral("Tavrel test gadget"), strError)
@@ -115,6 +116,11 @@ bool UsbGadget::addFunction(const QString& strFunction, QString& strError)
 bool UsbGadget::addAcm(QString& strError)
 {
     return addFunction(QStringLiteral("acm.usb%1").arg(m_functions.size()), strError);
+}
+
+bool UsbGadget::addFunctionFs(const QString& strInstance, QString& strError)
+{
+    return addFunction(QStringLiteral("ffs.") + strInstance, strError);
 }
 
 bool UsbGadget::addHid(int nReportBytes, QString& strError)

@@ -15,6 +15,7 @@ public:
     struct Identity {
         quint16 nVendor = 0;
         quint16 nProduct = 0;
+        quint16 nDeviceRelease = 0;  // bcdDevice; 0 keeps the kernel's
         QString strSerial;
         QString strProduct;
     };
@@ -30,6 +31,9 @@ public:
     // device whose input and output reports are nReportBytes long.
     bool addAcm(QString& strError);
     bool addHid(int nReportBytes, QString& strError);
+    // A FunctionFS function, served from user space once its file system
+    // (instance name strInstance) is mounted and its descriptors written.
+    bool addFunctionFs(const QString& strInstance, QString& strError);
 
     // Binds the gadget to the bus port strUdc (dummy_udc.N): the host sees
     // a device arrive. unplug() is the device pulled out.
