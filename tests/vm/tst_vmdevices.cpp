@@ -17,6 +17,7 @@
 #include <QtTest/QtTest>
 
 #include <csignal>
+#include <unistd.h>
 #include <memory>
 
 Q_DECLARE_METATYPE(GadgetRobot::Kind)
@@ -29,6 +30,7 @@ const int kChunkBytes = 128;
 // Everything here runs under software emulation: waits are generous.
 const int kLinkTimeoutMs = 20000;
 const int kCtlTimeoutMs = 120000;
+const int kIdleTimeoutMs = 60000;
 
 QProcessEnvironment robotEnvironment()
 {
@@ -129,16 +131,16 @@ qint64 cpuTicks(qint64 nPid)
     return fields.size() > 12 ? fields.at(11).toLongLong() + fields.at(12).toLongLong() : -1;
 }
 
-// Waits until the process has used no CPU for a while: its start-up is over.
+// Waits until the process uses little CPU, under a tenth of a processor
+// over a second (its timers may still wake it): its start-up is over.
 bool waitIdle(qint64 nPid, int nTimeoutMs)
 {
-    qint64 nLast = -2;
+    const qint64 nIdleTicksPerSecond = sysconf(_SC_CLK_TCK) / 10;
     return QTest::qWaitFor([&] {
-        const qint64 nNow = cpuTicks(nPid);
-        const bool bIdle = nNow == nLast;
-        nLast = nNow;
-        QTest::qWait(500);
-        return bIdle || nNow < 0;
+        const qint64 nBefore = cpuTicks(nPid);
+        QTest::qWait(1000);
+        const qint64 nAfter = cpuTicks(nPid);
+        return nBefore < 0 || nAfter < 0 || nAfter - nBefore <= nIdleTicksPerSecond;
     }, nTimeoutMs);
 }
 
@@ -421,9 +423,9 @@ void TestVmDevices::programFollowsPlugAndUnplug()
     // Once it has started, which takes seconds under emulation, and is past
     // its first attempt, which finds no robot: the robot must then come
     // through hot-plug.
-    QVERIFY(waitIdle(nPid, kCtlTimeoutMs));
+    QVERIFY2(waitIdle(nPid, kIdleTimeoutMs), "the program kept busy");
     QTest::qWait(kConnectTimerMs);
-    QVERIFY(waitIdle(nPid, kCtlTimeoutMs));
+    QVERIFY2(waitIdle(nPid, kIdleTimeoutMs), "the program kept busy");
     QVERIFY2(!program.finished(), qPrintable(program.report()));
     QVERIFY2(!holdsOpen(nPid, QStringLiteral("/dev/ttyACM0")) && !holdsOpen(nPid, QStringLiteral("/dev/hidraw0")), "a link is open before the robot is plugged in");
 
