@@ -381,6 +381,10 @@
         <source>文件 %1 发送已停止</source>
         <translation>Sending file %1 stopped</translation>
     </message>
+    <message>
+        <source>只能发送普通文件：%1 是文件夹、设备或管道</source>
+        <translation>Only regular files can be sent: %1 is a folder, a device or a pipe</translation>
+    </message>
 </context>
 <context>
     <name>NorvTransferView</name>

@@ -2,11 +2,10 @@
 
 #include "NorvPanelSettings.h"
 #include "RobotProtocol.h"
+#include "RobotSendFile.h"
 #include "TavrelCommon.h"
 
 #include <QCoreApplication>
-#include <QFile>
-#include <QFileInfo>
 
 std::shared_ptr<NorvTransferSession> NorvTransferSession::Shared()
 {
@@ -83,16 +82,25 @@ bool NorvTransferSession::SendFile(const QString& strPath, QString* pError)
     };
     if (RobotLink::isAnySendRunning())
         return fail(refusalText(RobotLink::Refusal::Busy));
-    QFile file(strPath);
-    const QString strName = QFileInfo(strPath).fileName();
-    if (strPath.isEmpty() || !file.open(QIODevice::ReadOnly))
-        return fail(tr("无法读取文件：%1").arg(strPath.isEmpty() ? tr("未选择文件") : file.errorString()));
-    if (file.size() > RobotProtocol::kMaxChunkedBytes)
+    // Regular files only: a FIFO typed into the field would freeze the
+    // window in open(), a device would be read without end.
+    const RobotSendFile file = RobotSendFile::read(strPath);
+    switch (file.problem) {
+    case RobotSendFile::None:
+        break;
+    case RobotSendFile::Missing:
+        return fail(tr("无法读取文件：%1").arg(strPath.isEmpty() ? tr("未选择文件") : strPath));
+    case RobotSendFile::Folder:
+    case RobotSendFile::NotRegular:
+        return fail(tr("只能发送普通文件：%1 是文件夹、设备或管道").arg(strPath));
+    case RobotSendFile::TooLarge:
         return fail(tr("文件太大（%1），一次最多发送 %2")
-                        .arg(FormatByteSize(file.size()), FormatByteSize(RobotProtocol::kMaxChunkedBytes)));
-    const QByteArray fileBytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        return fail(tr("无法读取文件：%1").arg(file.errorString()));
+                        .arg(FormatByteSize(file.nSize), FormatByteSize(RobotProtocol::kMaxChunkedBytes)));
+    case RobotSendFile::Unreadable:
+        return fail(tr("无法读取文件：%1").arg(file.strSystemReason));
+    }
+    const QString strName = file.strName;
+    const QByteArray& fileBytes = file.data;
     RobotLink::Refusal refusal = RobotLink::Refusal::None;
     if (!m_pLink->sendFile(m_nFileCmdId, fileBytes, strName, m_bAnnounce, &refusal))
         return fail(refusalText(refusal));

@@ -21,6 +21,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <sys/stat.h>
+
 namespace {
 QByteArray bytesOf(const RobotCmdFrame& frame)
 {
@@ -243,6 +245,10 @@ void PanelsTest::announceChoiceIsRemembered()
     QVERIFY(!box(third)->isChecked());
 }
 
+namespace {
+const qint64 kFifo = -2;
+}
+
 void PanelsTest::unsendableFilesAreRefused_data()
 {
     QTest::addColumn<QString>("fileName");
@@ -252,6 +258,10 @@ void PanelsTest::unsendableFilesAreRefused_data()
     QTest::newRow("missing") << QStringLiteral("missing.act") << qint64(-1) << QStringLiteral("无法读取文件：");
     QTest::newRow("one byte over the limit") << QStringLiteral("big.act") << qint64(32767 * 128 + 1)
                                              << QStringLiteral("文件太大（4.0MB），一次最多发送 4.0MB");
+    // A FIFO would freeze the window in open(), a device be read without end.
+    QTest::newRow("FIFO") << QStringLiteral("fifo.act") << kFifo << QStringLiteral("只能发送普通文件：");
+    QTest::newRow("device") << QStringLiteral("/dev/zero") << qint64(-1) << QStringLiteral("只能发送普通文件：");
+    QTest::newRow("folder") << QStringLiteral("/") << qint64(-1) << QStringLiteral("只能发送普通文件：");
 }
 
 void PanelsTest::unsendableFilesAreRefused()
@@ -260,7 +270,9 @@ void PanelsTest::unsendableFilesAreRefused()
     QFETCH(qint64, size);
     QFETCH(QString, messageStart);
     QTemporaryDir dir;
-    QString strPath = fileName.isEmpty() ? QString() : dir.filePath(fileName);
+    QString strPath = fileName.isEmpty() || fileName.startsWith(QLatin1Char('/')) ? fileName : dir.filePath(fileName);
+    if (size == kFifo)
+        QCOMPARE(::mkfifo(QFile::encodeName(strPath).constData(), 0600), 0);
     if (size >= 0) {
         QFile file(strPath);
         QVERIFY(file.open(QIODevice::WriteOnly));

@@ -11,6 +11,7 @@
 #include "RobotDevice.h"
 #include "RobotLinkStatus.h"
 #include "RobotProtocol.h"
+#include "RobotSendFile.h"
 
 #include <QCommandLineParser>
 #include <QFile>
@@ -239,43 +240,32 @@ int TavrelCtl::parseStep(const QStringList& args, bool bInScript, CtlJob& job)
 
 namespace {
 
-// Only a regular file can be sent: a FIFO would block the open, a device
-// could be endless. Checked before the file is opened.
+// The library reads the file (regular files only); the words are ours.
 bool readSendableFile(const QString& strPath, QByteArray& data, QString& strError)
 {
-    const QFileInfo info(strPath);
-    if (!info.exists()) {
+    const RobotSendFile file = RobotSendFile::read(strPath);
+    switch (file.problem) {
+    case RobotSendFile::None:
+        data = file.data;
+        return true;
+    case RobotSendFile::Missing:
         strError = QStringLiteral("cannot read %1: no such file").arg(strPath);
-        return false;
-    }
-    if (info.isDir()) {
+        break;
+    case RobotSendFile::Folder:
         strError = QStringLiteral("cannot send %1: it is a folder, not a file").arg(strPath);
-        return false;
-    }
-    if (!info.isFile()) {
+        break;
+    case RobotSendFile::NotRegular:
         strError = QStringLiteral("cannot send %1: it is not a regular file (a device, FIFO or socket)").arg(strPath);
-        return false;
-    }
-    if (info.size() > RobotProtocol::kMaxChunkedBytes) {
+        break;
+    case RobotSendFile::TooLarge:
         strError = QStringLiteral("%1 is too large for one transfer: %2 bytes, at most %3")
-                       .arg(strPath, QString::number(info.size()), QString::number(RobotProtocol::kMaxChunkedBytes));
-        return false;
+                       .arg(strPath, QString::number(file.nSize), QString::number(RobotProtocol::kMaxChunkedBytes));
+        break;
+    case RobotSendFile::Unreadable:
+        strError = QStringLiteral("cannot read %1: %2").arg(strPath, file.strSystemReason);
+        break;
     }
-    QFile file(strPath);
-    if (!file.open(QIODevice::ReadOnly)) {
-        strError = QStringLiteral("cannot read %1: %2").arg(strPath, file.errorString());
-        return false;
-    }
-    data = file.read(RobotProtocol::kMaxChunkedBytes + 1);
-    if (file.error() != QFileDevice::NoError || data.size() > RobotProtocol::kMaxChunkedBytes) {
-        strError = QStringLiteral("cannot read %1: %2").arg(strPath, file.error() != QFileDevice::NoError
-                                                                         ? file.errorString()
-                                                                         : QStringLiteral("it grew while being read"));
-        return false;
-    }
-    if (data.isNull())
-        data = QByteArray("", 0);  // an empty file is one empty chunk
-    return true;
+    return false;
 }
 
 } // namespace
