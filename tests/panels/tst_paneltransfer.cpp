@@ -124,12 +124,15 @@ private:
     QString writeFile(const QString& strName, const QByteArray& data);
     // Reads what the robot receives until the panel's send is over.
     QByteArray receiveUntilIdle(NorvTransferView* pView);
+    // Keeps what the robot received meanwhile in m_earlyBytes: a frame may
+    // be read half before and half after.
     void waitForFirstChunk(NorvTransferView* pView);
 
     std::unique_ptr<PtyRobotFixture> m_pRobot;
     std::unique_ptr<QTemporaryDir> m_pFiles;
     std::unique_ptr<MainWindow> m_pWindow;
     NorvMyPlayWidget* m_pPlay = nullptr;
+    QByteArray m_earlyBytes;
 };
 
 void PanelTransferTest::init()
@@ -185,11 +188,11 @@ QByteArray PanelTransferTest::receiveUntilIdle(NorvTransferView* pView)
 void PanelTransferTest::waitForFirstChunk(NorvTransferView* pView)
 {
     auto* pProgress = pView->findChild<QProgressBar*>();
-    QByteArray received;
+    m_earlyBytes.clear();
     QElapsedTimer guard;
     guard.start();
     while (pProgress->value() == 0 && guard.elapsed() < kHangGuardMs) {
-        received += m_pRobot->drainFromPort(20);
+        m_earlyBytes += m_pRobot->drainFromPort(20);
         QCoreApplication::processEvents();
     }
     QVERIFY(pProgress->value() > 0);
@@ -261,7 +264,7 @@ void PanelTransferTest::stopEndsBeforeNextChunk()
         QTest::mouseClick(pStop, Qt::LeftButton);
     QCOMPARE(pView->StatusText(), QStringLiteral("正在停止…"));
     QVERIFY(!pStop->isEnabled());
-    const ReceivedTransfer got = decodeChunks(receiveUntilIdle(pView), 3);
+    const ReceivedTransfer got = decodeChunks(m_earlyBytes + receiveUntilIdle(pView), 3);
     QVERIFY(!pView->isBusy());
     QVERIFY(got.bWellFormed);
     QVERIFY2(got.chunks.isEmpty() || got.chunks.lastKey() <= 2, qPrintable(QString::number(got.chunks.lastKey())));
@@ -383,7 +386,7 @@ void PanelTransferTest::closingAsksDuringTransfer()
     // Joined by the time close returns: nothing uses the controller any more,
     // and the robot got whole frames only.
     QVERIFY(!RobotLink::isAnySendRunning());
-    const ReceivedTransfer got = decodeChunks(m_pRobot->drainFromPort(300), 3);
+    const ReceivedTransfer got = decodeChunks(m_earlyBytes + m_pRobot->drainFromPort(300), 3);
     QVERIFY(got.bWellFormed);
     QVERIFY(got.chunks.isEmpty() || got.chunks.lastKey() <= 2);
     m_pWindow.reset();
