@@ -175,34 +175,25 @@ int CSerialPort::InitPort(const QString& strPortName, unsigned int nBaud, char c
 bool CSerialPort::ConfigurePort(unsigned int nBaud, char cParity, unsigned int nDataBits, unsigned int nStopBits,
                                 const COMMTIMEOUTS& timeouts)
 {
+    // False, with the warning for the call, when it failed.
+    const auto succeeded = [this](BOOL bResult, const char* szOperation) {
+        if (!bResult)
+            ProcessErrorMessage(szOperation);
+        return bResult != FALSE;
+    };
     m_portTimeouts = timeouts;
-    if (!SetCommTimeouts(m_hPort, &m_portTimeouts)) {
-        ProcessErrorMessage("SetCommTimeouts()");
+    if (!succeeded(SetCommTimeouts(m_hPort, &m_portTimeouts), "SetCommTimeouts()")
+        || !succeeded(SetCommMask(m_hPort, m_dwEventMask), "SetCommMask()")
+        || !succeeded(GetCommState(m_hPort, &m_portDcb), "GetCommState()"))
         return false;
-    }
-    if (!SetCommMask(m_hPort, m_dwEventMask)) {
-        ProcessErrorMessage("SetCommMask()");
-        return false;
-    }
-    if (!GetCommState(m_hPort, &m_portDcb)) {
-        ProcessErrorMessage("GetCommState()");
-        return false;
-    }
     m_portDcb.EvtChar = kEventChar;
     m_portDcb.fRtsControl = RTS_CONTROL_ENABLE;
     m_portDcb.BaudRate = nBaud;
     m_portDcb.Parity = mapParity(cParity);
     m_portDcb.ByteSize = static_cast<BYTE>(nDataBits);
     m_portDcb.StopBits = mapStopBits(nStopBits);
-    if (!SetCommState(m_hPort, &m_portDcb)) {
-        ProcessErrorMessage("SetCommState()");
-        return false;
-    }
-    if (!PurgeComm(m_hPort, kPurgeAll)) {
-        ProcessErrorMessage("PurgeComm()");
-        return false;
-    }
-    return true;
+    return succeeded(SetCommState(m_hPort, &m_portDcb), "SetCommState()")
+           && succeeded(PurgeComm(m_hPort, kPurgeAll), "PurgeComm()");
 }
 
 // With both locks held: creates the events that do not exist yet; InitPort

@@ -3,13 +3,6 @@
 
 #include <QtTest>
 
-namespace {
-QString wideToString(const WCHAR* psz, int nChars = -1)
-{
-    return QString::fromUtf16(psz, nChars);
-}
-} // namespace
-
 class TestWin32Message : public QObject
 {
     Q_OBJECT
@@ -24,7 +17,7 @@ void TestWin32Message::formatMessageDescribesErrors()
     const DWORD nChars = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, ERROR_ACCESS_DENIED,
                                         MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT), buffer, 256, nullptr);
     QVERIFY(nChars > 2);
-    const QString strText = wideToString(buffer, int(nChars));
+    const QString strText = QString::fromUtf16(buffer, int(nChars));
     QVERIFY(strText.endsWith(QLatin1String("\r\n")));
     QVERIFY(strText.size() > 4);
     QCOMPARE(FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM, nullptr, ERROR_ACCESS_DENIED, 0, buffer, 3, nullptr), DWORD(0));
