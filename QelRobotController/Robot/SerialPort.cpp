@@ -356,12 +356,15 @@ void CSerialPort::DrainPendingWrite()
     m_bWritePending = false;
 }
 
-// Ten bits per byte at the line's speed, plus a margin for the adapter.
+// Ten bits per byte at the line's speed, plus a margin for the adapter and
+// for a busy machine: a write cut short puts half a frame on the wire, so
+// only a line that is really stalled may meet the bound.
 DWORD CSerialPort::WriteDrainTimeoutMs() const
 {
+    const unsigned long long kMarginMs = 2000;
     const unsigned long long nBaud = m_portDcb.BaudRate > 0 ? m_portDcb.BaudRate : 9600;
     const unsigned long long nBits = static_cast<unsigned long long>(m_nWriteLength > 0 ? m_nWriteLength : 0) * 10;
-    return static_cast<DWORD>(nBits * 1000 / nBaud + 500);
+    return static_cast<DWORD>(nBits * 1000 / nBaud + kMarginMs);
 }
 
 // A failed call on the port is reported; one that says the device is gone

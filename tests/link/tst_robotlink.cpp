@@ -551,9 +551,9 @@ void TestRobotLink::closeOnAStalledLineReturnsWithinTheLineTime()
     sender.join();
 
     // A send waits at most the line time of a 512-byte frame at 9600 baud
-    // plus the margin (1033 ms), and the close as long again; the rest is
+    // plus the margin (2533 ms), and the close as long again; the rest is
     // slack for a loaded or instrumented run.
-    QVERIFY2(nClosingMs < 2 * 1033 + 1000, qPrintable(QString::number(nClosingMs)));
+    QVERIFY2(nClosingMs < 2 * 2533 + 1000, qPrintable(QString::number(nClosingMs)));
     QCOMPARE(entriesIn("/proc/self/task"), nThreadsBefore);
     QCOMPARE(entriesIn("/proc/self/fd"), nFdsBefore);
 }

@@ -115,7 +115,7 @@ bool startWritingThread(CSerialPort& port, const PtyRobotFixture& fixture)
 // to carry it (64 bytes at 9600 baud plus the margin): 566 ms, against the
 // port's write timeout of 65 s.
 const int kStallBufferBytes = 64;
-const qint64 kStallLineTimeMs = kStallBufferBytes * 10 * 1000 / 9600 + 500;
+const qint64 kStallLineTimeMs = kStallBufferBytes * 10 * 1000 / 9600 + 2000;
 
 // Sends until the line, which nobody reads, is full and a send fails;
 // returns how long the failing send took, or -1 when none failed or one
