@@ -105,6 +105,11 @@ int TavrelCtl::run(const QStringList& arguments)
     return kExitBadInput;
 }
 
+QString TavrelCtl::where() const
+{
+    return m_nScriptLine ? QStringLiteral("line %1: ").arg(m_nScriptLine) : QString();
+}
+
 bool TavrelCtl::parse(QCommandLineParser& parser, const QStringList& args, const QString& strSynopsis,
                       const QString& strDescription, int& nStatus)
 {
@@ -116,7 +121,7 @@ bool TavrelCtl::parse(QCommandLineParser& parser, const QStringList& args, const
     parser.addOption(helpOption);
     if (!m_nScriptLine)
         parser.addOption(verboseOption);
-    const QString strWhere = m_nScriptLine ? QStringLiteral("line %1: ").arg(m_nScriptLine) : QString();
+    const QString strWhere = where();
     const QString strSeeHelp = QStringLiteral(" (see tavrelctl ") + args.first() + QStringLiteral(" --help)");
     if (!parser.parse(args)) {
         CtlText::printError(strWhere + parser.errorText() + strSeeHelp);
@@ -287,7 +292,7 @@ int TavrelCtl::parseSendFile(const QStringList& args, CtlJob& job)
                               "Ctrl-C stops before the next chunk (exit status 1)."),
                nStatus))
         return nStatus;
-    const QString strWhere = m_nScriptLine ? QStringLiteral("line %1: ").arg(m_nScriptLine) : QString();
+    const QString strWhere = where();
     const QStringList positional = parser.positionalArguments();
     if (positional.size() != 1) {
         CtlText::printError(strWhere + QStringLiteral("send-file needs exactly one FILE (see tavrelctl send-file --help)"));
@@ -331,7 +336,7 @@ int TavrelCtl::parseSendData(const QStringList& args, CtlJob& job)
     if (!parse(parser, args, QStringLiteral("send-data --cmd N [--param P] HEX"),
                QStringLiteral("Sends one data frame (A5 5A ...) carrying HEX, five times, 250 ms apart."), nStatus))
         return nStatus;
-    const QString strWhere = m_nScriptLine ? QStringLiteral("line %1: ").arg(m_nScriptLine) : QString();
+    const QString strWhere = where();
     QString strError;
     job.kind = CtlJob::Data;
     if (!parser.isSet(cmdOption)) {
@@ -371,7 +376,7 @@ int TavrelCtl::parseCmd(const QStringList& args, CtlJob& job)
                    + CmdFrameParser::describe(),
                nStatus))
         return nStatus;
-    const QString strWhere = m_nScriptLine ? QStringLiteral("line %1: ").arg(m_nScriptLine) : QString();
+    const QString strWhere = where();
     RobotCmdFrame frame;
     QString strError;
     if (!CmdFrameParser::build(parser.positionalArguments(), frame, strError)) {

@@ -37,6 +37,9 @@ private:
     bool parse(QCommandLineParser& parser, const QStringList& args, const QString& strSynopsis,
                const QString& strDescription, int& nStatus);
 
+    // "line N: " while a script's lines are parsed, else nothing.
+    QString where() const;
+
     UnixSignalWatcher& m_signalWatcher;
     // Parsing a script's lines: errors name the line, help is not offered.
     int m_nScriptLine = 0;
