@@ -136,6 +136,8 @@ void RobotLink::updateStatus(bool bConnected)
         startMonitoringIfWanted();
     } else if (isSending() && !m_bLinkLost) {
         m_bLinkLost = true;
+        // The controller keeps the closed transport's error for this.
+        m_lastSendError = linkError();
         stop();
     }
     emit sigLinkState(bConnected);
@@ -300,10 +302,16 @@ bool RobotLink::sendFrame(const QByteArray& frame, Refusal* pRefusal)
     return true;
 }
 
+RobotSystemError RobotLink::linkError()
+{
+    return g_pRobotController ? g_pRobotController->GetLastSystemError() : RobotSystemError();
+}
+
 void RobotLink::start(qint64 nTotalBytes, int nChunks, std::function<bool()> job)
 {
     m_bStop = false;
     m_bLinkLost = false;
+    m_lastSendError = RobotSystemError();
     m_bCompleted = false;
     m_bJobPending = true;
     m_nChunksSent = 0;
@@ -369,5 +377,8 @@ void RobotLink::onJobEnded()
         outcome = Outcome::LinkLost;
     else if (m_bStop || !m_bCompleted || !bAllChunks)
         outcome = Outcome::Stopped;
+    // A lost link's error was taken when it went.
+    if (outcome == Outcome::Stopped && !m_bStop)
+        m_lastSendError = linkError();
     emit sigSendFinished(outcome);
 }

@@ -2,6 +2,7 @@
 
 #include "QelRobotControllerGlobal.h"
 #include "RobotLinkStatus.h"
+#include "RobotSystemError.h"
 #include "qeldataprocessor.h"
 
 #include "ktObserverBase.h"
@@ -69,6 +70,14 @@ public:
     bool isSending() const;
     bool isStopRequested() const { return m_bStop; }
     static bool isAnySendRunning();
+    // Why the last job ended with the link lost or without finishing though
+    // nobody stopped it: what the system said, where it said something.
+    // No error after a job that was done or stopped.
+    const RobotSystemError& lastSendError() const { return m_lastSendError; }
+    // What the system said at the last failed call on the link's device (the
+    // open link's, or the last one's once it closed); also for observers
+    // that hear of a lost link before this object does.
+    static RobotSystemError linkError();
     static QString refusalText(Refusal refusal);
 
     void OnNotify(const ktLib::ktObserverSubjectBase* pSubject, int nMsgId, unsigned long nContext, unsigned int wParam,
@@ -111,4 +120,5 @@ private:
     int m_nChunks = 0;
     QString m_strPaceKey;
     QElapsedTimer m_jobClock;
+    RobotSystemError m_lastSendError;
 };

@@ -10,16 +10,18 @@ QString RobotLinkStatus::text() const
         return QStringLiteral("no robot found (looked for %1)").arg(RobotDevice::lookedForText());
     case NodeMissing:
         return QStringLiteral("%1 is present but its device node is missing (%2); unplug and replug the robot")
-            .arg(strDevice, strSystemReason);
+            .arg(strDevice, systemError.strText);
     case NoPermission:
         return QStringLiteral("%1 cannot be opened: %2; install the udev rule (see the README, \"Using a real robot "
                               "on Linux\") and replug the robot")
-            .arg(strDevice, strSystemReason);
+            .arg(strDevice, systemError.strText);
     case Busy:
         return QStringLiteral("%1 is busy: another program holds it%2; close that program and try again")
             .arg(strDevice, strHolder.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(strHolder));
     case OpenFailed:
+        if (!systemError.isError())
+            return QStringLiteral("%1 could not be opened a moment ago but opens now; connect again").arg(strDevice);
         break;
     }
-    return QStringLiteral("%1 cannot be opened: %2").arg(strDevice, strSystemReason);
+    return QStringLiteral("%1 cannot be opened: %2").arg(strDevice, systemError.strText);
 }

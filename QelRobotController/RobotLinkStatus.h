@@ -2,6 +2,7 @@
 
 #include "QelRobotControllerGlobal.h"
 #include "RobotDevice.h"
+#include "RobotSystemError.h"
 
 #include <QString>
 
@@ -20,8 +21,10 @@ struct QELROBOTCONTROLLER_EXPORT RobotLinkStatus {
     // The open device, or the present device that could not be opened.
     RobotDevice device;
     Problem problem = NoRobot;
-    // The system's own words ("Permission denied"); empty where none apply.
-    QString strSystemReason;
+    // What the system said when the device was tried; no error where it
+    // said nothing (OpenFailed then means it opens now but did not a moment
+    // ago).
+    RobotSystemError systemError;
     // The program holding a busy port ("minicom (pid 4242)"), where known.
     QString strHolder;
 

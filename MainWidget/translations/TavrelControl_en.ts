@@ -219,6 +219,10 @@
         <source>连接机器人（查找 %1）</source>
         <translation>Connect to the robot (looks for %1)</translation>
     </message>
+    <message>
+        <source>%1 刚才无法打开，现在可以打开了；请再连接一次</source>
+        <translation>%1 could not be opened a moment ago but opens now; connect again</translation>
+    </message>
 </context>
 <context>
     <name>NorvMyPlayWidget</name>
@@ -385,6 +389,10 @@
         <source>只能发送普通文件：%1 是文件夹、设备或管道</source>
         <translation>Only regular files can be sent: %1 is a folder, a device or a pipe</translation>
     </message>
+    <message>
+        <source>传输中断：机器人已断开（%1）</source>
+        <translation>Transfer interrupted: the robot was disconnected (%1)</translation>
+    </message>
 </context>
 <context>
     <name>NorvTransferView</name>
@@ -399,10 +407,6 @@
     <message>
         <source>正在停止…</source>
         <translation>Stopping…</translation>
-    </message>
-    <message>
-        <source>传输中断：机器人已断开</source>
-        <translation>Transfer interrupted: the robot was disconnected</translation>
     </message>
     <message>
         <source>发送完成：%1（%2）</source>
@@ -427,6 +431,10 @@
     <message>
         <source>正在发送 %1（命令号 %2）：%3 / %4，%5%，剩余 %6</source>
         <translation>Sending %1 (command number %2): %3 / %4, %5%, %6 left</translation>
+    </message>
+    <message>
+        <source>发送失败（%1）：已发送 %2 / %3</source>
+        <translation>Sending failed (%1): %2 / %3 sent</translation>
     </message>
 </context>
 <context>

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "QelRobotControllerGlobal.h"
+#include "RobotSystemError.h"
 
 class QObject;
 
@@ -33,6 +34,10 @@ public:
     // closes the link as for a removal. Safe to call while another thread
     // sends.
     virtual bool IsLineLost() { return false; }
+    // What the system said at the last failed call on the device (opening,
+    // a write, a read); no error after a successful open. Safe to call from
+    // any thread.
+    virtual RobotSystemError LastSystemError() { return RobotSystemError(); }
 
     QObject* m_pReceiver;  // not owned
     int m_nPortType;       // 0 serial, 1 HID

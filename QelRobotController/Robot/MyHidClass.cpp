@@ -1,4 +1,5 @@
 #include "Robot/MyHidClass.h"
+#include "Robot/ForeignCallError.h"
 
 #include "Robot/HidReportDescriptor.h"
 #include "Robot/ReceivedBytesRelay.h"
@@ -91,6 +92,20 @@ bool CMyHidClass::IsLineLost()
     return m_bOpen && m_bLineLost;
 }
 
+RobotSystemError CMyHidClass::LastSystemError()
+{
+    std::lock_guard<std::mutex> lock(m_mutexError);
+    return m_lastError;
+}
+
+RobotSystemError CMyHidClass::RecordFailedCall()
+{
+    const RobotSystemError error = LastForeignCallError();
+    std::lock_guard<std::mutex> lock(m_mutexError);
+    m_lastError = error;
+    return error;
+}
+
 int CMyHidClass::OpenPort(unsigned long nVID, unsigned long nPID)
 {
     std::lock_guard<std::mutex> lock(m_mutexDevice);
@@ -98,10 +113,16 @@ int CMyHidClass::OpenPort(unsigned long nVID, unsigned long nPID)
         return 1;
     m_pHidDevice = hid_open(static_cast<unsigned short>(nVID & 0xFFFF), static_cast<unsigned short>(nPID & 0xFFFF),
                             nullptr);
-    if (!m_pHidDevice)
+    if (!m_pHidDevice) {
+        RecordFailedCall();
         return 0;
+    }
     m_nOutputReportBytes = outputReportBytesOf(m_pHidDevice);
     m_bLineLost = false;
+    {
+        std::lock_guard<std::mutex> errorLock(m_mutexError);
+        m_lastError = RobotSystemError();
+    }
     m_bOpen = true;
     return 1;
 }
@@ -183,7 +204,8 @@ void CMyHidClass::ReceiveLoop()
                 m_pRelay->HandOver(buffer, nRead);
         } else if (nRead < 0) {
             if (!bFailing)
-                qWarning("CMyHidClass: reading the HID device failed; retrying until monitoring stops");
+                qWarning("CMyHidClass: reading the HID device failed (%s); retrying until monitoring stops",
+                         qUtf8Printable(RecordFailedCall().strText));
             bFailing = true;
             m_bLineLost = true;
             std::this_thread::sleep_for(kFailedReadPause);
@@ -203,8 +225,10 @@ bool CMyHidClass::WriteReport(const unsigned char* pBytes, int nLen, int nOffset
         return true;
     // The device is gone though no removal came (or came yet): the owner
     // closes the link.
+    const RobotSystemError error = RecordFailedCall();
     m_bLineLost = true;
-    qWarning("CMyHidClass: writing a %d-byte report to the HID device failed", nReportBytes);
+    qWarning("CMyHidClass: writing a %d-byte report to the HID device failed (%s)", nReportBytes,
+             qUtf8Printable(error.strText));
     return false;
 }
 

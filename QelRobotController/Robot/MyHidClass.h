@@ -28,6 +28,7 @@ public:
     int IsOpen() override;
     // True once a write or a read failed while the device is open.
     bool IsLineLost() override;
+    RobotSystemError LastSystemError() override;
     int OpenPort(unsigned long nVID, unsigned long nPID) override;
     int ClosePort() override;
     int StartMonitoring() override;
@@ -42,6 +43,8 @@ private:
     // when the write failed.
     bool WriteReport(const unsigned char* pBytes, int nLen, int nOffset);
     void JoinReceiveThread();
+    // Keeps the error of the hidapi call that just failed.
+    RobotSystemError RecordFailedCall();
 
     hid_device* m_pHidDevice;
     // Mirror m_pHidDevice for IsOpen and IsLineLost, which must not wait
@@ -58,4 +61,7 @@ private:
     // Serialises writers against closing; the receive thread never takes
     // it (hidapi allows one read beside one write), it is joined instead.
     std::mutex m_mutexDevice;
+    // The last failed call's error; the receive thread writes it too.
+    std::mutex m_mutexError;
+    RobotSystemError m_lastError;
 };

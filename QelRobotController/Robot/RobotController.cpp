@@ -393,11 +393,25 @@ int CRobotController::Req_ClosePort()
     std::lock_guard<std::mutex> lock(m_mutexPort);
     if (!m_pPortInterface)
         return 0;
+    // Only the link's own transport: a failed attempt to open another
+    // device says nothing about why the link went (the status says why it
+    // does not open).
+    if (m_pPortInterface->IsOpen())
+        m_closedPortError = m_pPortInterface->LastSystemError();
     if (m_pPortInterface->IsOpen())
         m_pPortInterface->ClosePort();
     delete m_pPortInterface;
     m_pPortInterface = nullptr;
     return 1;
+}
+
+RobotSystemError CRobotController::GetLastSystemError()
+{
+    std::lock_guard<std::mutex> lock(m_mutexPort);
+    // An open transport speaks for the link; an earlier one's error is over.
+    if (m_pPortInterface && m_pPortInterface->IsOpen())
+        return m_pPortInterface->LastSystemError();
+    return m_closedPortError;
 }
 
 int CRobotController::SendData(unsigned char* pData, int nLen, int nPace)

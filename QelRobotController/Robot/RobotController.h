@@ -43,6 +43,10 @@ public:
     void Req_Disconnect();
     int GetPortOpenState();
     IMyPortInterface* getPortInterface();
+    // What the system said at the last failed call on the open link's
+    // device, or on the last link's device once it closed; no error when
+    // none failed.
+    RobotSystemError GetLastSystemError();
     int Req_SwitchMode(emRobotSwitchMode mode);
 
     // Device detection and hot-plug.
@@ -90,6 +94,8 @@ private:
     // Started when a send ends; the pause is measured on this monotonic
     // clock so that a step of the wall clock cannot stretch it.
     QElapsedTimer m_lastSendClock;
+    // The closed transport's last error, kept for GetLastSystemError.
+    RobotSystemError m_closedPortError;
 };
 
 QELROBOTCONTROLLER_EXPORT CRobotController* CreateRobotController(QWidget* parent);

@@ -34,18 +34,20 @@ QString NorvLinkText::Status(const RobotLinkStatus& status)
     case RobotLinkStatus::NoRobot:
         return tr("未找到机器人（查找 %1）；请插上机器人").arg(LookedFor());
     case RobotLinkStatus::NodeMissing:
-        return tr("%1 已插入，但没有设备节点（%2）；请拔下机器人再插上").arg(strDevice, status.strSystemReason);
+        return tr("%1 已插入，但没有设备节点（%2）；请拔下机器人再插上").arg(strDevice, status.systemError.strText);
     case RobotLinkStatus::NoPermission:
         return tr("%1 无法打开：%2；请安装 udev 规则（见 README）后重新插上机器人")
-            .arg(strDevice, status.strSystemReason);
+            .arg(strDevice, status.systemError.strText);
     case RobotLinkStatus::Busy:
         return status.strHolder.isEmpty()
                    ? tr("%1 被其他程序占用；请关闭该程序后再连接").arg(strDevice)
                    : tr("%1 被其他程序占用（%2）；请关闭该程序后再连接").arg(strDevice, status.strHolder);
     case RobotLinkStatus::OpenFailed:
+        if (!status.systemError.isError())
+            return tr("%1 刚才无法打开，现在可以打开了；请再连接一次").arg(strDevice);
         break;
     }
-    return tr("%1 无法打开：%2").arg(strDevice, status.strSystemReason);
+    return tr("%1 无法打开：%2").arg(strDevice, status.systemError.strText);
 }
 
 QString NorvLinkText::ConnectAction(bool bConnected)

@@ -175,8 +175,18 @@ void NorvTransferSession::OnLinkLost()
         return;
     m_bLinkLost = true;
     m_pLink->stop();
-    emit sigInterrupted();
-    emit sigLog(tr("传输中断：机器人已断开"));
+    emitInterrupted();
+}
+
+// With what the system said, where it said something ("Input/output error").
+void NorvTransferSession::emitInterrupted()
+{
+    // The window may tell this session before its link heard of it.
+    const RobotSystemError error = RobotLink::linkError();
+    const QString strText =
+        error.isError() ? tr("传输中断：机器人已断开（%1）").arg(error.strText) : tr("传输中断：机器人已断开");
+    emit sigInterrupted(strText);
+    emit sigLog(strText);
 }
 
 void NorvTransferSession::StopAndWait()
@@ -206,8 +216,7 @@ void NorvTransferSession::onFinished(RobotLink::Outcome outcome)
         return;
     if (outcome == RobotLink::Outcome::LinkLost && !m_bLinkLost) {
         m_bLinkLost = true;
-        emit sigInterrupted();
-        emit sigLog(tr("传输中断：机器人已断开"));
+        emitInterrupted();
     }
     if (job == Job::File && !m_bLinkLost) {
         if (outcome == RobotLink::Outcome::Done)

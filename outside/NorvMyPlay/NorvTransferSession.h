@@ -57,7 +57,7 @@ signals:
     void sigStarted();
     void sigProgress(qint64 nSent, qint64 nTotal, qint64 nMsLeft);
     void sigStopping();
-    void sigInterrupted();
+    void sigInterrupted(const QString& strText);
     void sigFinished(RobotLink::Outcome outcome);
     void sigBusyChanged(bool bBusy);
     void sigLog(const QString& strLine);
@@ -70,6 +70,7 @@ private:
     NorvTransferSession();
     QString refusalText(RobotLink::Refusal refusal) const;
     void begin(Job job);
+    void emitInterrupted();
 
     RobotLink* m_pLink = nullptr;
     int m_nFileCmdId = 0;

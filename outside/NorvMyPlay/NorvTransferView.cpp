@@ -58,10 +58,10 @@ NorvTransferView::NorvTransferView(QWidget* parent)
         if (m_bShowingFile)
             showStatus(tr("正在停止…"), false);
     });
-    connect(pSession, &NorvTransferSession::sigInterrupted, this, [this]() {
+    connect(pSession, &NorvTransferSession::sigInterrupted, this, [this](const QString& strText) {
         m_pStopButton->setEnabled(false);
         m_bInterruptShown = true;
-        showStatus(tr("传输中断：机器人已断开"), true);
+        showStatus(strText, true);
     });
     connect(pSession->Link(), &RobotLink::sigLinkState, this, &NorvTransferView::onLinkState);
 }
@@ -180,6 +180,11 @@ void NorvTransferView::onFinished(RobotLink::Outcome outcome)
         m_pProgress->setValue(100);
         showStatus(tr("发送完成：%1（%2）").arg(m_pSession->FileName(), FormatByteSize(m_pSession->BytesTotal())),
                    false);
+    } else if (m_pSession->Link()->lastSendError().isError()) {
+        showStatus(tr("发送失败（%1）：已发送 %2 / %3")
+                       .arg(m_pSession->Link()->lastSendError().strText, FormatByteSize(m_pSession->BytesSent()),
+                            FormatByteSize(m_pSession->BytesTotal())),
+                   true);
     } else {
         showStatus(tr("已停止：已发送 %1 / %2")
                        .arg(FormatByteSize(m_pSession->BytesSent()), FormatByteSize(m_pSession->BytesTotal())),

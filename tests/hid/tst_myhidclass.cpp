@@ -517,6 +517,7 @@ void TestMyHidClass::failingWriteOrReadMarksTheLineLost()
     unsigned char payload[] = {0xFA, 0xAF};
     QCOMPARE(hid.SendData(payload, 2), 1);
     QVERIFY(!hid.IsLineLost());
+    QVERIFY(!hid.LastSystemError().isError());
     if (bWriteFails) {
         HidStandIn::setWriteFailing(true);
         QCOMPARE(hid.SendData(payload, 2), 0);
@@ -527,6 +528,9 @@ void TestMyHidClass::failingWriteOrReadMarksTheLineLost()
     QTRY_VERIFY(hid.IsLineLost());
     QCOMPARE(hid.ClosePort(), 1);
     QVERIFY(!hid.IsLineLost());
+    // The failed call's error stays for the owner, with the system's words.
+    QVERIFY(hid.LastSystemError().isError());
+    QVERIFY(!hid.LastSystemError().strText.isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestMyHidClass)

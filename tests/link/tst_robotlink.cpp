@@ -481,6 +481,11 @@ void TestRobotLink::deadLineIsLinkLost()
     QCOMPARE(m_pController->GetPortOpenState(), 0);
     QVERIFY(!m_pController->getPortInterface());
     QCOMPARE(messages.startingWith(QStringLiteral("CRobotController: the line to the robot is gone")).size(), 1);
+    // The closed transport's reason outlives it.
+    const RobotSystemError error = m_pController->GetLastSystemError();
+    QVERIFY(error.isError());
+    if (!bHid)
+        QCOMPARE(error.kind, RobotSystemError::DeviceGone);
 }
 
 void TestRobotLink::robotBouncedWithinTheDisconnectWaitReconnects()

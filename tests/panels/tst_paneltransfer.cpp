@@ -28,6 +28,8 @@
 #include <QTreeWidget>
 #include <QtTest>
 
+#include <cerrno>
+#include <cstring>
 #include <memory>
 
 #include <fcntl.h>
@@ -113,6 +115,7 @@ private slots:
     void consoleCommandReachesRobot();
     void receivedBytesAreShown();
     void pulledRobotEndsTransfer();
+    void hungUpLineShowsTheReason();
     void closingAsksDuringTransfer_data();
     void closingAsksDuringTransfer();
     void librarySendsShowInPlayPanel();
@@ -343,12 +346,16 @@ void PanelTransferTest::pulledRobotEndsTransfer()
     waitForFirstChunk(pView);
     QVERIFY(m_pRobot->unplug());
     QTRY_VERIFY_WITH_TIMEOUT(!m_pPlay->isConnectedShown(), 5000);
-    QCOMPARE(pView->StatusText(), QStringLiteral("传输中断：机器人已断开"));
+    // The hang-up of the line may be seen before the removal: then what the
+    // system said follows.
+    const QString strInterrupted = QStringLiteral("传输中断：机器人已断开");
+    QVERIFY2(pView->StatusText().startsWith(strInterrupted), qPrintable(pView->StatusText()));
+    const QString strShown = pView->StatusText();
     const int nStoppedAt = pView->findChild<QProgressBar*>()->value();
     QVERIFY(!child(m_pPlay, "pBSendFile")->isEnabled());
     QVERIFY(!child(m_pPlay, "groupCommandConsole")->isEnabled());
     QTRY_VERIFY_WITH_TIMEOUT(!pView->isBusy(), kHangGuardMs);
-    QCOMPARE(pView->StatusText(), QStringLiteral("传输中断：机器人已断开"));
+    QCOMPARE(pView->StatusText(), strShown);
     // The chunk that was on its way never reached the robot.
     QCOMPARE(pView->findChild<QProgressBar*>()->value(), nStoppedAt);
     // Plugged back in: a new link starts clean.
@@ -356,7 +363,24 @@ void PanelTransferTest::pulledRobotEndsTransfer()
     QTRY_VERIFY_WITH_TIMEOUT(g_pRobotController->GetPortOpenState() || g_pRobotController->Req_Connect(), 10000);
     QVERIFY(m_pPlay->isConnectedShown());
     QCOMPARE(pView->StatusText(), QStringLiteral("就绪"));
-    QVERIFY(m_pPlay->LogText().contains(QStringLiteral("传输中断：机器人已断开")));
+    QVERIFY(m_pPlay->LogText().contains(strShown));
+}
+
+// The robot's end of the line closes while its device stays in the tree:
+// the panel says the transfer was interrupted and what the system said.
+void PanelTransferTest::hungUpLineShowsTheReason()
+{
+    m_pPlay->SetFilePath(writeFile(QStringLiteral("hangup.bin"), pattern(2048)));
+    auto* pView = m_pPlay->TransferView();
+    QVERIFY(m_pPlay->SendSelectedFile());
+    waitForFirstChunk(pView);
+    QVERIFY(m_pRobot->hangUp());
+    const QString strExpected =
+        QStringLiteral("传输中断：机器人已断开（%1）").arg(QString::fromLocal8Bit(std::strerror(ENODEV)));
+    QTRY_COMPARE_WITH_TIMEOUT(pView->StatusText(), strExpected, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(!pView->isBusy(), kHangGuardMs);
+    QCOMPARE(pView->StatusText(), strExpected);
+    QVERIFY2(m_pPlay->LogText().contains(strExpected), qPrintable(m_pPlay->LogText()));
 }
 
 void PanelTransferTest::closingAsksDuringTransfer_data()

@@ -912,6 +912,7 @@ void TestSerialPortClass::stalledLineFailsTheSendWithinTheLineTime()
     QVERIFY2(nFailedSendMs < 4 * nLineTimeMs, qPrintable(QString::number(nFailedSendMs)));
     // A stalled line is not a lost one.
     QVERIFY(!port.IsLineLost());
+    QCOMPARE(port.LastSystemError().kind, RobotSystemError::TimedOut);
     // The monitoring thread's write stalls too; closing stops it at once.
     port.WriteToPort(bytes.constData(), bytes.size());
     QThread::msleep(100);
@@ -997,8 +998,13 @@ void TestSerialPortClass::hangUpMarksTheLineLost()
     }
     QTRY_VERIFY_WITH_TIMEOUT(port.IsLineLost(), kWaitMs);
     QCOMPARE(port.SendData(bytes, 2), 0);
+    // Why, in the link's words: kept after the close, for the owner.
+    QCOMPARE(port.LastSystemError().kind, RobotSystemError::DeviceGone);
     QCOMPARE(port.ClosePort(), 1);
     QVERIFY(!port.IsLineLost());
+    const RobotSystemError error = port.LastSystemError();
+    QCOMPARE(error.kind, RobotSystemError::DeviceGone);
+    QVERIFY(!error.strText.isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestSerialPortClass)

@@ -7,7 +7,9 @@
 #include <QFileInfo>
 #include <QtTest>
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 
 #include <sys/stat.h>
 
@@ -325,7 +327,9 @@ void TestTavrelctl::killedRobotIsLinkLost()
         qInfo("send-file ended %lld ms after the robot died", sinceKill.elapsed());
         QCOMPARE(ctl.exitStatus(), QProcess::NormalExit);
         QCOMPARE(ctl.exitCode(), 1);
-        QVERIFY(ctl.readAllStandardError().contains("link lost"));
+        // What the system said comes with it (the port's hang-up: the device is gone).
+        const QByteArray error = ctl.readAllStandardError();
+        QVERIFY2(error.contains("link lost") && error.contains(std::strerror(ENODEV)), error.constData());
     } else {
         QVERIFY2(!waitForOutput(ctl, out, QStringLiteral(" disconnected"), 5000).isEmpty(), out.constData());
         qInfo("watch said disconnected %lld ms after the robot died", sinceKill.elapsed());

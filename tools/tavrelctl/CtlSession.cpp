@@ -15,6 +15,14 @@
 
 #include <unistd.h>
 
+namespace {
+// ": Input/output error" where the system said why, else nothing.
+QString systemSaid(const RobotSystemError& error)
+{
+    return error.isError() ? QStringLiteral(": ") + error.strText : QString();
+}
+} // namespace
+
 CtlSession::CtlSession(UnixSignalWatcher& signalWatcher, QObject* parent)
     : QObject(parent)
 {
@@ -123,7 +131,8 @@ int CtlSession::sendStep(const CtlJob& job)
         CtlText::printLine(job.strDone);
         return kExitSuccess;
     case RobotLink::Outcome::LinkLost:
-        CtlText::printError(QStringLiteral("link lost: the robot was disconnected (%1)").arg(m_pLink->status().text()));
+        CtlText::printError(QStringLiteral("link lost: the robot was disconnected (%1)%2")
+                                .arg(m_pLink->status().text(), systemSaid(m_pLink->lastSendError())));
         return kExitLinkFailed;
     case RobotLink::Outcome::Stopped:
         break;
@@ -134,6 +143,6 @@ int CtlSession::sendStep(const CtlJob& job)
     else if (m_nSignal)
         CtlText::printError(QStringLiteral("interrupted"));
     else
-        CtlText::printError(QStringLiteral("sending failed"));
+        CtlText::printError(QStringLiteral("sending failed%1").arg(systemSaid(m_pLink->lastSendError())));
     return kExitLinkFailed;
 }

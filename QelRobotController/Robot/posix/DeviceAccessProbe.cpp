@@ -1,11 +1,11 @@
 #include "Robot/DeviceAccessProbe.h"
+#include "Robot/ForeignCallError.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
 #include <cerrno>
-#include <cstring>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -21,11 +21,6 @@ QString nodePath(const QString& strPort)
     const QString strRoot = qEnvironmentVariableIsEmpty("TAVREL_DEV_ROOT") ? QStringLiteral("/dev")
                                                                            : qEnvironmentVariable("TAVREL_DEV_ROOT");
     return strRoot + QLatin1Char('/') + strPort;
-}
-
-QString systemText(int nErrno)
-{
-    return QString::fromLocal8Bit(std::strerror(nErrno));
 }
 
 // "minicom (pid 4242)" for every other process with the node open.
@@ -57,10 +52,11 @@ QString holdersOf(const QString& strNode)
     return holders.join(QStringLiteral(", "));
 }
 
-void setProblem(RobotLinkStatus& status, RobotLinkStatus::Problem problem, int nErrno)
+// Right after the failed call, while errno is still its.
+void setProblem(RobotLinkStatus& status, RobotLinkStatus::Problem problem)
 {
     status.problem = problem;
-    status.strSystemReason = systemText(nErrno);
+    status.systemError = LastForeignCallError();
 }
 
 } // namespace
@@ -70,29 +66,27 @@ void ProbeDeviceAccess(RobotLinkStatus& status)
     const QString strNode = nodePath(status.device.strPort);
     const QByteArray path = QFile::encodeName(strNode);
     if (access(path.constData(), F_OK) != 0) {
-        setProblem(status, RobotLinkStatus::NodeMissing, errno);
+        setProblem(status, RobotLinkStatus::NodeMissing);
         return;
     }
     const int nFd = open(path.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (nFd < 0) {
         const int nErrno = errno;
         if (nErrno == EACCES || nErrno == EPERM)
-            setProblem(status, RobotLinkStatus::NoPermission, nErrno);
+            setProblem(status, RobotLinkStatus::NoPermission);
         else if (nErrno == EBUSY)
-            setProblem(status, RobotLinkStatus::Busy, nErrno);
+            setProblem(status, RobotLinkStatus::Busy);
         else
-            setProblem(status, nErrno == ENOENT ? RobotLinkStatus::NodeMissing : RobotLinkStatus::OpenFailed, nErrno);
+            setProblem(status, nErrno == ENOENT ? RobotLinkStatus::NodeMissing : RobotLinkStatus::OpenFailed);
     } else {
         // The transports lock the node for themselves; a lock held elsewhere
         // is another program using the robot.
         if (flock(nFd, LOCK_EX | LOCK_NB) != 0)
-            setProblem(status, RobotLinkStatus::Busy, errno);
+            setProblem(status, RobotLinkStatus::Busy);
         else
             status.problem = RobotLinkStatus::OpenFailed;
         close(nFd);
     }
     if (status.problem == RobotLinkStatus::Busy)
         status.strHolder = holdersOf(strNode);
-    else if (status.problem == RobotLinkStatus::OpenFailed && status.strSystemReason.isEmpty())
-        status.strSystemReason = QStringLiteral("it opens now; it was busy or not ready a moment ago");
 }

@@ -2,18 +2,6 @@
 
 #include "TavrelWin32.h"
 
-namespace {
-
-QString systemText(DWORD dwError)
-{
-    wchar_t szText[512] = {};
-    const DWORD nLen = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, dwError, 0,
-                                      szText, 511, nullptr);
-    return QString::fromWCharArray(szText, static_cast<int>(nLen)).trimmed();
-}
-
-} // namespace
-
 void ProbeDeviceAccess(RobotLinkStatus& status)
 {
     const QString strPort = status.device.strPort;
@@ -23,15 +11,18 @@ void ProbeDeviceAccess(RobotLinkStatus& status)
     if (hPort != INVALID_HANDLE_VALUE) {
         CloseHandle(hPort);
         status.problem = RobotLinkStatus::OpenFailed;
-        status.strSystemReason = QStringLiteral("it opens now; it was busy or not ready a moment ago");
         return;
     }
-    const DWORD dwError = GetLastError();
-    status.strSystemReason = systemText(dwError);
-    if (dwError == ERROR_FILE_NOT_FOUND || dwError == ERROR_PATH_NOT_FOUND)
+    status.systemError = RobotSystemError::fromLastError();
+    switch (status.systemError.kind) {
+    case RobotSystemError::NotFound:
         status.problem = RobotLinkStatus::NodeMissing;
-    else if (dwError == ERROR_ACCESS_DENIED || dwError == ERROR_SHARING_VIOLATION)
+        break;
+    case RobotSystemError::PermissionDenied:
+    case RobotSystemError::Busy:
         status.problem = RobotLinkStatus::Busy;  // a COM port another program has open
-    else
+        break;
+    default:
         status.problem = RobotLinkStatus::OpenFailed;
+    }
 }
