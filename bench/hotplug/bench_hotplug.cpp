@@ -19,10 +19,10 @@
 //
 // Usage: bench_hotplug [rounds] [idle seconds]   (default 5, 10)
 
+#include "LinkStateRecorder.h"
 #include "PtyRobotFixture.h"
 
 #include "Robot/RobotController.h"
-#include "ktObserverBase.h"
 #include "mainwindow.h"
 
 #include <QAbstractNativeEventFilter>
@@ -44,60 +44,31 @@ namespace {
 constexpr double kConnectDelayMs = 1500.0;
 constexpr double kDisconnectDelayMs = 200.0;
 
-struct Notification {
-    unsigned int nFlag;
-    double dMs;
-};
-
-// Link-state notifications with the time they came, on the bench's clock.
-class TimedObserver : public ktLib::ktObserverBase
-{
-public:
-    TimedObserver(CRobotController* pController, const QElapsedTimer& clock)
-        : m_clock(clock)
-    {
-        AddSubscribe(pController, WM_MSG_ROBOT_CONNECT, 0);
-    }
-    void OnNotify(const ktLib::ktObserverSubjectBase*, int nMsgId, unsigned long, unsigned int wParam, long) override
-    {
-        if (static_cast<unsigned int>(nMsgId) == WM_MSG_ROBOT_CONNECT)
-            m_notifications.push_back({wParam, m_clock.nsecsElapsed() / 1e6});
-    }
-    std::vector<Notification> m_notifications;
-
-private:
-    const QElapsedTimer& m_clock;
-};
-
-// Installed after the main window, so it sees each message first.
+// Installed after the main window, so it sees each message first; its times
+// are on the clock of the link-state recorder.
 class MessageClock : public QAbstractNativeEventFilter
 {
 public:
-    explicit MessageClock(const QElapsedTimer& clock)
+    explicit MessageClock(const LinkStateRecorder& clock)
         : m_clock(clock)
     {
     }
     bool nativeEventFilter(const QByteArray&, void* message, long*) override
     {
         if (static_cast<MSG*>(message)->message == WM_DEVICECHANGE)
-            m_dLastMs = m_clock.nsecsElapsed() / 1e6;
+            m_dLastMs = m_clock.now();
         return false;
     }
     double m_dLastMs = 0;
 
 private:
-    const QElapsedTimer& m_clock;
+    const LinkStateRecorder& m_clock;
 };
 
 struct Delay {
     double dTotal;
     double dDelivery;
 };
-
-double nowMs(const QElapsedTimer& clock)
-{
-    return clock.nsecsElapsed() / 1e6;
-}
 
 bool runUntil(const std::function<bool()>& done, int nTimeoutMs)
 {
@@ -186,13 +157,11 @@ int main(int argc, char* argv[])
     runFor(nIdleSeconds * 1000);
     const double dBareIdleCpu = cpuMs() - dCpuBefore;
 
-    QElapsedTimer clock;
-    clock.start();
     MainWindow window;
     window.show();
     app.installNativeEventFilter(&window);
-    TimedObserver observer(g_pRobotController, clock);
-    if (!runUntil([&]() { return !observer.m_notifications.empty(); }, 10000)) {
+    LinkStateRecorder observer(g_pRobotController);
+    if (!runUntil([&]() { return !observer.states().empty(); }, 10000)) {
         std::fprintf(stderr, "bench_hotplug: no start-up notification\n");
         return 1;
     }
@@ -204,35 +173,35 @@ int main(int argc, char* argv[])
     runFor(nIdleSeconds * 1000);
     const double dIdleCpu = cpuMs() - dCpuBefore;
 
-    MessageClock messageClock(clock);
+    MessageClock messageClock(observer);
     app.installNativeEventFilter(&messageClock);
     std::vector<Delay> arrivals;
     std::vector<Delay> removals;
     for (int nRound = 0; nRound < nRounds; ++nRound) {
-        std::size_t nSeen = observer.m_notifications.size();
+        std::size_t nSeen = observer.states().size();
         if (!fixture.plug()) {
             std::fprintf(stderr, "bench_hotplug: plug: %s\n", qPrintable(fixture.errorString()));
             return 1;
         }
-        const double dPlugged = nowMs(clock);
-        if (!runUntil([&]() { return observer.m_notifications.size() > nSeen; }, 10000)) {
+        const double dPlugged = observer.now();
+        if (!runUntil([&]() { return observer.states().size() > nSeen; }, 10000)) {
             std::fprintf(stderr, "bench_hotplug: no notification after an arrival\n");
             return 1;
         }
-        const Notification connected = observer.m_notifications.back();
-        arrivals.push_back({connected.dMs - dPlugged, messageClock.m_dLastMs - dPlugged});
-        nSeen = observer.m_notifications.size();
+        const unsigned int nConnected = observer.states().back();
+        arrivals.push_back({observer.times().back() - dPlugged, messageClock.m_dLastMs - dPlugged});
+        nSeen = observer.states().size();
         if (!fixture.unplug()) {
             std::fprintf(stderr, "bench_hotplug: unplug: %s\n", qPrintable(fixture.errorString()));
             return 1;
         }
-        const double dUnplugged = nowMs(clock);
-        if (connected.nFlag) {
-            if (!runUntil([&]() { return observer.m_notifications.size() > nSeen; }, 10000)) {
+        const double dUnplugged = observer.now();
+        if (nConnected) {
+            if (!runUntil([&]() { return observer.states().size() > nSeen; }, 10000)) {
                 std::fprintf(stderr, "bench_hotplug: no notification after a removal while open\n");
                 return 1;
             }
-            removals.push_back({observer.m_notifications.back().dMs - dUnplugged, messageClock.m_dLastMs - dUnplugged});
+            removals.push_back({observer.times().back() - dUnplugged, messageClock.m_dLastMs - dUnplugged});
         } else {
             runFor(300);  // the removal of a closed link changes nothing
         }

@@ -10,11 +10,11 @@
 // Run by hand, not by CI:
 //   bench_soak [--minutes M] [--cycle-seconds S]   (default 10 and 30)
 
+#include "LinkStateRecorder.h"
 #include "PtyRobotFixture.h"
 
 #include "Robot/RobotController.h"
 #include "RobotDeviceChangeForwarder.h"
-#include "ktObserverBase.h"
 #include "qeldataprocessor.h"
 
 #include <QApplication>
@@ -24,6 +24,7 @@
 #include <QFile>
 #include <QTimer>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <functional>
@@ -77,24 +78,12 @@ void printFigures(const ProcessFigures& start, const ProcessFigures& end)
                 ratio(end.nThreads, start.nThreads));
 }
 
-// Counts the link's ups and downs.
-class LinkCounter : public ktLib::ktObserverBase
+// How often the link went up (nState 1) or down (nState 0).
+long countOf(const LinkStateRecorder& recorder, unsigned int nState)
 {
-public:
-    std::atomic<int> nConnects{0};
-    std::atomic<int> nDisconnects{0};
-
-    void OnNotify(const ktLib::ktObserverSubjectBase*, int nMsgId, unsigned long, unsigned int wParam,
-                  long) override
-    {
-        if (static_cast<unsigned int>(nMsgId) != WM_MSG_ROBOT_CONNECT)
-            return;
-        if (wParam)
-            ++nConnects;
-        else
-            ++nDisconnects;
-    }
-};
+    const std::vector<unsigned int> states = recorder.states();
+    return static_cast<long>(std::count(states.begin(), states.end(), nState));
+}
 
 } // namespace
 
@@ -127,8 +116,7 @@ int main(int argc, char** argv)
     RobotDeviceChangeForwarder forwarder;
     app.installNativeEventFilter(&forwarder);
     CRobotController* pController = CreateRobotController(nullptr);
-    LinkCounter counter;
-    counter.AddSubscribe(pController, 0, 1);
+    LinkStateRecorder counter(pController);
 
     // The sender sends one transfer after the other, whatever the link's
     // state: sends while it is down go nowhere, as in the program.
@@ -171,8 +159,8 @@ int main(int argc, char** argv)
         }
         if (runClock.elapsed() >= qint64(dMinutes * 60000)) {
             const ProcessFigures end = readFigures();
-            std::printf("bench_soak: %.1f min, %d link ups, %d link downs, %d transfers started, %lld bytes at the robot\n",
-                        runClock.elapsed() / 60000.0, counter.nConnects.load(), counter.nDisconnects.load(),
+            std::printf("bench_soak: %.1f min, %ld link ups, %ld link downs, %d transfers started, %lld bytes at the robot\n",
+                        runClock.elapsed() / 60000.0, countOf(counter, 1), countOf(counter, 0),
                         nTransfers.load(), nReceived);
             printFigures(start, end);
             app.quit();

@@ -2,7 +2,7 @@
 // recognising the robot, and the connect and disconnect timers.
 #include "CapturedMessages.h"
 #include "HidApiStandIn.h"
-#include "LinkObserver.h"
+#include "LinkStateRecorder.h"
 #include "Robot/RobotController.h"
 #include "TavrelWin32.h"
 
@@ -83,7 +83,7 @@ private:
 
     std::unique_ptr<QTemporaryDir> m_pRoot;
     CRobotController* m_pController = nullptr;
-    std::unique_ptr<LinkObserver> m_pObserver;
+    std::unique_ptr<LinkStateRecorder> m_pObserver;
 };
 
 void DeviceChangeTest::initTestCase()
@@ -96,7 +96,7 @@ void DeviceChangeTest::initTestCase()
     qputenv("TAVREL_DEV_ROOT", m_pRoot->filePath(QStringLiteral("dev")).toLocal8Bit());
     HidStandIn::reset();
     m_pController = CreateRobotController(nullptr);
-    m_pObserver = std::make_unique<LinkObserver>(m_pController);
+    m_pObserver = std::make_unique<LinkStateRecorder>(m_pController);
     // The start-up attempt, with nothing attached.
     QVERIFY(waitForNotifications(1));
     QCOMPARE(m_pObserver->states().back(), 0u);

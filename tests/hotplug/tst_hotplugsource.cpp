@@ -2,7 +2,7 @@
 // sysfs is watched, its changes reach the application's native event filters
 // as WM_DEVICECHANGE messages and, through the filter, the controller.
 #include "CapturedMessages.h"
-#include "LinkObserver.h"
+#include "LinkStateRecorder.h"
 #include "NativeMessageRecorder.h"
 #include "Robot/RobotController.h"
 #include "TavrelWin32.h"
@@ -109,7 +109,7 @@ private:
     std::unique_ptr<SysfsFixtureTree> m_pTree;
     NativeMessageRecorder m_recorder;
     CRobotController* m_pController = nullptr;
-    std::unique_ptr<LinkObserver> m_pObserver;
+    std::unique_ptr<LinkStateRecorder> m_pObserver;
 };
 
 void HotplugSourceTest::initTestCase()
@@ -125,7 +125,7 @@ void HotplugSourceTest::initTestCase()
     qputenv("TAVREL_DEV_ROOT", m_pRoot->filePath(QStringLiteral("dev")).toLocal8Bit());
     qApp->installNativeEventFilter(&m_recorder);
     m_pController = CreateRobotController(nullptr);
-    m_pObserver = std::make_unique<LinkObserver>(m_pController);
+    m_pObserver = std::make_unique<LinkStateRecorder>(m_pController);
     QVERIFY(waitForNotifications(1));
 }
 

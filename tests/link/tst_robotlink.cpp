@@ -1,6 +1,6 @@
 #include "CapturedMessages.h"
 #include "HidApiStandIn.h"
-#include "LinkObserver.h"
+#include "LinkStateRecorder.h"
 #include "PtyRobotFixture.h"
 
 #include "Robot/MyHidClass.h"
@@ -246,7 +246,7 @@ void TestRobotLink::connectWhileOpenReopens()
     startController();
     HidStandIn::attachDevice(0x0483, 0x5750, kHidrawPath);
     QCOMPARE(m_pController->Req_OpenPort(1, 0x0483, 0x5750), 1);
-    LinkObserver observer(m_pController);
+    LinkStateRecorder observer(m_pController);
 
     QVERIFY(m_pController->Req_Connect());
 
@@ -411,32 +411,32 @@ void TestRobotLink::hotPlugOpensAndClosesTheLink()
     RobotDeviceChangeForwarder filter;
     qApp->installNativeEventFilter(&filter);
     startController();
-    LinkObserver observer(m_pController);
+    LinkStateRecorder observer(m_pController);
     // The first attempt comes by itself after start-up and finds nothing.
     QTRY_COMPARE_WITH_TIMEOUT(observer.states(), std::vector<unsigned int>{0}, 10000);
 
-    const qint64 nPluggedAt = observer.now();
+    const double dPluggedAt = observer.now();
     QVERIFY(serialRobot.plug());
     QTRY_COMPARE_WITH_TIMEOUT(observer.states().size(), size_t(2), 10000);
-    const qint64 nConnectedAfter = observer.times()[1] - nPluggedAt;
+    const double dConnectedAfter = observer.times()[1] - dPluggedAt;
     QCOMPARE(observer.states()[1], 1u);
     QCOMPARE(m_pController->GetPortOpenState(), 1);
 
-    const qint64 nUnpluggedAt = observer.now();
+    const double dUnpluggedAt = observer.now();
     QVERIFY(serialRobot.unplug());
     QTRY_COMPARE_WITH_TIMEOUT(observer.states().size(), size_t(3), 10000);
-    const qint64 nDisconnectedAfter = observer.times()[2] - nUnpluggedAt;
+    const double dDisconnectedAfter = observer.times()[2] - dUnpluggedAt;
     QCOMPARE(observer.states()[2], 0u);
     QCOMPARE(m_pController->GetPortOpenState(), 0);
     qApp->removeNativeEventFilter(&filter);
 
-    qInfo("connected %lld ms after the plug, disconnected %lld ms after the unplug", nConnectedAfter,
-          nDisconnectedAfter);
+    qInfo("connected %.1f ms after the plug, disconnected %.1f ms after the unplug", dConnectedAfter,
+          dDisconnectedAfter);
     // The timers' delays, and no more than what it takes to notice the change.
     // The timers' delays, give or take a millisecond of clock rounding; the
     // bounds above them only tell the two timers apart and catch hangs.
-    QVERIFY2(nConnectedAfter >= 1490 && nConnectedAfter < 4500, qPrintable(QString::number(nConnectedAfter)));
-    QVERIFY2(nDisconnectedAfter >= 190 && nDisconnectedAfter < 1400, qPrintable(QString::number(nDisconnectedAfter)));
+    QVERIFY2(dConnectedAfter >= 1490 && dConnectedAfter < 4500, qPrintable(QString::number(dConnectedAfter)));
+    QVERIFY2(dDisconnectedAfter >= 190 && dDisconnectedAfter < 1400, qPrintable(QString::number(dDisconnectedAfter)));
 }
 
 void TestRobotLink::deadLineIsLinkLost_data()
@@ -459,7 +459,7 @@ void TestRobotLink::deadLineIsLinkLost()
     if (bHid)
         HidStandIn::attachDevice(0x0483, 0x5750, kHidrawPath);
     startController();
-    LinkObserver observer(m_pController);
+    LinkStateRecorder observer(m_pController);
     QTRY_COMPARE_WITH_TIMEOUT(observer.states(), std::vector<unsigned int>{1}, 10000);
     if (nHow == 1)
         QCOMPARE(m_pController->getPortInterface()->StartMonitoring(), 1);
@@ -495,7 +495,7 @@ void TestRobotLink::robotBouncedWithinTheDisconnectWaitReconnects()
     RobotDeviceChangeForwarder filter;
     qApp->installNativeEventFilter(&filter);
     startController();
-    LinkObserver observer(m_pController);
+    LinkStateRecorder observer(m_pController);
     QTRY_COMPARE_WITH_TIMEOUT(observer.states(), std::vector<unsigned int>{1}, 10000);
 
     // Out and back in well within the 200 ms disconnect wait.
@@ -511,7 +511,7 @@ void TestRobotLink::closeOnAStalledLineReturnsWithinTheLineTime()
     PtyRobotFixture serialRobot;
     QVERIFY2(serialRobot.isValid(), qPrintable(serialRobot.errorString()));
     startController();
-    LinkObserver observer(m_pController);
+    LinkStateRecorder observer(m_pController);
     QTRY_COMPARE_WITH_TIMEOUT(observer.states(), std::vector<unsigned int>{1}, 10000);
     CapturedMessages messages;
     // One send first: what is set up once per process (the log file) is
@@ -586,7 +586,7 @@ void TestRobotLink::connectWhileOpenWhoseReopeningFails()
     PtyRobotFixture serialRobot;
     QVERIFY2(serialRobot.isValid(), qPrintable(serialRobot.errorString()));
     startController();
-    LinkObserver observer(m_pController);
+    LinkStateRecorder observer(m_pController);
     QTRY_COMPARE_WITH_TIMEOUT(observer.states(), std::vector<unsigned int>{1}, 10000);
     CapturedMessages messages;
     // The robot is gone, but no removal was handed to the controller.

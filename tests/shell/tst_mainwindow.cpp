@@ -3,7 +3,7 @@
 #include "NorvMyPlayWidget.h"
 #include "Robot/RobotController.h"
 #include "mainwindow.h"
-#include "ConnectRecorder.h"
+#include "LinkStateRecorder.h"
 #include "titlebar.h"
 
 #include <QAbstractEventDispatcher>
@@ -324,10 +324,10 @@ void MainWindowTest::factoryAndRelease()
     QVERIFY(!first->getPortInterface());
     QCOMPARE(first->Req_SwitchMode(emRobotSwitchModeDownload), 1);
     // Clients observe the controller through its subject base.
-    ConnectRecorder recorder;
+    LinkStateRecorder recorder;
     recorder.AddSubscribe(first, 0, 1);
     first->Req_Disconnect();
-    QCOMPARE(recorder.flags, QList<unsigned int>{0u});
+    QCOMPARE(recorder.states(), std::vector<unsigned int>{0u});
     recorder.RemoveSubscribe(first);
     ReleaseRobotController();
     QVERIFY(!g_pRobotController);
@@ -341,17 +341,17 @@ void MainWindowTest::factoryAndRelease()
 
 void MainWindowTest::startupAttemptNotifiesDisconnected()
 {
-    ConnectRecorder recorder;
+    LinkStateRecorder recorder;
     QElapsedTimer clock;
     clock.start();
     CRobotController* controller = CreateRobotController(nullptr);
     recorder.AddSubscribe(controller, 0, 1);
-    QTRY_COMPARE_WITH_TIMEOUT(recorder.flags.size(), 1, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(recorder.states().size(), size_t(1), 5000);
     const qint64 elapsed = clock.elapsed();
-    QCOMPARE(recorder.flags.front(), 0u);
+    QCOMPARE(recorder.states().front(), 0u);
     QVERIFY2(elapsed >= 1400, qPrintable(QString::number(elapsed)));
     QTest::qWait(300);
-    QCOMPARE(recorder.flags.size(), 1);
+    QCOMPARE(recorder.states().size(), size_t(1));
     recorder.RemoveSubscribe(controller);
     ReleaseRobotController();
 }
@@ -359,13 +359,13 @@ void MainWindowTest::startupAttemptNotifiesDisconnected()
 void MainWindowTest::connectWithNothingAttachedSendsNothing()
 {
     MainWindow w;
-    ConnectRecorder recorder;
+    LinkStateRecorder recorder;
     recorder.AddSubscribe(g_pRobotController, 0, 1);
     w.onConnect();  // closed: tries to connect, finds nothing, says nothing
-    QVERIFY(recorder.flags.isEmpty());
+    QVERIFY(recorder.states().empty());
     QCOMPARE(g_pRobotController->GetPortOpenState(), 0);
     g_pRobotController->Req_Disconnect();
-    QCOMPARE(recorder.flags, QList<unsigned int>{0u});
+    QCOMPARE(recorder.states(), std::vector<unsigned int>{0u});
     recorder.RemoveSubscribe(g_pRobotController);
 }
 

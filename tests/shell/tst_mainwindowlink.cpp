@@ -3,7 +3,7 @@
 #include "PtyRobotFixture.h"
 #include "Robot/RobotController.h"
 #include "mainwindow.h"
-#include "ConnectRecorder.h"
+#include "LinkStateRecorder.h"
 
 #include <QPushButton>
 #include <QtTest>
@@ -23,18 +23,18 @@ void MainWindowLinkTest::connectButtonAlternatesWithLinkState()
     QVERIFY2(robot.isValid(), qPrintable(robot.errorString()));
     MainWindow w;
     auto* connectButton = w.findChild<QPushButton*>(QStringLiteral("pBConnect"));
-    ConnectRecorder recorder;
+    LinkStateRecorder recorder;
     recorder.AddSubscribe(g_pRobotController, 0, 1);
     // The start-up attempt opens the robot on its own.
-    QTRY_COMPARE_WITH_TIMEOUT(recorder.flags, QList<unsigned int>{1u}, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(recorder.states(), std::vector<unsigned int>{1u}, 5000);
     QCOMPARE(connectButton->text(), QStringLiteral("已连接"));
 
-    QList<unsigned int> expected{1u};
+    std::vector<unsigned int> expected{1u};
     for (int click = 0; click < 4; ++click) {
         const bool bWasOpen = g_pRobotController->GetPortOpenState() != 0;
         QTest::mouseClick(connectButton, Qt::LeftButton);
-        expected << (bWasOpen ? 0u : 1u);
-        QCOMPARE(recorder.flags, expected);
+        expected.push_back(bWasOpen ? 0u : 1u);
+        QCOMPARE(recorder.states(), expected);
         QCOMPARE(g_pRobotController->GetPortOpenState() != 0, !bWasOpen);
         QCOMPARE(connectButton->text(), bWasOpen ? QStringLiteral("未连接") : QStringLiteral("已连接"));
     }
@@ -45,8 +45,8 @@ void MainWindowLinkTest::destructionWhileOpenNotifiesOnce()
 {
     PtyRobotFixture robot;
     QVERIFY2(robot.isValid(), qPrintable(robot.errorString()));
-    ConnectRecorder stillSubscribed;
-    ConnectRecorder unsubscribed;
+    LinkStateRecorder stillSubscribed;
+    LinkStateRecorder unsubscribed;
     {
         MainWindow w;
         stillSubscribed.AddSubscribe(g_pRobotController, 0, 1);
@@ -54,12 +54,12 @@ void MainWindowLinkTest::destructionWhileOpenNotifiesOnce()
         QVERIFY(g_pRobotController->Req_Connect());
         QVERIFY(g_pRobotController->GetPortOpenState());
         unsubscribed.RemoveSubscribe(g_pRobotController);
-        stillSubscribed.flags.clear();
-        unsubscribed.flags.clear();
+        stillSubscribed.clear();
+        unsubscribed.clear();
     }
     QVERIFY(!g_pRobotController);
-    QCOMPARE(stillSubscribed.flags, QList<unsigned int>{0u});
-    QVERIFY(unsubscribed.flags.isEmpty());
+    QCOMPARE(stillSubscribed.states(), std::vector<unsigned int>{0u});
+    QVERIFY(unsubscribed.states().empty());
 }
 
 QTEST_MAIN(MainWindowLinkTest)
