@@ -1,5 +1,6 @@
 // The data processor's frames, chunking, file image and begin-file payload,
 // and its send operations with no controller present.
+#include "CapturedMessages.h"
 #include "Robot/RobotController.h"
 #include "qeldataprocessor.h"
 #include "StopAfterFirstChunk.h"
@@ -27,20 +28,8 @@ struct FrameList
     std::vector<MYSERIALDATA*> vec;
 };
 
-QStringList g_debugLines;
-void RecordDebug(QtMsgType type, const QMessageLogContext&, const QString& msg)
-{
-    if (type == QtDebugMsg)
-        g_debugLines << msg;
-}
-
-// Collects the debug messages logged while it lives.
-struct DebugCapture
-{
-    DebugCapture() : previous(qInstallMessageHandler(RecordDebug)) { g_debugLines.clear(); }
-    ~DebugCapture() { qInstallMessageHandler(previous); }
-    QtMessageHandler previous;
-};
+// The processor's own log lines, and only those: the comparisons are exact.
+const QStringList kProtocolCategory{QStringLiteral("tavrel.protocol")};
 
 } // namespace
 
@@ -346,13 +335,11 @@ void TestQelDataProcessor::beginFilePayloadLogsItsLines()
     QelDataProcessor processor;
     QByteArray name(260, 'n');
     unsigned char* pOut = nullptr;
-    {
-        DebugCapture capture;
-        processor.Req_PackageBeginSendFileData(Raw(name), 200, 1, pOut);
-    }
+    CapturedMessages capture(kProtocolCategory);
+    processor.Req_PackageBeginSendFileData(Raw(name), 200, 1, pOut);
     delete[] pOut;
-    QCOMPARE(g_debugLines, QStringList({"123:len 200", "123:nFileNameLen 200", "nOutLen : 203",
-                                        "QelDataProcessor::Req_PackageBeginSendFileData :"}));
+    QCOMPARE(capture.all(), QStringList({"123:len 200", "123:nFileNameLen 200", "nOutLen : 203",
+                                         "QelDataProcessor::Req_PackageBeginSendFileData :"}));
 }
 
 void TestQelDataProcessor::printDataDumpsEachByte_data()
@@ -371,11 +358,9 @@ void TestQelDataProcessor::printDataDumpsEachByte()
     QFETCH(int, count);
     QFETCH(QStringList, lines);
     QelDataProcessor processor;
-    {
-        DebugCapture capture;
-        processor.Print_Data(Raw(data), static_cast<unsigned char>(count));
-    }
-    QCOMPARE(g_debugLines, lines);
+    CapturedMessages capture(kProtocolCategory);
+    processor.Print_Data(Raw(data), static_cast<unsigned char>(count));
+    QCOMPARE(capture.all(), lines);
 }
 
 void TestQelDataProcessor::clearingEmptyStoresKeepsProcessorUsable()

@@ -1,3 +1,4 @@
+#include "CapturedMessages.h"
 #include "PortEventRecorder.h"
 #include "PtyRobotFixture.h"
 
@@ -87,20 +88,6 @@ qint64 processCpuMs()
     return qint64(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
 
-// Silences the per-send log lines for the life of the guard.
-class QuietLog
-{
-public:
-    QuietLog()
-        : m_previous(qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {}))
-    {
-    }
-    ~QuietLog() { qInstallMessageHandler(m_previous); }
-
-private:
-    QtMessageHandler m_previous;
-};
-
 // Starts the thread of a port whose mask reads nothing and returns once a
 // queued write went out: the thread's start-up purge is behind us then.
 bool startWritingThread(CSerialPort& port, const PtyRobotFixture& fixture)
@@ -122,7 +109,7 @@ const qint64 kStallLineTimeMs = kStallBufferBytes * 10 * 1000 / 9600 + 2000;
 // took longer than nGiveUpMs.
 qint64 sendUntilOneFails(CSerialPort& port, QByteArray& bytes, qint64 nGiveUpMs)
 {
-    QuietLog quiet;
+    CapturedMessages quiet;
     QElapsedTimer total;
     total.start();
     while (total.elapsed() < 20000) {
@@ -423,14 +410,15 @@ void TestSerialPortClass::backToBackSendsArriveIntact()
     QCOMPARE(port.OpenPort(kRobotVid, kRobotPid), 1);
     QByteArray received;
     std::thread reader([&]() { received = fixture.readFromPort(expected.size(), 20000); });
-    QtMessageHandler previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
     QByteArray chunk;
-    for (int i = 0; i < nSends; ++i) {
-        chunk = expected.mid(i * 512, 512);
-        port.SendData(reinterpret_cast<unsigned char*>(chunk.data()), chunk.size());
-        chunk.fill('\xEE');  // the caller's buffer is free again at once
+    {
+        CapturedMessages quiet;  // the per-send log lines
+        for (int i = 0; i < nSends; ++i) {
+            chunk = expected.mid(i * 512, 512);
+            port.SendData(reinterpret_cast<unsigned char*>(chunk.data()), chunk.size());
+            chunk.fill('\xEE');  // the caller's buffer is free again at once
+        }
     }
-    qInstallMessageHandler(previous);
     reader.join();
     QCOMPARE(received.size(), expected.size());
     QVERIFY(received == expected);
@@ -761,12 +749,7 @@ void TestSerialPortClass::unplugWhileMonitoringEndsPromptly()
     QVERIFY(fixture.writeToPort("x"));
     QTRY_COMPARE_WITH_TIMEOUT(receiver.bytes(), QByteArray("x"), kWaitMs);
 
-    static std::atomic<int> s_nWarnings{0};
-    s_nWarnings = 0;
-    QtMessageHandler previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& strText) {
-        if (strText.startsWith(QLatin1String("WARNING:  ")))
-            ++s_nWarnings;
-    });
+    auto captured = std::make_unique<CapturedMessages>();
     QVERIFY(fixture.unplug());
     processEventsFor(kQuietMs);
     // Queued writes and sends fail without harm; the thread still serves its
@@ -779,9 +762,10 @@ void TestSerialPortClass::unplugWhileMonitoringEndsPromptly()
     timer.start();
     QCOMPARE(port.ClosePort(), 1);
     QVERIFY(timer.elapsed() < kWaitMs);
-    qInstallMessageHandler(previous);
+    const int nWarnings = captured->startingWith(QStringLiteral("WARNING:  ")).size();
+    captured.reset();
     QVERIFY(!port.workerAlive());
-    QVERIFY(s_nWarnings.load() > 0);
+    QVERIFY(nWarnings > 0);
 
     // Plugged in again, the port opens anew.
     QVERIFY(fixture.plug());
@@ -865,7 +849,7 @@ void TestSerialPortClass::sendsRacingCloseAndReopen()
     QVERIFY2(fixture.isValid(), qPrintable(fixture.errorString()));
     PortEventRecorder receiver;
     TestSerialPort port(&receiver);
-    QuietLog quiet;
+    CapturedMessages quiet;
     QCOMPARE(initPort(port, QStringLiteral("ttyUSB0"), EV_RING, 64), 1);
     std::atomic<bool> bDone{false};
     std::thread reader([&]() {
@@ -936,7 +920,7 @@ void TestSerialPortClass::closeOnAStalledLineAbortsTheWriteAfterItsLineTime()
     // The failed send cut its predecessor short; this one starts and cannot
     // end either.
     {
-        QuietLog quiet;
+        CapturedMessages quiet;
         QCOMPARE(port.SendData(reinterpret_cast<unsigned char*>(bytes.data()), bytes.size()), 1);
     }
     QElapsedTimer closing;
@@ -986,7 +970,7 @@ void TestSerialPortClass::hangUpMarksTheLineLost()
     if (nFoundBy == 1)
         QVERIFY(startMonitoringAndSettle(port, receiver, fixture));
     QVERIFY(!port.IsLineLost());
-    QuietLog quiet;
+    CapturedMessages quiet;
     // The far end closes; the device stays in the tree (no removal).
     QVERIFY(fixture.hangUp());
     unsigned char bytes[] = {0xFA, 0xAF};

@@ -2,6 +2,7 @@
 
 #include <QLoggingCategory>
 
+#include <cstdio>
 #include <mutex>
 
 namespace {
@@ -9,19 +10,51 @@ namespace {
 // uninstrumented Qt, and transports log from their own threads.
 std::mutex s_mutex;
 QStringList s_messages;
+// Empty: every category.
+QStringList s_categories;
+QtMessageHandler s_previous = nullptr;
+
+bool selected(const QMessageLogContext& context)
+{
+    if (s_categories.isEmpty())
+        return true;
+    const char* pszCategory = context.category ? context.category : "default";
+    for (const QString& strCategory : s_categories) {
+        if (strCategory == QLatin1String(pszCategory))
+            return true;
+    }
+    return false;
+}
 }
 
 CapturedMessages::CapturedMessages()
+    : CapturedMessages(QStringList())
 {
-    clear();
-    QLoggingCategory::setFilterRules(QStringLiteral("tavrel.robotlog.debug=true"));
+}
+
+CapturedMessages::CapturedMessages(const QStringList& categories)
+    : m_bRobotLogOn(categories.isEmpty())
+{
+    {
+        std::lock_guard<std::mutex> lock(s_mutex);
+        s_messages.clear();
+        s_categories = categories;
+    }
+    if (m_bRobotLogOn)
+        QLoggingCategory::setFilterRules(QStringLiteral("tavrel.robotlog.debug=true"));
     m_previous = qInstallMessageHandler(&CapturedMessages::handler);
+    std::lock_guard<std::mutex> lock(s_mutex);
+    s_previous = m_previous;
 }
 
 CapturedMessages::~CapturedMessages()
 {
     qInstallMessageHandler(m_previous);
-    QLoggingCategory::setFilterRules(QString());
+    if (m_bRobotLogOn)
+        QLoggingCategory::setFilterRules(QString());
+    std::lock_guard<std::mutex> lock(s_mutex);
+    s_categories.clear();
+    s_previous = nullptr;
 }
 
 QStringList CapturedMessages::all() const
@@ -46,8 +79,20 @@ void CapturedMessages::clear()
     s_messages.clear();
 }
 
-void CapturedMessages::handler(QtMsgType, const QMessageLogContext&, const QString& strMessage)
+void CapturedMessages::handler(QtMsgType type, const QMessageLogContext& context, const QString& strMessage)
 {
-    std::lock_guard<std::mutex> lock(s_mutex);
-    s_messages << strMessage;
+    QtMessageHandler pPassOn = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(s_mutex);
+        if (selected(context)) {
+            s_messages << strMessage;
+            return;
+        }
+        pPassOn = s_previous;
+    }
+    // Outside the lock: the handler before may log in turn.
+    if (pPassOn)
+        pPassOn(type, context, strMessage);
+    else
+        std::fprintf(stderr, "%s\n", qUtf8Printable(strMessage));
 }

@@ -4,12 +4,19 @@
 #include <QStringList>
 #include <QtGlobal>
 
-// Collects every message of Qt's logging while it exists (from any thread),
-// with the robot log's lines turned on, so tests can read what was logged.
+// Collects messages of Qt's logging while it exists (from any thread), so
+// tests can read what was logged; what it keeps is not printed. One capture
+// at a time.
 class CapturedMessages
 {
 public:
+    // Every message, with the robot log's lines turned on.
     CapturedMessages();
+    // Only the messages of these categories ("default" is plain qDebug()'s),
+    // and no category turned on: a test that compares lines exactly sees
+    // what it asked for and nothing more. Other messages go on to the
+    // handler installed before.
+    explicit CapturedMessages(const QStringList& categories);
     ~CapturedMessages();
     CapturedMessages(const CapturedMessages&) = delete;
     CapturedMessages& operator=(const CapturedMessages&) = delete;
@@ -23,4 +30,5 @@ private:
     static void handler(QtMsgType type, const QMessageLogContext& context, const QString& strMessage);
 
     QtMessageHandler m_previous;
+    bool m_bRobotLogOn;
 };
