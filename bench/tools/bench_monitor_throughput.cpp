@@ -95,6 +95,10 @@ Result monitorRun(PtyRobotFixture& fixture, const QByteArray& data, qint64* pBad
 {
     const double dCpuStart = childrenCpuSeconds();
     QProcess monitor;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("TAVREL_SYSFS_ROOT"), fixture.sysfsRoot());
+    environment.insert(QStringLiteral("TAVREL_DEV_ROOT"), fixture.devRoot());
+    monitor.setProcessEnvironment(environment);
     monitor.start(QStringLiteral(TAVRELCTL_BIN), {QStringLiteral("monitor")});
     if (!monitor.waitForStarted(kStartMs) || !waitForMonitoring(monitor))
         return Result();
@@ -129,7 +133,8 @@ Result monitorRun(PtyRobotFixture& fixture, const QByteArray& data, qint64* pBad
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    PtyRobotFixture fixture;
+    // The robot is seen by tavrelctl alone, which gets the roots in its own environment.
+    PtyRobotFixture fixture(UsbDeviceSpec(), PtyRobotFixture::Roots::LeftToTest);
     QByteArray data;
     if (const int nStatus = prepareRun(argc, argv, fixture, &data))
         return nStatus;

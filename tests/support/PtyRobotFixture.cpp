@@ -32,13 +32,14 @@ void restoreVariable(const char* pszName, bool bHad, const QByteArray& value)
 }
 }
 
-PtyRobotFixture::PtyRobotFixture(const UsbDeviceSpec& robot)
+PtyRobotFixture::PtyRobotFixture(const UsbDeviceSpec& robot, Roots roots)
     : m_tree(m_dir.path() + QStringLiteral("/sys"), m_dir.path() + QStringLiteral("/staging"))
     , m_robot(robot)
     , m_oldSysfsRoot(qgetenv(kSysfsVariable))
     , m_oldDevRoot(qgetenv(kDevVariable))
     , m_bHadSysfsRoot(qEnvironmentVariableIsSet(kSysfsVariable))
     , m_bHadDevRoot(qEnvironmentVariableIsSet(kDevVariable))
+    , m_roots(roots)
 {
     if (!m_dir.isValid()) {
         fail(QStringLiteral("no temporary directory: %1").arg(m_dir.errorString()));
@@ -48,16 +49,21 @@ PtyRobotFixture::PtyRobotFixture(const UsbDeviceSpec& robot)
         fail(QStringLiteral("cannot lay out the fixture tree under %1: %2").arg(root(), m_tree.errorString()));
         return;
     }
-    qputenv(kSysfsVariable, QFile::encodeName(sysfsRoot()));
-    qputenv(kDevVariable, QFile::encodeName(devRoot()));
+    if (m_roots == Roots::InEnvironment) {
+        // The platform layer learns its roots from the environment alone, so in-process code under test needs it set.
+        qputenv(kSysfsVariable, QFile::encodeName(sysfsRoot()));
+        qputenv(kDevVariable, QFile::encodeName(devRoot()));
+    }
     plug();
 }
 
 PtyRobotFixture::~PtyRobotFixture()
 {
     closePseudoTerminal();
-    restoreVariable(kSysfsVariable, m_bHadSysfsRoot, m_oldSysfsRoot);
-    restoreVariable(kDevVariable, m_bHadDevRoot, m_oldDevRoot);
+    if (m_roots == Roots::InEnvironment) {
+        restoreVariable(kSysfsVariable, m_bHadSysfsRoot, m_oldSysfsRoot);
+        restoreVariable(kDevVariable, m_bHadDevRoot, m_oldDevRoot);
+    }
 }
 
 bool PtyRobotFixture::isValid() const

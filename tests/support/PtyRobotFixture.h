@@ -10,14 +10,24 @@
 #include <termios.h>
 
 // The robot's USB-serial adapter, played by a pseudo-terminal, in a fixture
-// tree laid out like sysfs in a temporary directory. While the fixture lives,
-// TAVREL_SYSFS_ROOT and TAVREL_DEV_ROOT point into that tree (their former
-// values come back afterwards). The device node $DEV/<tty> is a symlink to
-// the pseudo-terminal's slave; the test plays the robot on the master.
+// tree laid out like sysfs in a temporary directory. By default, while the
+// fixture lives, TAVREL_SYSFS_ROOT and TAVREL_DEV_ROOT point into that tree
+// (their former values come back afterwards). The device node $DEV/<tty> is
+// a symlink to the pseudo-terminal's slave; the test plays the robot on the
+// master.
 class PtyRobotFixture
 {
 public:
-    explicit PtyRobotFixture(const UsbDeviceSpec& robot = UsbDeviceSpec());
+    // How the code under test learns where the tree is.
+    enum class Roots {
+        // The process's environment names sysfsRoot() and devRoot().
+        InEnvironment,
+        // The environment is left alone: the test hands the roots on itself,
+        // to a program it starts, say.
+        LeftToTest,
+    };
+
+    explicit PtyRobotFixture(const UsbDeviceSpec& robot = UsbDeviceSpec(), Roots roots = Roots::InEnvironment);
     ~PtyRobotFixture();
 
     PtyRobotFixture(const PtyRobotFixture&) = delete;
@@ -79,6 +89,7 @@ private:
     QByteArray m_oldDevRoot;
     bool m_bHadSysfsRoot;
     bool m_bHadDevRoot;
+    Roots m_roots;
     int m_nMaster = -1;
     int m_nSlave = -1;
     QString m_strSlavePath;
