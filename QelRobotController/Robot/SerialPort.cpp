@@ -98,14 +98,8 @@ CSerialPort::CSerialPort(QObject* receiver)
 
 CSerialPort::~CSerialPort()
 {
-    EndMonitoring();
-    EnterCriticalSection(&m_csPortLock);
-    EnterCriticalSection(&m_csWriteLock);
-    ClosePortHandle();
-    delete[] m_pWriteBuffer;
-    m_pWriteBuffer = nullptr;
-    LeaveCriticalSection(&m_csWriteLock);
-    LeaveCriticalSection(&m_csPortLock);
+    // Not the override of a class derived from this one: that part is gone.
+    CSerialPort::ClosePort();
     CloseEvents();
     DeleteCriticalSection(&m_csWriteLock);
     DeleteCriticalSection(&m_csPortLock);
