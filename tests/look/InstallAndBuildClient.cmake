@@ -3,13 +3,7 @@
 # cmake -DBUILD_DIR=... -DWORK_DIR=... -DCLIENT_SOURCE=... -DLIBDIR=...
 #       [-DWITH_TAVRELCTL=ON] [-DSANITIZE=...] -P InstallAndBuildClient.cmake
 
-function(run_step what)
-  execute_process(COMMAND ${ARGN} RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
-  if(NOT result EQUAL 0)
-    message(FATAL_ERROR "${what} failed (${result}):\n${output}")
-  endif()
-  set(step_output "${output}" PARENT_SCOPE)
-endfunction()
+include(${CMAKE_CURRENT_LIST_DIR}/../../cmake/RunStep.cmake)
 
 set(prefix ${WORK_DIR}/prefix)
 file(REMOVE_RECURSE ${WORK_DIR})

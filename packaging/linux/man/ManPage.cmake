@@ -4,13 +4,7 @@
 #   cmake -DHELP2MAN=... -DPROGRAM=<binary> -DNAME=<one-line description> -DVERSION=...
 #         -DINCLUDE=<extra sections, .h2m> -DOUTPUT=<page.1.gz> [-DSUBCOMMANDS=ON] -P ManPage.cmake
 
-function(run what)
-  execute_process(COMMAND ${ARGN} RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE error)
-  if(NOT result EQUAL 0)
-    message(FATAL_ERROR "${what} failed (${result}):\n${output}${error}")
-  endif()
-  set(run_output "${output}" PARENT_SCOPE)
-endfunction()
+include(${CMAKE_CURRENT_LIST_DIR}/../../../cmake/RunStep.cmake)
 
 # Help text as a preformatted roff block: backslashes and lines starting
 # with a control character would otherwise be read as requests.
@@ -26,14 +20,14 @@ set(includes --include=${INCLUDE})
 
 if(SUBCOMMANDS)
   # The subcommands are the first words of the lines under "commands:".
-  run("${program_name} --help" ${PROGRAM} --help)
-  string(REGEX MATCH "\ncommands:\n(([^\n]+\n)+)" _ "${run_output}")
+  run_step("${program_name} --help" ${PROGRAM} --help)
+  string(REGEX MATCH "\ncommands:\n(([^\n]+\n)+)" _ "${step_output}")
   string(REGEX MATCHALL "(^|\n)  [a-z][a-z-]*" commands "${CMAKE_MATCH_1}")
   set(section "[COMMANDS]\n")
   foreach(command IN LISTS commands)
     string(STRIP "${command}" command)
-    run("${program_name} ${command} --help" ${PROGRAM} ${command} --help)
-    roff_block("${run_output}" block)
+    run_step("${program_name} ${command} --help" ${PROGRAM} ${command} --help)
+    roff_block("${step_output}" block)
     string(APPEND section ".SS ${command}\n${block}")
   endforeach()
   if(NOT commands)
@@ -43,7 +37,7 @@ if(SUBCOMMANDS)
   list(APPEND includes --include=${work_dir}/${program_name}-commands.h2m)
 endif()
 
-run("help2man ${program_name}" ${HELP2MAN} --no-info --section=1 --version-string=${VERSION}
+run_step("help2man ${program_name}" ${HELP2MAN} --no-info --section=1 --version-string=${VERSION}
   --name=${NAME} ${includes} --output=${work_dir}/${program_name}.1 ${PROGRAM})
 # Debian installs manual pages compressed, reproducibly (no name, no time).
-run("gzip ${program_name}.1" gzip -9nf ${work_dir}/${program_name}.1)
+run_step("gzip ${program_name}.1" gzip -9nf ${work_dir}/${program_name}.1)
