@@ -86,7 +86,11 @@ void TestTavrelctl::watchFollowsPlugAndUnplug()
     QVERIFY2(!strFirst.isEmpty(), out.constData());
     const qint64 nFirstMs = started.msecsTo(timeOfWatchLine(strFirst));
     qInfo("first notification %lld ms after start", nFirstMs);
-    QVERIFY(nFirstMs >= 1400 && nFirstMs <= 2000);
+    // Counted from before the process started: the upper bound also holds
+    // its start-up, which takes over half a second under the sanitizers on
+    // a busy machine. The timer itself is measured in-process by the window's
+    // tests.
+    QVERIFY2(nFirstMs >= 1400 && nFirstMs <= 3000, qPrintable(QString::number(nFirstMs)));
 
     const int nPlugLine = sim.lines().size();
     sim.command(QStringLiteral("plug"));
