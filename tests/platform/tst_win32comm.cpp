@@ -4,8 +4,10 @@
 
 #include <QtTest>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
+#include <vector>
 
 namespace {
 const DWORD kHangGuardMs = 5000;  // only catches hangs
@@ -136,24 +138,25 @@ void TestWin32Comm::waitSeesBytesAfterAFullQueueWasDrained()
     COMSTAT status{};
     QTRY_VERIFY_WITH_TIMEOUT(ClearCommError(hPort, nullptr, &status) && status.cbInQue >= 64 * 1024, kHangGuardMs);
 
-    // Catch up with everything the line holds, a byte at a time as the
-    // port's receive step does.
+    // Catch up with everything the line holds, taking what is queued in
+    // reads of up to 8 KiB as the port's receive step does.
     qint64 nTaken = 0;
+    std::vector<unsigned char> buffer(8 * 1024);
     while (nTaken < burst.size()) {
         QVERIFY(ClearCommError(hPort, nullptr, &status));
         if (status.cbInQue == 0) {
             QThread::msleep(1);
             continue;
         }
+        const DWORD nWanted = std::min<DWORD>(status.cbInQue, static_cast<DWORD>(buffer.size()));
         OverlappedWithEvent read;
-        unsigned char byte = 0;
         DWORD nRead = 0;
-        if (!ReadFile(hPort, &byte, 1, &nRead, &read.overlapped)) {
+        if (!ReadFile(hPort, buffer.data(), nWanted, &nRead, &read.overlapped)) {
             QCOMPARE(GetLastError(), DWORD(ERROR_IO_PENDING));
             QVERIFY(GetOverlappedResult(hPort, &read.overlapped, &nRead, TRUE));
         }
-        QCOMPARE(nRead, DWORD(1));
-        ++nTaken;
+        QCOMPARE(nRead, nWanted);
+        nTaken += nRead;
     }
     writer.join();
     QCOMPARE(nTaken, qint64(burst.size()));
