@@ -3,6 +3,8 @@
 #include "QelRobotControllerGlobal.h"
 #include "RobotSystemError.h"
 
+#include <mutex>
+
 class QObject;
 
 // The transport the controller holds: a serial port or a HID channel.
@@ -37,8 +39,24 @@ public:
     // What the system said at the last failed call on the device (opening,
     // a write, a read); no error after a successful open. Safe to call from
     // any thread.
-    virtual RobotSystemError LastSystemError() { return RobotSystemError(); }
+    RobotSystemError LastSystemError() const
+    {
+        std::lock_guard<std::mutex> lock(m_mutexError);
+        return m_lastError;
+    }
 
     QObject* m_pReceiver;  // not owned
     int m_nPortType;       // 0 serial, 1 HID
+
+protected:
+    // For LastSystemError; a transport calls it from any of its threads.
+    void RecordSystemError(const RobotSystemError& error)
+    {
+        std::lock_guard<std::mutex> lock(m_mutexError);
+        m_lastError = error;
+    }
+
+private:
+    mutable std::mutex m_mutexError;
+    RobotSystemError m_lastError;
 };

@@ -92,17 +92,10 @@ bool CMyHidClass::IsLineLost()
     return m_bOpen && m_bLineLost;
 }
 
-RobotSystemError CMyHidClass::LastSystemError()
-{
-    std::lock_guard<std::mutex> lock(m_mutexError);
-    return m_lastError;
-}
-
 RobotSystemError CMyHidClass::RecordFailedCall()
 {
     const RobotSystemError error = LastForeignCallError();
-    std::lock_guard<std::mutex> lock(m_mutexError);
-    m_lastError = error;
+    RecordSystemError(error);
     return error;
 }
 
@@ -119,10 +112,7 @@ int CMyHidClass::OpenPort(unsigned long nVID, unsigned long nPID)
     }
     m_nOutputReportBytes = outputReportBytesOf(m_pHidDevice);
     m_bLineLost = false;
-    {
-        std::lock_guard<std::mutex> errorLock(m_mutexError);
-        m_lastError = RobotSystemError();
-    }
+    RecordSystemError(RobotSystemError());
     m_bOpen = true;
     return 1;
 }

@@ -28,7 +28,6 @@ public:
     int IsOpen() override;
     // True once a write or a read failed while the device is open.
     bool IsLineLost() override;
-    RobotSystemError LastSystemError() override;
     int OpenPort(unsigned long nVID, unsigned long nPID) override;
     int ClosePort() override;
     int StartMonitoring() override;
@@ -61,7 +60,4 @@ private:
     // Serialises writers against closing; the receive thread never takes
     // it (hidapi allows one read beside one write), it is joined instead.
     std::mutex m_mutexDevice;
-    // The last failed call's error; the receive thread writes it too.
-    std::mutex m_mutexError;
-    RobotSystemError m_lastError;
 };

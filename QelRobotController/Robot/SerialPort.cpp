@@ -136,7 +136,7 @@ int CSerialPort::InitPort(const QString& strPortName, unsigned int nBaud, char c
     m_dwEventMask = static_cast<DWORD>(dwCommEvents);
     m_bWriteQueued = false;
     m_bLineLost = false;
-    RecordError(RobotSystemError());
+    RecordSystemError(RobotSystemError());
 
     const QString strDevicePath = (QStringLiteral("\\\\.\\") + strPortName).left(kDevicePathMax);
     m_nPortNumber = LeadingNumber(strPortName.mid(3));
@@ -149,7 +149,7 @@ int CSerialPort::InitPort(const QString& strPortName, unsigned int nBaud, char c
                               FILE_FLAG_OVERLAPPED, nullptr);
         if (m_hPort == INVALID_HANDLE_VALUE) {
             qDebug("CreateFile ERROR:%X\n", static_cast<unsigned int>(GetLastError()));
-            RecordError(RobotSystemError::fromLastError());
+            RecordSystemError(RobotSystemError::fromLastError());
             m_hPort = nullptr;
         } else {
             const COMMTIMEOUTS timeouts = {static_cast<DWORD>(dwReadIntervalTimeout),
@@ -286,7 +286,7 @@ bool CSerialPort::FillWriteBuffer(const unsigned char* pData, int nLen, const ch
 {
     const DWORD nTimeoutMs = WriteDrainTimeoutMs();
     if (!WaitForPendingWrite(nullptr)) {
-        RecordError(RobotSystemError::fromCode(ERROR_SEM_TIMEOUT));
+        RecordSystemError(RobotSystemError::fromCode(ERROR_SEM_TIMEOUT));
         qWarning("%s: the previous write did not leave the port within %u ms (the line is stalled); nothing written",
                  szCaller, static_cast<unsigned int>(nTimeoutMs));
         return false;
@@ -374,18 +374,6 @@ void CSerialPort::NoteFailure(const char* szOperation)
     ProcessErrorMessage(szOperation);
 }
 
-void CSerialPort::RecordError(const RobotSystemError& error)
-{
-    std::lock_guard<std::mutex> lock(m_mutexError);
-    m_lastError = error;
-}
-
-RobotSystemError CSerialPort::LastSystemError()
-{
-    std::lock_guard<std::mutex> lock(m_mutexError);
-    return m_lastError;
-}
-
 bool CSerialPort::IsLineLost()
 {
     if (m_bLineLost)
@@ -400,7 +388,7 @@ bool CSerialPort::IsLineLost()
     const DWORD nError = GetLastError();
     if (nError == ERROR_INVALID_HANDLE || nError == ERROR_INVALID_PARAMETER)
         return false;
-    RecordError(RobotSystemError::fromCode(nError));
+    RecordSystemError(RobotSystemError::fromCode(nError));
     return true;
 }
 
@@ -515,7 +503,7 @@ void CSerialPort::CloseEvents()
 void CSerialPort::ProcessErrorMessage(const char* szOperation)
 {
     const DWORD nError = GetLastError();
-    RecordError(RobotSystemError::fromCode(nError));
+    RecordSystemError(RobotSystemError::fromCode(nError));
     WCHAR szMessage[kMessageChars] = {};
     QString strMessage;
     if (FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, nError,

@@ -9,7 +9,6 @@
 #include <QStringList>
 
 #include <atomic>
-#include <mutex>
 
 class QObject;
 class CReceivedBytesRelay;
@@ -50,7 +49,6 @@ public:
     // True once a send, the monitoring thread or a look at the line found
     // the device gone while the port is open (a hang-up, an I/O error).
     bool IsLineLost() override;
-    RobotSystemError LastSystemError() override;
     int ClosePort() override;
     int StartMonitoring() override;
     // Also ends delivery before the receiver's next byte; the bytes held back
@@ -130,7 +128,6 @@ private:
     void DrainPendingWrite();
     bool StartEventWait(bool& bWaitPending);
     void NoteFailure(const char* szOperation);
-    void RecordError(const RobotSystemError& error);
     DWORD WriteDrainTimeoutMs() const;
     void PostLineEvents(DWORD dwMask);
     bool ReceiveBatch();
@@ -151,10 +148,6 @@ private:
     // A call on the port said the device is gone; cleared by InitPort and
     // ClosePort.
     std::atomic<bool> m_bLineLost;
-    // The last failed call's error; written by the sender and the
-    // monitoring thread, read by the owner.
-    std::mutex m_mutexError;
-    RobotSystemError m_lastError;
     // Where a pending event wait stores its events; it can outlive the
     // thread that started the wait until the port is closed.
     DWORD m_dwOccurredEvents;
