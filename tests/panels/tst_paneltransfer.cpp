@@ -150,7 +150,9 @@ void PanelTransferTest::init()
     m_pWindow->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_pWindow.get()));
     m_pPlay = m_pWindow->findChild<NorvMyPlayWidget*>();
-    QVERIFY(g_pRobotController->Req_Connect());
+    // Now, instead of at the start-up attempt, which would otherwise close
+    // and reopen the link in the middle of a test's transfer.
+    QVERIFY(g_pRobotController->Req_ConnectNow());
     QVERIFY(m_pPlay->isConnectedShown());
     m_pRobot->drainFromPort(50);
 }
