@@ -1,11 +1,12 @@
 #include "RobotPaceStamp.h"
 
+#include "Robot/PaceStampFile.h"
+#include "RobotLogging.h"
 #include "TavrelWin32.h"
 
-#include <QDir>
 #include <QElapsedTimer>
-#include <QSaveFile>
-#include <QStandardPaths>
+
+#include <atomic>
 
 namespace {
 
@@ -22,34 +23,37 @@ qint64 nowMs()
 // busy machine either can lag. A few milliseconds keep the gap whole.
 constexpr qint64 kMarginMs = 10;
 
-QString stampFolder()
+// Said once per process: every job would find the same.
+void explainNoFolder(const QString& strWhy)
 {
-    QString strRoot = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-    if (strRoot.isEmpty())
-        strRoot = QDir::tempPath();
-    return strRoot + QStringLiteral("/tavrel-pace");
+    static std::atomic<bool> s_bSaid{false};
+    if (!s_bSaid.exchange(true))
+        qCDebug(lcRobotLink, "pacing between processes is off, only this process keeps the gap: %s",
+                qUtf8Printable(strWhy));
 }
 
 } // namespace
 
 RobotPaceStamp::RobotPaceStamp(const QString& strKey)
 {
+    QString strWhy;
+    const QString strFolder = PaceStampFile::folder(strWhy);
+    if (strFolder.isEmpty()) {
+        explainNoFolder(strWhy);
+        return;
+    }
     QString strName = strKey;
     for (QChar& c : strName) {
         if (!c.isLetterOrNumber())
             c = QLatin1Char('-');
     }
-    m_strPath = stampFolder() + QLatin1Char('/') + strName;
+    m_strPath = strFolder + QLatin1Char('/') + strName;
 }
 
 void RobotPaceStamp::waitForGap(int nGapMs) const
 {
-    QFile file(m_strPath);
-    if (!file.open(QIODevice::ReadOnly))
-        return;  // nobody sent to this port since boot
-    bool bOk = false;
-    const qint64 nLastMs = file.read(32).trimmed().toLongLong(&bOk);
-    if (!bOk)
+    qint64 nLastMs = 0;
+    if (m_strPath.isEmpty() || !PaceStampFile::read(m_strPath, nLastMs))
         return;
     const qint64 nLeftMs = nLastMs + nGapMs + kMarginMs - nowMs();
     // A stamp from the future is from another boot's clock: ignore it.
@@ -59,11 +63,7 @@ void RobotPaceStamp::waitForGap(int nGapMs) const
 
 void RobotPaceStamp::record() const
 {
-    if (!QDir().mkpath(stampFolder()))
-        return;  // pacing within this process still holds
-    QSaveFile file(m_strPath);
-    if (file.open(QIODevice::WriteOnly)) {
-        file.write(QByteArray::number(nowMs()));
-        file.commit();
-    }
+    // Pacing within this process holds either way.
+    if (!m_strPath.isEmpty())
+        PaceStampFile::write(m_strPath, nowMs());
 }

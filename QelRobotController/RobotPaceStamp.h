@@ -3,8 +3,9 @@
 #include <QString>
 
 // The robot's gap between two sends holds across processes too: the end of
-// a process's last send to a port is kept in the user's runtime folder, and
-// the next process to send to that port waits out the rest of the gap.
+// a process's last send to a port is kept in the user's private runtime
+// folder, and the next process to send to that port waits out the rest of
+// the gap. Without such a folder only the sending process keeps the gap.
 class RobotPaceStamp
 {
 public:
@@ -17,5 +18,5 @@ public:
     void record() const;
 
 private:
-    QString m_strPath;
+    QString m_strPath;  // empty: no private folder for stamps
 };

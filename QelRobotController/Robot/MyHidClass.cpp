@@ -18,10 +18,10 @@
 namespace {
 
 constexpr int kReadBufferBytes = 512;
-// hidapi forbids closing a device while a read is in progress, so the
-// receive thread reads in slices and checks its flag between them; the
-// slice bounds how long stopping it takes.
-constexpr int kReadSliceMs = 50;
+// The receive thread reads in slices under the device lock and checks its
+// flag between them; the slice bounds how long a send waits for the lock and
+// how long stopping the thread takes.
+constexpr int kReadSliceMs = 10;
 // An unplugged device fails every read at once; pausing keeps the thread
 // from spinning a core until it is stopped.
 constexpr auto kFailedReadPause = std::chrono::milliseconds(50);
@@ -54,6 +54,7 @@ CMyHidClass::CMyHidClass(QObject* pReceiver)
     , m_bReceiving(0)
     , m_pRelay(nullptr)
     , m_nOutputReportBytes(0)
+    , m_nDeviceWaiters(0)
 {
 }
 
@@ -66,7 +67,7 @@ int CMyHidClass::SendData(unsigned char* pData, int nLen)
 {
     if (!pData || nLen <= 0)
         return 1;
-    std::lock_guard<std::mutex> lock(m_mutexDevice);
+    const std::unique_lock<std::mutex> lock = LockDevice();
     if (!m_pHidDevice) {
         qWarning("CMyHidClass: %d bytes not sent, the HID device is not open", nLen);
         return 0;
@@ -99,9 +100,18 @@ RobotSystemError CMyHidClass::RecordFailedCall()
     return error;
 }
 
+std::unique_lock<std::mutex> CMyHidClass::LockDevice()
+{
+    ++m_nDeviceWaiters;
+    std::unique_lock<std::mutex> lock(m_mutexDevice);
+    --m_nDeviceWaiters;
+    return lock;
+}
+
 int CMyHidClass::OpenPort(unsigned long nVID, unsigned long nPID)
 {
-    std::lock_guard<std::mutex> lock(m_mutexDevice);
+    const std::lock_guard<std::mutex> lifecycle(m_mutexLifecycle);
+    const std::unique_lock<std::mutex> lock = LockDevice();
     if (m_pHidDevice)
         return 1;
     m_pHidDevice = hid_open(static_cast<unsigned short>(nVID & 0xFFFF), static_cast<unsigned short>(nPID & 0xFFFF),
@@ -119,8 +129,9 @@ int CMyHidClass::OpenPort(unsigned long nVID, unsigned long nPID)
 
 int CMyHidClass::ClosePort()
 {
-    std::lock_guard<std::mutex> lock(m_mutexDevice);
+    const std::lock_guard<std::mutex> lifecycle(m_mutexLifecycle);
     JoinReceiveThread();
+    const std::unique_lock<std::mutex> lock = LockDevice();
     m_bOpen = false;
     m_bLineLost = false;
     if (m_pHidDevice) {
@@ -133,8 +144,8 @@ int CMyHidClass::ClosePort()
 
 int CMyHidClass::StartMonitoring()
 {
-    std::lock_guard<std::mutex> lock(m_mutexDevice);
-    if (!m_pHidDevice)
+    const std::lock_guard<std::mutex> lifecycle(m_mutexLifecycle);
+    if (!m_bOpen)
         return 0;
     if (m_hReceiveThread.joinable())
         return 1;
@@ -152,14 +163,17 @@ int CMyHidClass::StartMonitoring()
 
 int CMyHidClass::StopMonitoring()
 {
-    std::lock_guard<std::mutex> lock(m_mutexDevice);
+    const std::lock_guard<std::mutex> lifecycle(m_mutexLifecycle);
     m_bReceiving = 0;
     if (m_pRelay)
         m_pRelay->Hold();
-    if (m_pHidDevice) {
-        static const unsigned char szQuit[] = "quit";
-        // The text goes where the report id would: the firmware reads it so.
-        WriteReport(szQuit, static_cast<int>(sizeof(szQuit)), 0);
+    {
+        const std::unique_lock<std::mutex> lock = LockDevice();
+        if (m_pHidDevice) {
+            static const unsigned char szQuit[] = "quit";
+            // The text goes where the report id would: the firmware reads it so.
+            WriteReport(szQuit, static_cast<int>(sizeof(szQuit)), 0);
+        }
     }
     JoinReceiveThread();
     return 1;
@@ -175,16 +189,29 @@ void CMyHidClass::HidReceiveThread(CMyHidClass* pThis)
     pThis->ReceiveLoop();
 }
 
+// Reads one slice under the device lock; -1, with the error kept and in
+// error, when the read failed.
+int CMyHidClass::ReadSlice(unsigned char* pBuffer, size_t nBytes, RobotSystemError& error)
+{
+    // A send or stop waiting for the lock goes first.
+    while (m_nDeviceWaiters > 0)
+        std::this_thread::yield();
+    const std::lock_guard<std::mutex> lock(m_mutexDevice);
+    const int nRead = hid_read_timeout(m_pHidDevice, pBuffer, nBytes, kReadSliceMs);
+    if (nRead < 0)
+        error = RecordFailedCall();
+    return nRead;
+}
+
 void CMyHidClass::ReceiveLoop()
 {
-    // The device stays open until this thread is joined (ClosePort), so
-    // reading it unlocked is safe.
-    hid_device* pDevice = m_pHidDevice;
+    // The device stays open until this thread is joined (ClosePort).
     bool bFailing = false;
     unsigned char buffer[kReadBufferBytes];
     while (m_bReceiving) {
         std::memset(buffer, 0, sizeof(buffer));
-        const int nRead = hid_read_timeout(pDevice, buffer, sizeof(buffer), kReadSliceMs);
+        RobotSystemError error;
+        const int nRead = ReadSlice(buffer, sizeof(buffer), error);
         if (nRead > 0) {
             bFailing = false;
             TavrelRobotLog::getInstance()->printDebug(
@@ -195,7 +222,7 @@ void CMyHidClass::ReceiveLoop()
         } else if (nRead < 0) {
             if (!bFailing)
                 qWarning("CMyHidClass: reading the HID device failed (%s); retrying until monitoring stops",
-                         qUtf8Printable(RecordFailedCall().strText));
+                         qUtf8Printable(error.strText));
             bFailing = true;
             m_bLineLost = true;
             std::this_thread::sleep_for(kFailedReadPause);

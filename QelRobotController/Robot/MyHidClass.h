@@ -38,12 +38,16 @@ public:
 private:
     static void HidReceiveThread(CMyHidClass* pThis);
     void ReceiveLoop();
+    int ReadSlice(unsigned char* pBuffer, size_t nBytes, RobotSystemError& error);
     // Writes nLen bytes at nOffset of a zero-filled output report; false
     // when the write failed.
     bool WriteReport(const unsigned char* pBytes, int nLen, int nOffset);
     void JoinReceiveThread();
     // Keeps the error of the hidapi call that just failed.
     RobotSystemError RecordFailedCall();
+    // The device lock for one hidapi call; the receive loop steps aside
+    // while a caller waits for it.
+    std::unique_lock<std::mutex> LockDevice();
 
     hid_device* m_pHidDevice;
     // Mirror m_pHidDevice for IsOpen and IsLineLost, which must not wait
@@ -57,7 +61,15 @@ private:
     // Largest output report of the open device, report id not counted; 0
     // when unknown, and then reports go out unpadded.
     int m_nOutputReportBytes;
-    // Serialises writers against closing; the receive thread never takes
-    // it (hidapi allows one read beside one write), it is joined instead.
+    // hidapi is not thread-safe per device (a failing read and write both
+    // replace the device's last-error text), so every call on the device is
+    // made under this lock, the receive loop's reads too; they last one
+    // short slice each, which keeps sends flowing.
     std::mutex m_mutexDevice;
+    // Callers other than the receive loop waiting for m_mutexDevice.
+    std::atomic<int> m_nDeviceWaiters;
+    // Serialises opening, closing and starting or stopping the receive
+    // thread; taken before m_mutexDevice, and held while the thread is
+    // joined (which needs m_mutexDevice free).
+    std::mutex m_mutexLifecycle;
 };

@@ -97,6 +97,8 @@ protected:
                                       QString& strPortName);
 
     HANDLE m_hWorkerThread;
+    // StopMonitoring suspended the thread; StartMonitoring lets it go on.
+    bool m_bMonitoringHeld = false;
     CRITICAL_SECTION m_csPortLock;
     std::atomic<BOOL> m_bWorkerAlive;
     HANDLE m_hStopEvent;
@@ -116,6 +118,7 @@ protected:
 
 private:
     void EndMonitoring();
+    int ResumeHeldMonitoring();
     bool PrepareEvents();
     bool ConfigurePort(unsigned int nBaud, char cParity, unsigned int nDataBits, unsigned int nStopBits,
                        const COMMTIMEOUTS& timeouts);

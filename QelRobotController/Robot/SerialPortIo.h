@@ -6,6 +6,7 @@
 namespace SerialPortIo {
 
 const DWORD kPurgeAll = PURGE_TXABORT | PURGE_RXABORT | PURGE_TXCLEAR | PURGE_RXCLEAR;
+const DWORD kPurgeInput = PURGE_RXABORT | PURGE_RXCLEAR;
 
 // Clears the record for the next operation but keeps its completion event.
 inline void clearOverlapped(OVERLAPPED& overlapped)

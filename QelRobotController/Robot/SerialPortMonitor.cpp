@@ -12,6 +12,7 @@
 
 using SerialPortIo::clearOverlapped;
 using SerialPortIo::kPurgeAll;
+using SerialPortIo::kPurgeInput;
 
 namespace {
 const DWORD kThreadExitCode = 100;
@@ -21,9 +22,12 @@ const DWORD kReceiveChunkBytes = 8192;
 
 int CSerialPort::StartMonitoring()
 {
-    // One thread per opening: a second would share the port's records.
-    if (!m_hPort || m_hWorkerThread)
+    if (!m_hPort)
         return 0;
+    // One thread per opening: a second would share the port's records. The
+    // one StopMonitoring held goes on where it stopped.
+    if (m_hWorkerThread)
+        return m_bMonitoringHeld ? ResumeHeldMonitoring() : 1;
     m_pRelay = CReceivedBytesRelay::Create(m_pReceiver, m_nPortNumber);
     m_hWorkerThread = CreateThread(nullptr, 0, CommThread, this, 0, nullptr);
     if (m_hWorkerThread)
@@ -36,20 +40,35 @@ int CSerialPort::StartMonitoring()
 
 int CSerialPort::StopMonitoring()
 {
+    if (m_bMonitoringHeld)
+        return 1;
     if (m_pRelay)
         m_pRelay->Hold();
-    if (m_hWorkerThread)
+    if (m_hWorkerThread) {
         SuspendThread(m_hWorkerThread);
+        m_bMonitoringHeld = true;
+    }
     return 1;
 }
 
 int CSerialPort::RestartMonitoring()
 {
-    if (m_hWorkerThread)
+    if (m_hWorkerThread && m_bMonitoringHeld)
         ResumeThread(m_hWorkerThread);
+    m_bMonitoringHeld = false;
     if (m_pRelay)
         m_pRelay->Resume();
     return 1;
+}
+
+// As a new thread would, it starts from an empty input queue: what came
+// while receiving was off is not shown late.
+int CSerialPort::ResumeHeldMonitoring()
+{
+    EnterCriticalSection(&m_csPortLock);
+    PurgeComm(m_hPort, kPurgeInput);
+    LeaveCriticalSection(&m_csPortLock);
+    return RestartMonitoring();
 }
 
 void CSerialPort::EndMonitoring()
@@ -67,6 +86,7 @@ void CSerialPort::EndMonitoring()
     WaitForSingleObject(m_hWorkerThread, INFINITE);
     CloseHandle(m_hWorkerThread);
     m_hWorkerThread = nullptr;
+    m_bMonitoringHeld = false;
     if (m_pRelay)
         m_pRelay->Release();
     m_pRelay = nullptr;
@@ -76,8 +96,13 @@ DWORD WINAPI CSerialPort::CommThread(LPVOID pParam)
 {
     auto* pPort = static_cast<CSerialPort*>(pParam);
     pPort->m_bWorkerAlive = TRUE;
-    if (pPort->m_hPort)
-        PurgeComm(pPort->m_hPort, kPurgeAll);
+    // Only what came in before: a write SendData started may be under way,
+    // and it is not this thread's to cut.
+    if (pPort->m_hPort) {
+        EnterCriticalSection(&pPort->m_csPortLock);
+        PurgeComm(pPort->m_hPort, kPurgeInput);
+        LeaveCriticalSection(&pPort->m_csPortLock);
+    }
     // One event wait at a time: while it is pending, a write request may
     // wake the loop, and the wait must not be issued again.
     bool bWaitPending = false;

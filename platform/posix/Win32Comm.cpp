@@ -11,6 +11,8 @@
 #include <fcntl.h>
 #include <sys/eventfd.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
+#include <termios.h>
 #include <unistd.h>
 
 namespace {
@@ -46,6 +48,39 @@ BOOL runSynchronously(const std::shared_ptr<Win32CommPort>& pPort, LPDWORD pTran
     return pPort->OverlappedResult(&overlapped, pTransferred, TRUE);
 }
 
+// A port is one program's, as on Windows: the advisory lock that serial
+// programs take on the node, and the terminal's exclusive mode, under which
+// the kernel refuses other opens (but root's). One that another program
+// holds either way is refused with "access denied", Windows' answer to a
+// second open of a port.
+bool holdExclusively(int nFd)
+{
+    if (flock(nFd, LOCK_EX | LOCK_NB) != 0) {
+        if (errno == EWOULDBLOCK)
+            SetLastError(ERROR_ACCESS_DENIED);
+        else
+            SetLastErrorFromErrno(errno);
+        return false;
+    }
+    int nExclusive = 0;
+    if (ioctl(nFd, TIOCGEXCL, &nExclusive) != 0) {
+        if (errno == ENOTTY)
+            return true;  // not a terminal: the lock is all there is
+        SetLastErrorFromErrno(errno);
+        return false;
+    }
+    // Exclusive already: another program holds it, and we are root.
+    if (nExclusive) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return false;
+    }
+    if (ioctl(nFd, TIOCEXCL) != 0) {
+        SetLastErrorFromErrno(errno);
+        return false;
+    }
+    return true;
+}
+
 bool badArgument(bool bBad)
 {
     if (bBad)
@@ -78,14 +113,8 @@ HANDLE CreateFileW(LPCWSTR lpFileName, DWORD, DWORD, LPSECURITY_ATTRIBUTES, DWOR
         SetLastErrorFromErrno(errno);
         return INVALID_HANDLE_VALUE;
     }
-    if (flock(nFd, LOCK_EX | LOCK_NB) != 0) {
-        // Windows answers a second open of a port with "access denied".
-        const int nErrno = errno;
+    if (!holdExclusively(nFd)) {
         close(nFd);
-        if (nErrno == EWOULDBLOCK)
-            SetLastError(ERROR_ACCESS_DENIED);
-        else
-            SetLastErrorFromErrno(nErrno);
         return INVALID_HANDLE_VALUE;
     }
     const int nWakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);

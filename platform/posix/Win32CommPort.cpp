@@ -279,6 +279,10 @@ void Win32CommPort::Shutdown()
     }
     if (m_service.joinable())
         m_service.join();
+    // Exclusive mode outlives this descriptor while another one keeps the
+    // terminal open (the far end of a pseudo-terminal): end it. A line that
+    // hung up refuses, and then holds nobody back anyway.
+    ioctl(m_nFd, TIOCNXCL);
     close(m_nFd);  // also releases the exclusive lock
     close(m_nWakeFd);
 }

@@ -122,6 +122,7 @@ private slots:
     void failingReadsDoNotSpin();
     void sendsRacingCloseAndReopen();
     void isOpenDoesNotWaitForASlowWrite();
+    void sendsWhileReceivingNeverOverlapAHidapiCall();
     void failingWriteOrReadMarksTheLineLost_data();
     void failingWriteOrReadMarksTheLineLost();
 
@@ -497,6 +498,34 @@ void TestMyHidClass::isOpenDoesNotWaitForASlowWrite()
     releaser.join();
     sender.join();
     QVERIFY2(nWaitedMs < 1000, qPrintable(QString::number(nWaitedMs)));
+}
+
+// hidapi is not thread-safe per device: the stand-in counts a call that
+// comes in while another thread is inside one on the same device as a
+// misuse, such as a send's write beside the receive loop's read.
+void TestMyHidClass::sendsWhileReceivingNeverOverlapAHidapiCall()
+{
+    HidStandIn::attachDevice(0x0483, 0x5750, kHidrawPath);
+    ByteReceiver receiver;
+    CMyHidClass hid(&receiver);
+    QCOMPARE(hid.OpenPort(0x0483, 0x5750), 1);
+    QCOMPARE(hid.StartMonitoring(), 1);
+    QVERIFY(HidStandIn::waitUntilReading(5000));
+    constexpr int nSends = 20;
+    std::thread sender([&hid] {
+        for (int i = 0; i < nSends; ++i) {
+            unsigned char payload[] = {0xFA, 0xAF, static_cast<unsigned char>(i)};
+            hid.SendData(payload, 3);
+            std::this_thread::sleep_for(std::chrono::milliseconds(3));
+        }
+    });
+    HidStandIn::queueInput(QByteArray("\x01\x02", 2));
+    sender.join();
+    QTRY_COMPARE(receiver.received.size(), size_t(2));
+    QCOMPARE(hid.StopMonitoring(), 1);
+    QCOMPARE(hid.ClosePort(), 1);
+    QCOMPARE(int(HidStandIn::writes().size()), nSends + 1);  // and the stop's "quit"
+    QVERIFY2(HidStandIn::misuses().isEmpty(), qPrintable(HidStandIn::misuses().join(QLatin1Char('\n'))));
 }
 
 void TestMyHidClass::failingWriteOrReadMarksTheLineLost_data()

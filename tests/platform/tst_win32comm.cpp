@@ -9,6 +9,14 @@
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
+#include <grp.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
 namespace {
 const DWORD kHangGuardMs = 5000;  // only catches hangs
 
@@ -17,6 +25,26 @@ HANDLE openRobotPort(const QString& strName = QStringLiteral("ttyUSB0"))
     const QString strPath = QStringLiteral("\\\\.\\") + strName;
     return CreateFileW(reinterpret_cast<LPCWSTR>(strPath.utf16()), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                        OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
+}
+
+// How a plain open() of the node, then a write, fares for another user
+// (nobody): 0 when both went through, else the open's errno. Only calls
+// that are safe in a forked child of a threaded process are made there.
+int openAndWriteAsNobody(const QByteArray& node)
+{
+    const pid_t child = fork();
+    if (child == 0) {
+        if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)
+            _exit(250);
+        const int nFd = open(node.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+        if (nFd < 0)
+            _exit(errno);
+        _exit(write(nFd, "intruder", 8) == 8 ? 0 : 251);
+    }
+    int nStatus = 0;
+    if (child < 0 || waitpid(child, &nStatus, 0) != child || !WIFEXITED(nStatus))
+        return 252;
+    return WEXITSTATUS(nStatus);
 }
 
 struct OverlappedWithEvent {
@@ -33,6 +61,8 @@ class TestWin32Comm : public QObject
 private slots:
     void createFileErrors_data();
     void createFileErrors();
+    void openPortRefusesPlainOpens();
+    void portHeldExclusivelyElsewhereIsRefused();
     void closeHandleWakesPendingRead();
     void unplugFailsPendingWait();
     void waitSeesBytesAfterAFullQueueWasDrained();
@@ -71,6 +101,52 @@ void TestWin32Comm::createFileErrors()
     hFirst = openRobotPort();
     QVERIFY(hFirst != INVALID_HANDLE_VALUE);
     QVERIFY(CloseHandle(hFirst));
+}
+
+// While the port is open, another program's plain open() of the node
+// fails with EBUSY, so nothing of its can reach the line; once the port is
+// closed, the node opens for others again (the far end keeps the terminal
+// open, so its exclusive mode is ended on close, not by the last close).
+void TestWin32Comm::openPortRefusesPlainOpens()
+{
+    if (geteuid() != 0)
+        QSKIP("needs root to open the node as another user");
+    PtyRobotFixture fixture;
+    QVERIFY2(fixture.isValid(), qPrintable(fixture.errorString()));
+    const QByteArray node = QFile::encodeName(fixture.slavePath());
+    QCOMPARE(chmod(node.constData(), 0666), 0);
+    QCOMPARE(openAndWriteAsNobody(node), 0);
+    QCOMPARE(fixture.readFromPort(8, kHangGuardMs), QByteArray("intruder"));
+
+    HANDLE hPort = openRobotPort();
+    QVERIFY(hPort != INVALID_HANDLE_VALUE);
+    QCOMPARE(openAndWriteAsNobody(node), EBUSY);
+    QCOMPARE(fixture.drainFromPort(200), QByteArray());
+    QVERIFY(CloseHandle(hPort));
+    QCOMPARE(openAndWriteAsNobody(node), 0);
+    QCOMPARE(fixture.readFromPort(8, kHangGuardMs), QByteArray("intruder"));
+}
+
+// A program that holds the terminal exclusively without the lock: the kernel
+// would let root in, the port does not.
+void TestWin32Comm::portHeldExclusivelyElsewhereIsRefused()
+{
+    PtyRobotFixture fixture;
+    QVERIFY2(fixture.isValid(), qPrintable(fixture.errorString()));
+    const int nHolder = open(QFile::encodeName(fixture.slavePath()).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    QVERIFY(nHolder >= 0);
+    QCOMPARE(ioctl(nHolder, TIOCEXCL), 0);
+    HANDLE hPort = openRobotPort();
+    const DWORD dwError = GetLastError();
+    if (hPort != INVALID_HANDLE_VALUE)
+        CloseHandle(hPort);
+    QCOMPARE(ioctl(nHolder, TIOCNXCL), 0);
+    QCOMPARE(close(nHolder), 0);
+    QCOMPARE(hPort, INVALID_HANDLE_VALUE);
+    QCOMPARE(dwError, DWORD(ERROR_ACCESS_DENIED));
+    hPort = openRobotPort();
+    QVERIFY(hPort != INVALID_HANDLE_VALUE);
+    QVERIFY(CloseHandle(hPort));
 }
 
 void TestWin32Comm::closeHandleWakesPendingRead()

@@ -14,6 +14,7 @@
 
 #include <memory>
 
+#include <termios.h>
 #include <time.h>
 
 namespace {
@@ -56,6 +57,8 @@ private slots:
     void writeToPortOverloads();
     void writeToPortRefusesWhatDoesNotFit();
     void stopAndRestartMonitoring();
+    void monitoringStartsAgainAfterAStop();
+    void startingMonitoringLeavesAWriteInFlight();
     void stopRequestEndsReceiveStepBeforeNextByte();
     void stopMonitoringDuringABatchDeliversNoByteAfterIt_data();
     void stopMonitoringDuringABatchDeliversNoByteAfterIt();
@@ -210,6 +213,51 @@ void TestSerialPortMonitor::stopAndRestartMonitoring()
     QCOMPARE(port.IsOpen(), 1);
     QCOMPARE(port.RestartMonitoring(), 1);
     QTRY_COMPARE_WITH_TIMEOUT(receiver.bytes(), QByteArray("abc"), kWaitMs);
+}
+
+// Receive off, on, off, on: each "on" delivers what came after it, and what
+// came while receiving was off is not shown late.
+void TestSerialPortMonitor::monitoringStartsAgainAfterAStop()
+{
+    PtyRobotFixture fixture;
+    QVERIFY2(fixture.isValid(), qPrintable(fixture.errorString()));
+    PortEventRecorder receiver;
+    TestSerialPort port(&receiver);
+    QCOMPARE(port.OpenPort(kRobotVid, kRobotPid), 1);
+    QVERIFY(startMonitoringAndSettle(port, receiver, fixture));
+    QByteArray expected;
+    for (const QByteArray& onPhase : {QByteArray("first"), QByteArray("second")}) {
+        QCOMPARE(port.StopMonitoring(), 1);
+        QVERIFY(fixture.writeToPort("off"));
+        processEventsFor(kQuietMs);
+        QCOMPARE(receiver.bytes(), expected);
+        QCOMPARE(port.StartMonitoring(), 1);
+        QVERIFY(fixture.writeToPort(onPhase));
+        expected += onPhase;
+        QTRY_COMPARE_WITH_TIMEOUT(receiver.bytes(), expected, kWaitMs);
+    }
+    QCOMPARE(port.ClosePort(), 1);
+    QVERIFY(!port.workerAlive());
+}
+
+// The line's output is stopped, so a write SendData started stays under
+// way; starting the monitoring thread must not cut it or flush it.
+void TestSerialPortMonitor::startingMonitoringLeavesAWriteInFlight()
+{
+    PtyRobotFixture fixture;
+    QVERIFY2(fixture.isValid(), qPrintable(fixture.errorString()));
+    PortEventRecorder receiver;
+    TestSerialPort port(&receiver);
+    QCOMPARE(port.OpenPort(kRobotVid, kRobotPid), 1);
+    QCOMPARE(tcflow(fixture.slaveFd(), TCOOFF), 0);
+    QByteArray sent = sequenceOf(200);
+    QCOMPARE(port.SendData(reinterpret_cast<unsigned char*>(sent.data()), sent.size()), 1);
+    QCOMPARE(fixture.drainFromPort(kQuietMs), QByteArray());
+    QVERIFY(port.StartMonitoring());
+    processEventsFor(kQuietMs);
+    QCOMPARE(tcflow(fixture.slaveFd(), TCOON), 0);
+    QCOMPARE(fixture.readFromPort(sent.size(), kWaitMs), sent);
+    QCOMPARE(port.ClosePort(), 1);
 }
 
 void TestSerialPortMonitor::stopRequestEndsReceiveStepBeforeNextByte()

@@ -13,6 +13,7 @@
 struct hid_device_ {
     hid_device_info info{};
     int nCallsInside = 0;
+    QString strCallInside;  // the last call to come in
     bool bClosed = false;
 };
 
@@ -72,7 +73,12 @@ public:
             m_state.misuses << QStringLiteral("%1 on a device that is not open").arg(QLatin1String(szName));
             return;
         }
+        // hidapi keeps per-device state (the last error) without a lock.
+        if (m_pDevice->nCallsInside > 0)
+            m_state.misuses << QStringLiteral("%1 while another thread is inside %2 on the device")
+                                   .arg(QLatin1String(szName), m_pDevice->strCallInside);
         ++m_pDevice->nCallsInside;
+        m_pDevice->strCallInside = QLatin1String(szName);
     }
     ~CallOnDevice()
     {

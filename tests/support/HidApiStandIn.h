@@ -47,7 +47,8 @@ void holdWrites(bool bHeld);
 bool waitUntilReading(int nMs);
 
 // Misuses hidapi forbids, as text: a call on a closed or unknown device,
-// or a close while another thread is inside a call on that device.
+// a call while another thread is inside a call on that device, or a close
+// meanwhile.
 QStringList misuses();
 
 } // namespace HidStandIn

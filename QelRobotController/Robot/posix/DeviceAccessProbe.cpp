@@ -9,6 +9,10 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <termios.h>
 #include <unistd.h>
 
 namespace {
@@ -23,13 +27,23 @@ QString nodePath(const QString& strPort)
     return strRoot + QLatin1Char('/') + strPort;
 }
 
-// "minicom (pid 4242)" for every other process with the node open.
-QString holdersOf(const QString& strNode)
+// "minicom (pid 4242)", or empty when the process is gone.
+QString processName(const QString& strPid)
+{
+    QFile comm(QStringLiteral("/proc/%1/comm").arg(strPid));
+    if (!comm.open(QIODevice::ReadOnly))
+        return QString();
+    return QStringLiteral("%1 (pid %2)").arg(QString::fromLocal8Bit(comm.readAll()).trimmed(), strPid);
+}
+
+// Every other process with the node open. Not all of them hold the port: the
+// far end of a pseudo-terminal (robot-sim) keeps its node open too.
+QStringList openersOf(const QString& strNode)
 {
     const QString strTarget = QFileInfo(strNode).canonicalFilePath();
     if (strTarget.isEmpty())
-        return QString();
-    QStringList holders;
+        return QStringList();
+    QStringList openers;
     const QStringList pids = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
     const QString strSelf = QString::number(getpid());
     for (const QString& strPid : pids) {
@@ -42,14 +56,58 @@ QString holdersOf(const QString& strNode)
         for (const QString& strFd : fds) {
             if (QFile::symLinkTarget(strFdDir + QLatin1Char('/') + strFd) != strTarget)
                 continue;
-            QFile comm(QStringLiteral("/proc/%1/comm").arg(strPid));
-            const QString strName = comm.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(comm.readAll()).trimmed()
-                                                                    : QStringLiteral("?");
-            holders << QStringLiteral("%1 (pid %2)").arg(strName, strPid);
+            const QString strName = processName(strPid);
+            if (!strName.isEmpty())
+                openers << strName;
             break;
         }
     }
+    return openers;
+}
+
+// The processes holding the serial programs' lock on the node, from the
+// kernel's table of locks: "1: FLOCK  ADVISORY  WRITE 4242 00:19:3 0 EOF",
+// the file named by its file system's device (hex) and its inode.
+QStringList lockersOf(const QString& strNode)
+{
+    struct stat info {};
+    QFile locks(QStringLiteral("/proc/locks"));
+    if (stat(QFile::encodeName(strNode).constData(), &info) != 0 || !locks.open(QIODevice::ReadOnly))
+        return QStringList();
+    const QString strFile = QStringLiteral("%1:%2:%3")
+                                .arg(major(info.st_dev), 2, 16, QLatin1Char('0'))
+                                .arg(minor(info.st_dev), 2, 16, QLatin1Char('0'))
+                                .arg(static_cast<qulonglong>(info.st_ino));
+    QStringList lockers;
+    for (const QByteArray& line : locks.readAll().split('\n')) {
+        const QStringList fields = QString::fromLatin1(line).simplified().split(QLatin1Char(' '));
+        // Waiters are marked "->" and hold nothing.
+        if (fields.size() < 6 || fields.at(1) == QLatin1String("->") || fields.at(5) != strFile)
+            continue;
+        const QString strName = fields.at(4) == QString::number(getpid()) ? QString() : processName(fields.at(4));
+        if (!strName.isEmpty() && !lockers.contains(strName))
+            lockers << strName;
+    }
+    return lockers;
+}
+
+// Who to name as holding the port: the lock's holders; failing those (a
+// program that holds the terminal exclusively without the lock), every
+// process that has it open.
+QString holdersOf(const QString& strNode)
+{
+    QStringList holders = lockersOf(strNode);
+    if (holders.isEmpty())
+        holders = openersOf(strNode);
     return holders.join(QStringLiteral(", "));
+}
+
+// Whether the terminal is in exclusive mode, which another program set: the
+// kernel lets root open it all the same.
+bool heldExclusively(int nFd)
+{
+    int nExclusive = 0;
+    return ioctl(nFd, TIOCGEXCL, &nExclusive) == 0 && nExclusive != 0;
 }
 
 // Right after the failed call, while errno is still its.
@@ -81,9 +139,12 @@ void ProbeDeviceAccess(RobotLinkStatus& status)
     } else {
         // The transports lock the node for themselves; a lock held elsewhere
         // is another program using the robot.
-        if (flock(nFd, LOCK_EX | LOCK_NB) != 0)
+        if (flock(nFd, LOCK_EX | LOCK_NB) != 0) {
             setProblem(status, RobotLinkStatus::Busy);
-        else
+        } else if (heldExclusively(nFd)) {
+            errno = EBUSY;  // what anyone but root is told
+            setProblem(status, RobotLinkStatus::Busy);
+        } else
             status.problem = RobotLinkStatus::OpenFailed;
         close(nFd);
     }

@@ -1,0 +1,145 @@
+// The robot's port is one program's at a time, and the pace stamps that keep
+// the gap between processes cannot be turned against the user.
+#include "ToolProcess.h"
+
+#include <QtTest>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+const int kHangGuardMs = 15000;  // only catches hangs
+const char kStampName[] = "tavrel-pace/serial-0403-6001-ttyUSB0";
+
+bool writeFile(const QString& strPath, const QByteArray& content)
+{
+    QFile file(strPath);
+    return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
+}
+
+QByteArray readFile(const QString& strPath)
+{
+    QFile file(strPath);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+} // namespace
+
+class TestTavrelctlPort : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void busyPortNamesOnlyItsHolder_data();
+    void busyPortNamesOnlyItsHolder();
+    void paceStampsOnlyInAPrivateRuntimeFolder_data();
+    void paceStampsOnlyInAPrivateRuntimeFolder();
+};
+
+void TestTavrelctlPort::busyPortNamesOnlyItsHolder_data()
+{
+    QTest::addColumn<QString>("strHolder");
+    QTest::newRow("another tavrelctl") << "tavrelctl";
+    QTest::newRow("a serial program's lock") << "flock";
+}
+
+// robot-sim keeps its end of the pseudo-terminal open: it has the node open
+// too, but holds nothing, and closing it is not what the user should do.
+void TestTavrelctlPort::busyPortNamesOnlyItsHolder()
+{
+    QFETCH(QString, strHolder);
+    RobotSimProcess sim;
+    QVERIFY(sim.start());
+    const QString strNode = sim.environment().value(QStringLiteral("TAVREL_DEV_ROOT")) + QStringLiteral("/ttyUSB0");
+    QProcess holder;
+    holder.setProcessEnvironment(sim.environment());
+    if (strHolder == QLatin1String("tavrelctl"))
+        holder.start(QStringLiteral(TAVRELCTL_BIN), {QStringLiteral("monitor")});
+    else
+        holder.start(QStringLiteral("flock"), {QStringLiteral("-x"), strNode, QStringLiteral("sleep"), QStringLiteral("30")});
+    QVERIFY(holder.waitForStarted(5000));
+    // The holder takes a moment to open the port.
+    CtlResult result;
+    for (int nTry = 0; nTry < 20 && result.nExitCode != 3; ++nTry) {
+        QTest::qWait(250);
+        result = runTavrelctl({QStringLiteral("cmd"), QStringLiteral("04"), QStringLiteral("5")}, sim.environment(),
+                              kHangGuardMs);
+    }
+    holder.kill();
+    holder.waitForFinished(3000);
+    QCOMPARE(result.nExitCode, 3);
+    QVERIFY2(result.errLines.size() == 1, qPrintable(result.errLines.join(QLatin1Char('\n'))));
+    const QString strExpected = QStringLiteral("ttyUSB0 is busy: another program holds it (%1 (pid %2)); close that program")
+                                    .arg(strHolder)
+                                    .arg(holder.processId());
+    QVERIFY2(result.errLines.first().contains(strExpected), qPrintable(result.errLines.first()));
+    QCOMPARE(sim.frameLines(), QStringList());
+}
+
+void TestTavrelctlPort::paceStampsOnlyInAPrivateRuntimeFolder_data()
+{
+    QTest::addColumn<QString>("strCase");
+    QTest::addColumn<QString>("strWhy");  // why pacing between processes is off, if it is
+    QTest::newRow("FIFO in place of the stamp") << "fifo" << QString();
+    QTest::newRow("link in place of the stamp") << "symlink" << QString();
+    QTest::newRow("runtime folder of another user") << "foreign" << "belongs to another user";
+    QTest::newRow("runtime folder open to others") << "mode" << "has mode 0755, not 0700";
+    QTest::newRow("no runtime folder") << "unset" << "XDG_RUNTIME_DIR is not set";
+}
+
+void TestTavrelctlPort::paceStampsOnlyInAPrivateRuntimeFolder()
+{
+    QFETCH(QString, strCase);
+    QFETCH(QString, strWhy);
+    RobotSimProcess sim;
+    QVERIFY(sim.start());
+    QTemporaryDir runtime;
+    QTemporaryDir elsewhere;  // the user's own files, and the shared temporary folder
+    QVERIFY(runtime.isValid() && elsewhere.isValid());
+    QVERIFY(QDir(runtime.path()).mkdir(QStringLiteral("tavrel-pace")));
+    const QString strStamp = runtime.filePath(QLatin1String(kStampName));
+    const QString strPrecious = elsewhere.filePath(QStringLiteral("notes.txt"));
+    QVERIFY(writeFile(strPrecious, "the user's own words"));
+    QProcessEnvironment environment = sim.environment();
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
+    environment.insert(QStringLiteral("TMPDIR"), elsewhere.path());
+    if (strCase == QLatin1String("fifo")) {
+        QCOMPARE(mkfifo(QFile::encodeName(strStamp).constData(), 0600), 0);
+    } else if (strCase == QLatin1String("symlink")) {
+        QVERIFY(QFile::link(strPrecious, strStamp));
+    } else if (strCase == QLatin1String("foreign")) {
+        if (geteuid() != 0)
+            QSKIP("needs root to give the folder to another user");
+        QVERIFY(QDir(runtime.path() + QStringLiteral("/tavrel-pace")).removeRecursively());
+        QCOMPARE(chown(QFile::encodeName(runtime.path()).constData(), 65534, 65534), 0);
+    } else if (strCase == QLatin1String("mode")) {
+        QVERIFY(QDir(runtime.path() + QStringLiteral("/tavrel-pace")).removeRecursively());
+        QCOMPARE(chmod(QFile::encodeName(runtime.path()).constData(), 0755), 0);
+    } else {
+        QVERIFY(QDir(runtime.path() + QStringLiteral("/tavrel-pace")).removeRecursively());
+        environment.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+    }
+    const QStringList before = QDir(elsewhere.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+
+    const CtlResult result = runTavrelctl({QStringLiteral("--verbose"), QStringLiteral("cmd"), QStringLiteral("04"),
+                                           QStringLiteral("5")},
+                                          environment, kHangGuardMs);
+    QCOMPARE(result.nExitCode, 0);
+    QVERIFY(!sim.waitForLine(QRegularExpression(QStringLiteral("cmd 0x04 ")), 3000).isEmpty());
+    QCOMPARE(readFile(strPrecious), QByteArray("the user's own words"));
+    QCOMPARE(QDir(elsewhere.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), before);
+    const QString strLog = result.errLines.join(QLatin1Char('\n'));
+    if (strWhy.isEmpty()) {
+        // The stamp was replaced, not written through.
+        const QFileInfo stamp(strStamp);
+        QVERIFY(stamp.isFile() && !stamp.isSymLink());
+        QVERIFY2(!strLog.contains(QStringLiteral("pacing between processes is off")), qPrintable(strLog));
+    } else {
+        QVERIFY2(strLog.contains(QStringLiteral("pacing between processes is off")) && strLog.contains(strWhy),
+                 qPrintable(strLog));
+        if (strCase != QLatin1String("unset"))
+            QCOMPARE(QDir(runtime.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
+    }
+}
+
+QTEST_GUILESS_MAIN(TestTavrelctlPort)
+#include "tst_tavrelctl_port.moc"
