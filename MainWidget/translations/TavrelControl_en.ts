@@ -287,6 +287,14 @@
         <translation>Receiving stopped</translation>
     </message>
     <message>
+        <source>连接后开始接收</source>
+        <translation>Receiving starts once the robot is connected</translation>
+    </message>
+    <message>
+        <source>未能开始接收</source>
+        <translation>Receiving could not be started</translation>
+    </message>
+    <message>
         <source>收到 %1</source>
         <translation>Received %1</translation>
     </message>

@@ -288,8 +288,13 @@ void NorvMyPlayWidget::onBrowse()
 void NorvMyPlayWidget::onReceiveToggled(bool bReceive)
 {
     // The link keeps receiving across reconnections while this is on.
-    m_pSession->Link()->setReceiving(bReceive);
-    appendLog(bReceive ? tr("开始接收") : tr("停止接收"));
+    RobotLink* pLink = m_pSession->Link();
+    if (pLink->setReceiving(bReceive))
+        appendLog(bReceive ? tr("开始接收") : tr("停止接收"));
+    else if (!pLink->isConnected())
+        appendLog(tr("连接后开始接收"));
+    else
+        appendLog(tr("未能开始接收"));
 }
 
 void NorvMyPlayWidget::onCommandSendRequested(const QByteArray& frame)

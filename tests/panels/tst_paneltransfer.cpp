@@ -114,6 +114,7 @@ private slots:
     void secondRequestIsRefused();
     void consoleCommandReachesRobot();
     void receivedBytesAreShown();
+    void receiveOffAndOnAgainShowsBytesEachTime();
     void pulledRobotEndsTransfer();
     void hungUpLineShowsTheReason();
     void closingAsksDuringTransfer_data();
@@ -130,6 +131,7 @@ private:
     // Keeps what the robot received meanwhile in m_earlyBytes: a frame may
     // be read half before and half after.
     void waitForFirstChunk(NorvTransferView* pView);
+    QString receivedHex() const;
 
     std::unique_ptr<PtyRobotFixture> m_pRobot;
     std::unique_ptr<QTemporaryDir> m_pFiles;
@@ -314,19 +316,45 @@ void PanelTransferTest::consoleCommandReachesRobot()
     QCOMPARE(m_pPlay->TransferView()->StatusText(), QStringLiteral("就绪"));
 }
 
+// The log takes bytes in batches; joins what it shows as received.
+QString PanelTransferTest::receivedHex() const
+{
+    QStringList hex;
+    for (const QString& strLine : m_pPlay->LogText().split(QLatin1Char('\n'))) {
+        const int nAt = strLine.indexOf(QStringLiteral("收到 "));
+        if (nAt >= 0)
+            hex << strLine.mid(nAt + 3);
+    }
+    return hex.join(QLatin1Char(' '));
+}
+
+// Receive off, on, off, on: both "on" phases show what the robot sent, and
+// the log says only what happened.
+void PanelTransferTest::receiveOffAndOnAgainShowsBytesEachTime()
+{
+    const auto logCount = [this](const QString& strText) { return m_pPlay->LogText().count(strText); };
+    for (int nRound = 1; nRound <= 2; ++nRound) {
+        m_pPlay->SetReceiving(true);
+        QCOMPARE(logCount(QStringLiteral("开始接收")), nRound);
+        // The receive thread may still be starting: the robot repeats itself
+        // until it is heard.
+        const QString strFrame = QStringLiteral("FA AF 00 84 0%1 00 00 00").arg(nRound);
+        QElapsedTimer guard;
+        guard.start();
+        while (!receivedHex().contains(strFrame) && guard.elapsed() < 5000) {
+            QVERIFY(m_pRobot->writeToPort(QByteArray::fromHex(strFrame.toLatin1())));
+            QTest::qWait(200);
+        }
+        QVERIFY2(receivedHex().contains(strFrame), qPrintable(m_pPlay->LogText()));
+        m_pPlay->SetReceiving(false);
+        QCOMPARE(logCount(QStringLiteral("停止接收")), nRound);
+    }
+    QCOMPARE(logCount(QStringLiteral("未能开始接收")), 0);
+}
+
 void PanelTransferTest::receivedBytesAreShown()
 {
     m_pPlay->SetReceiving(true);
-    // The log takes bytes in batches; join what it shows as received.
-    const auto receivedHex = [this]() {
-        QStringList hex;
-        for (const QString& strLine : m_pPlay->LogText().split(QLatin1Char('\n'))) {
-            const int nAt = strLine.indexOf(QStringLiteral("收到 "));
-            if (nAt >= 0)
-                hex << strLine.mid(nAt + 3);
-        }
-        return hex.join(QLatin1Char(' '));
-    };
     // The receive thread may still be starting: the robot repeats itself
     // until it is heard, as a robot waiting for an answer would.
     const QString strFrame = QStringLiteral("FA AF 00 84 05 00 00 00 89 ED");

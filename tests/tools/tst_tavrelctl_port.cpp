@@ -64,13 +64,14 @@ void TestTavrelctlPort::busyPortNamesOnlyItsHolder()
         result = runTavrelctl({QStringLiteral("cmd"), QStringLiteral("04"), QStringLiteral("5")}, sim.environment(),
                               kHangGuardMs);
     }
+    const qint64 nHolderPid = holder.processId();
     holder.kill();
     holder.waitForFinished(3000);
     QCOMPARE(result.nExitCode, 3);
     QVERIFY2(result.errLines.size() == 1, qPrintable(result.errLines.join(QLatin1Char('\n'))));
     const QString strExpected = QStringLiteral("ttyUSB0 is busy: another program holds it (%1 (pid %2)); close that program")
                                     .arg(strHolder)
-                                    .arg(holder.processId());
+                                    .arg(nHolderPid);
     QVERIFY2(result.errLines.first().contains(strExpected), qPrintable(result.errLines.first()));
     QCOMPARE(sim.frameLines(), QStringList());
 }
@@ -118,7 +119,6 @@ void TestTavrelctlPort::paceStampsOnlyInAPrivateRuntimeFolder()
         QVERIFY(QDir(runtime.path() + QStringLiteral("/tavrel-pace")).removeRecursively());
         environment.remove(QStringLiteral("XDG_RUNTIME_DIR"));
     }
-    const QStringList before = QDir(elsewhere.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
 
     const CtlResult result = runTavrelctl({QStringLiteral("--verbose"), QStringLiteral("cmd"), QStringLiteral("04"),
                                            QStringLiteral("5")},
@@ -126,7 +126,13 @@ void TestTavrelctlPort::paceStampsOnlyInAPrivateRuntimeFolder()
     QCOMPARE(result.nExitCode, 0);
     QVERIFY(!sim.waitForLine(QRegularExpression(QStringLiteral("cmd 0x04 ")), 3000).isEmpty());
     QCOMPARE(readFile(strPrecious), QByteArray("the user's own words"));
-    QCOMPARE(QDir(elsewhere.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), before);
+    // No stamp in the shared temporary folder (Qt may make its own private
+    // runtime folder there).
+    QDirIterator files(elsewhere.path(), QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        files.next();
+        QVERIFY2(!files.fileName().contains(QStringLiteral("tavrel")), qPrintable(files.filePath()));
+    }
     const QString strLog = result.errLines.join(QLatin1Char('\n'));
     if (strWhy.isEmpty()) {
         // The stamp was replaced, not written through.

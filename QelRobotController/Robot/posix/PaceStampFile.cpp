@@ -17,24 +17,34 @@ QString errnoText()
     return QString::fromLocal8Bit(std::strerror(errno));
 }
 
-// A folder, not a link, of this user's, that no one else may enter. The
-// runtime folder itself must have exactly mode 0700.
-bool isPrivateFolder(const QByteArray& path, bool bExactMode, QString& strWhy)
+// A folder, not a link, of this user's.
+bool isOurFolder(const QByteArray& path, QString& strWhy, mode_t* pMode = nullptr)
 {
     struct stat info {};
     if (lstat(path.constData(), &info) != 0) {
         strWhy = QStringLiteral("%1 cannot be looked at (%2)").arg(QFile::decodeName(path), errnoText());
         return false;
     }
-    const mode_t nMode = info.st_mode & 07777;
+    if (pMode)
+        *pMode = info.st_mode & 07777;
     if (!S_ISDIR(info.st_mode))
         strWhy = QStringLiteral("%1 is not a folder").arg(QFile::decodeName(path));
     else if (info.st_uid != geteuid())
         strWhy = QStringLiteral("%1 belongs to another user").arg(QFile::decodeName(path));
-    else if (bExactMode ? nMode != 0700 : (nMode & 077) != 0)
-        strWhy = QStringLiteral("%1 has mode %2, not 0700").arg(QFile::decodeName(path)).arg(nMode, 4, 8, QLatin1Char('0'));
     else
         return true;
+    return false;
+}
+
+// The runtime folder: this user's alone, mode 0700.
+bool isPrivateFolder(const QByteArray& path, QString& strWhy)
+{
+    mode_t nMode = 0;
+    if (!isOurFolder(path, strWhy, &nMode))
+        return false;
+    if (nMode == 0700)
+        return true;
+    strWhy = QStringLiteral("%1 has mode %2, not 0700").arg(QFile::decodeName(path)).arg(nMode, 4, 8, QLatin1Char('0'));
     return false;
 }
 
@@ -49,15 +59,21 @@ QString folder(QString& strWhy)
         strWhy = QStringLiteral("XDG_RUNTIME_DIR is not set");
         return QString();
     }
-    if (!isPrivateFolder(runtime, true, strWhy))
+    if (!isPrivateFolder(runtime, strWhy))
         return QString();
     const QByteArray stamps = runtime + "/tavrel-pace";
     if (mkdir(stamps.constData(), 0700) != 0 && errno != EEXIST) {
         strWhy = QStringLiteral("%1 cannot be made (%2)").arg(QFile::decodeName(stamps), errnoText());
         return QString();
     }
-    if (!isPrivateFolder(stamps, false, strWhy))
+    // Inside a private folder no one else can have made it, but an older
+    // version made it open to all: close it.
+    if (!isOurFolder(stamps, strWhy))
         return QString();
+    if (chmod(stamps.constData(), 0700) != 0) {
+        strWhy = QStringLiteral("%1 cannot be made private (%2)").arg(QFile::decodeName(stamps), errnoText());
+        return QString();
+    }
     return QFile::decodeName(stamps);
 }
 
