@@ -13,7 +13,7 @@
 struct hid_device_ {
     hid_device_info info{};
     int nCallsInside = 0;
-    QString strCallInside;  // the last call to come in
+    QString strCallInside;  // the first of the calls inside
     bool bClosed = false;
 };
 
@@ -77,8 +77,8 @@ public:
         if (m_pDevice->nCallsInside > 0)
             m_state.misuses << QStringLiteral("%1 while another thread is inside %2 on the device")
                                    .arg(QLatin1String(szName), m_pDevice->strCallInside);
-        ++m_pDevice->nCallsInside;
-        m_pDevice->strCallInside = QLatin1String(szName);
+        if (m_pDevice->nCallsInside++ == 0)
+            m_pDevice->strCallInside = QLatin1String(szName);
     }
     ~CallOnDevice()
     {
