@@ -132,6 +132,7 @@ private:
     // be read half before and half after.
     void waitForFirstChunk(NorvTransferView* pView);
     QString receivedHex() const;
+    bool robotIsHeard(const QString& strFrame);
 
     std::unique_ptr<PtyRobotFixture> m_pRobot;
     std::unique_ptr<QTemporaryDir> m_pFiles;
@@ -328,6 +329,20 @@ QString PanelTransferTest::receivedHex() const
     return hex.join(QLatin1Char(' '));
 }
 
+// The receive thread may still be starting: the robot repeats itself until
+// the log shows it heard, as a robot waiting for an answer would.
+bool PanelTransferTest::robotIsHeard(const QString& strFrame)
+{
+    QElapsedTimer guard;
+    guard.start();
+    while (!receivedHex().contains(strFrame) && guard.elapsed() < 5000) {
+        if (!m_pRobot->writeToPort(QByteArray::fromHex(strFrame.toLatin1())))
+            return false;
+        QTest::qWait(200);
+    }
+    return receivedHex().contains(strFrame);
+}
+
 // Receive off, on, off, on: both "on" phases show what the robot sent, and
 // the log says only what happened.
 void PanelTransferTest::receiveOffAndOnAgainShowsBytesEachTime()
@@ -336,16 +351,7 @@ void PanelTransferTest::receiveOffAndOnAgainShowsBytesEachTime()
     for (int nRound = 1; nRound <= 2; ++nRound) {
         m_pPlay->SetReceiving(true);
         QCOMPARE(logCount(QStringLiteral("开始接收")), nRound);
-        // The receive thread may still be starting: the robot repeats itself
-        // until it is heard.
-        const QString strFrame = QStringLiteral("FA AF 00 84 0%1 00 00 00").arg(nRound);
-        QElapsedTimer guard;
-        guard.start();
-        while (!receivedHex().contains(strFrame) && guard.elapsed() < 5000) {
-            QVERIFY(m_pRobot->writeToPort(QByteArray::fromHex(strFrame.toLatin1())));
-            QTest::qWait(200);
-        }
-        QVERIFY2(receivedHex().contains(strFrame), qPrintable(m_pPlay->LogText()));
+        QVERIFY2(robotIsHeard(QStringLiteral("FA AF 00 84 0%1 00 00 00").arg(nRound)), qPrintable(m_pPlay->LogText()));
         m_pPlay->SetReceiving(false);
         QCOMPARE(logCount(QStringLiteral("停止接收")), nRound);
     }
@@ -355,16 +361,7 @@ void PanelTransferTest::receiveOffAndOnAgainShowsBytesEachTime()
 void PanelTransferTest::receivedBytesAreShown()
 {
     m_pPlay->SetReceiving(true);
-    // The receive thread may still be starting: the robot repeats itself
-    // until it is heard, as a robot waiting for an answer would.
-    const QString strFrame = QStringLiteral("FA AF 00 84 05 00 00 00 89 ED");
-    QElapsedTimer guard;
-    guard.start();
-    while (!receivedHex().contains(strFrame) && guard.elapsed() < 5000) {
-        QVERIFY(m_pRobot->writeToPort(QByteArray::fromHex(strFrame.toLatin1())));
-        QTest::qWait(200);
-    }
-    QVERIFY2(receivedHex().contains(strFrame), qPrintable(m_pPlay->LogText()));
+    QVERIFY2(robotIsHeard(QStringLiteral("FA AF 00 84 05 00 00 00 89 ED")), qPrintable(m_pPlay->LogText()));
     m_pPlay->SetReceiving(false);
 }
 
