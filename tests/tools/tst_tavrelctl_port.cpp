@@ -134,6 +134,7 @@ void TestTavrelctlPort::paceStampsOnlyInAPrivateRuntimeFolder()
         QVERIFY2(!files.fileName().contains(QStringLiteral("tavrel")), qPrintable(files.filePath()));
     }
     const QString strLog = result.errLines.join(QLatin1Char('\n'));
+    QVERIFY2(!strLog.contains(QStringLiteral("QStandardPaths")), qPrintable(strLog));
     if (strWhy.isEmpty()) {
         // The stamp was replaced, not written through.
         const QFileInfo stamp(strStamp);
