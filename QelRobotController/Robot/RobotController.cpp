@@ -315,6 +315,16 @@ void CRobotController::UpdateLineWatch()
     }
 }
 
+// The I/O already waiting on the port (the serial monitoring thread, the HID
+// receive thread, a send) reports a line it found gone at once, without
+// waiting for the next look.
+void CRobotController::customEvent(QEvent* event)
+{
+    if (static_cast<unsigned int>(event->type()) == WM_MSG_PORT_LINE_LOST)
+        CheckLine();
+    QWidget::customEvent(event);
+}
+
 // A transport that found its device gone (a hang-up, a failed write or
 // read) is closed as a removed device would be, so every client sees the
 // link lost. Runs on the GUI thread.

@@ -65,6 +65,8 @@ public slots:
 
 protected:
     void timerEvent(QTimerEvent* event) override;
+    // A transport's WM_MSG_PORT_LINE_LOST: its line is looked at now.
+    void customEvent(QEvent* event) override;
 
 private:
     void RegisterDeviceNotify();
