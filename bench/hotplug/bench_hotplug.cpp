@@ -60,6 +60,10 @@ constexpr double kConnectDelayMs = 1500.0;
 constexpr double kDisconnectDelayMs = 200.0;
 constexpr double kGoalRatio = 1.01;
 constexpr double kIdleCpuGoalMs = 10.0;
+// Between a notification and the next plug or unplug: the window words the
+// new state (the devices present) right after the notification, and a
+// person does not pull the robot within milliseconds of its connecting.
+constexpr int kSettleMs = 500;
 
 // Installed after the main window, so it sees each message first; its times
 // are on the clock of the link-state recorder.
@@ -385,6 +389,7 @@ int main(int argc, char* argv[])
         }
         const unsigned int nConnected = observer.states().back();
         arrivals.push_back(delaySince(dPlugged));
+        runFor(kSettleMs);
         nSeen = observer.states().size();
         if (!fixture.unplug()) {
             std::fprintf(stderr, "bench_hotplug: unplug: %s\n", qPrintable(fixture.errorString()));
@@ -397,6 +402,7 @@ int main(int argc, char* argv[])
                 return 1;
             }
             removals.push_back(delaySince(dUnplugged));
+            runFor(kSettleMs);
         } else {
             runFor(300);  // the removal of a closed link changes nothing
         }
