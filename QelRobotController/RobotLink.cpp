@@ -106,7 +106,7 @@ void RobotLink::attach()
         m_pWatchedController->installEventFilter(this);
     }
     if (g_pRobotController->GetPortOpenState())
-        m_status = connectedStatus();
+        setStatus(connectedStatus());
 }
 
 bool RobotLink::connectNow()
@@ -119,8 +119,23 @@ bool RobotLink::connectNow()
     // and is not announced here either: the controller's own attempt will.
     if (g_pRobotController->Req_ConnectNow())
         return true;
-    m_status = disconnectedStatus();
+    setStatus(disconnectedStatus());
     return false;
+}
+
+const RobotLinkStatus& RobotLink::status() const
+{
+    if (m_bStatusPending) {
+        m_status = m_status.bConnected ? connectedStatus() : disconnectedStatus();
+        m_bStatusPending = false;
+    }
+    return m_status;
+}
+
+void RobotLink::setStatus(const RobotLinkStatus& status)
+{
+    m_status = status;
+    m_bStatusPending = false;
 }
 
 void RobotLink::OnNotify(const ktLib::ktObserverSubjectBase*, int nMsgId, unsigned long, unsigned int wParam, long)
@@ -131,7 +146,19 @@ void RobotLink::OnNotify(const ktLib::ktObserverSubjectBase*, int nMsgId, unsign
 
 void RobotLink::updateStatus(bool bConnected)
 {
-    m_status = bConnected ? connectedStatus() : disconnectedStatus();
+    if (!bConnected && !m_status.bConnected) {
+        // A connect attempt that failed: why, as it was at the attempt (who
+        // held the port then).
+        setStatus(disconnectedStatus());
+    } else {
+        // The device's name or the reason the link went are for whoever
+        // asks; finding them out (the devices present) is not the
+        // notification's business.
+        m_status = RobotLinkStatus();
+        m_status.bConnected = bConnected;
+        m_status.problem = bConnected ? RobotLinkStatus::None : RobotLinkStatus::NoRobot;
+        m_bStatusPending = true;
+    }
     if (bConnected) {
         startMonitoringIfWanted();
     } else if (isSending() && !m_bLinkLost) {
@@ -317,7 +344,7 @@ void RobotLink::start(qint64 nTotalBytes, int nChunks, std::function<bool()> job
     m_nChunksSent = 0;
     m_nTotalBytes = nTotalBytes;
     m_nChunks = nChunks;
-    m_strPaceKey = m_status.device.describe();
+    m_strPaceKey = status().device.describe();
     m_jobClock.start();
     const RobotPaceStamp stamp(m_strPaceKey);
     try {

@@ -43,7 +43,11 @@ public:
     void attach();
 
     bool isConnected() const { return m_status.bConnected; }
-    const RobotLinkStatus& status() const { return m_status; }
+    // Worked out when first asked for after a change of state (the device's
+    // name, the reason it is not connected): a connect or disconnect does
+    // not wait for it. The reason a connect attempt failed is taken at the
+    // attempt.
+    const RobotLinkStatus& status() const;
     // Opens the link now when a robot is present, instead of at the
     // controller's start-up attempt; false (and the reason in status())
     // when it cannot.
@@ -96,6 +100,7 @@ protected:
 
 private:
     void updateStatus(bool bConnected);
+    void setStatus(const RobotLinkStatus& status);
     void startMonitoringIfWanted();
     void flushReceived();
     bool claim(Refusal* pRefusal, bool bNeedsLink);
@@ -103,7 +108,9 @@ private:
     void onChunkSent(int nBytesSent);
     void onJobEnded();
 
-    RobotLinkStatus m_status;
+    // Stale while m_bStatusPending: then only bConnected holds.
+    mutable RobotLinkStatus m_status;
+    mutable bool m_bStatusPending = false;
     // The controller may be released before this object is destroyed.
     QPointer<QObject> m_pWatchedController;
     bool m_bReceiving = false;

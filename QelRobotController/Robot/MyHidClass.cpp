@@ -2,7 +2,9 @@
 #include "Robot/ForeignCallError.h"
 
 #include "Robot/HidReportDescriptor.h"
+#include "Robot/PortEvents.h"
 #include "Robot/ReceivedBytesRelay.h"
+#include "TavrelCommon.h"
 #include "TavrelRobotLog.h"
 
 #include <QDebug>
@@ -224,7 +226,8 @@ void CMyHidClass::ReceiveLoop()
                 qWarning("CMyHidClass: reading the HID device failed (%s); retrying until monitoring stops",
                          qUtf8Printable(error.strText));
             bFailing = true;
-            m_bLineLost = true;
+            if (!m_bLineLost.exchange(true))
+                PostMsgEvent(m_pReceiver, static_cast<int>(WM_MSG_PORT_LINE_LOST), 0, 0, 0);
             std::this_thread::sleep_for(kFailedReadPause);
         }
     }
@@ -243,7 +246,8 @@ bool CMyHidClass::WriteReport(const unsigned char* pBytes, int nLen, int nOffset
     // The device is gone though no removal came (or came yet): the owner
     // closes the link.
     const RobotSystemError error = RecordFailedCall();
-    m_bLineLost = true;
+    if (!m_bLineLost.exchange(true))
+        PostMsgEvent(m_pReceiver, static_cast<int>(WM_MSG_PORT_LINE_LOST), 0, 0, 0);
     qWarning("CMyHidClass: writing a %d-byte report to the HID device failed (%s)", nReportBytes,
              qUtf8Printable(error.strText));
     return false;

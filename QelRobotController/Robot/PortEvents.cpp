@@ -14,3 +14,4 @@ const unsigned int WM_MSG_PORT_EVTCHAR = registerPortEvent();
 const unsigned int WM_MSG_PORT_BREAK = registerPortEvent();
 const unsigned int WM_MSG_PORT_LINE_ERROR = registerPortEvent();
 const unsigned int WM_MSG_PORT_RING = registerPortEvent();
+const unsigned int WM_MSG_PORT_LINE_LOST = registerPortEvent();

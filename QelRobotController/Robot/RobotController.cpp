@@ -37,6 +37,9 @@ constexpr int kDisconnectTimerUnset = 5001;
 // closes and opens once.
 constexpr int kConnectDelayMs = 1500;
 constexpr int kDisconnectDelayMs = 200;
+// How often an open link's line is looked at; with the disconnect wait it
+// bounds how long a dead line goes unnoticed.
+constexpr int kLineWatchMs = 250;
 } // namespace
 
 CRobotController* CreateRobotController(QWidget* parent)
@@ -69,7 +72,8 @@ CRobotController::CRobotController(QWidget* parent)
         qCWarning(lcRobotHid) << "CRobotController: hid_init failed; the HID device cannot be opened";
     m_nLastTimeMs = 0;
     StartConncectTimer();
-    StartLineWatch();
+    m_lineWatch.setInterval(kLineWatchMs);
+    connect(&m_lineWatch, &QTimer::timeout, this, &CRobotController::CheckLine);
 }
 
 CRobotController::~CRobotController()
@@ -294,17 +298,31 @@ void CRobotController::timerEvent(QTimerEvent* event)
 
 // ---- a line that is gone without a removal ----
 
-namespace {
-// How often the open link's line is looked at; with the disconnect wait it
-// bounds how long a dead line goes unnoticed.
-constexpr int kLineWatchMs = 250;
+// Only an open link has a line to lose: with none, nothing runs and the
+// program does not wake up. While the link is open the line is looked at
+// every kLineWatchMs, because nothing else may be waiting on the port (with
+// receiving off, no thread waits on it) to find a hang-up of an idle line.
+// Called where the link opens or closes, on the GUI thread (queued from
+// another one): the timer belongs to it. Reads the state without m_mutexPort,
+// which the callers hold.
+void CRobotController::UpdateLineWatch()
+{
+    if (GetPortOpenState()) {
+        if (!m_lineWatch.isActive())
+            m_lineWatch.start();
+    } else {
+        m_lineWatch.stop();
+    }
 }
 
-void CRobotController::StartLineWatch()
+// The I/O already waiting on the port (the serial monitoring thread, the HID
+// receive thread, a send) reports a line it found gone at once, without
+// waiting for the next look.
+void CRobotController::customEvent(QEvent* event)
 {
-    m_lineWatch.setInterval(kLineWatchMs);
-    connect(&m_lineWatch, &QTimer::timeout, this, &CRobotController::CheckLine);
-    m_lineWatch.start();
+    if (static_cast<unsigned int>(event->type()) == WM_MSG_PORT_LINE_LOST)
+        CheckLine();
+    QWidget::customEvent(event);
 }
 
 // A transport that found its device gone (a hang-up, a failed write or
@@ -370,7 +388,10 @@ int CRobotController::Req_OpenPort(int nPortType, unsigned long nVID, unsigned l
     }
     if (nPortType == 0)
         m_pPortInterface->SetParams(nBaud);
-    return m_pPortInterface->OpenPort(nVID, nPID);
+    const int nOpened = m_pPortInterface->OpenPort(nVID, nPID);
+    if (nOpened)
+        QMetaObject::invokeMethod(this, &CRobotController::UpdateLineWatch, Qt::AutoConnection);
+    return nOpened;
 }
 
 int CRobotController::Req_AutoOpenPort()
@@ -402,6 +423,7 @@ int CRobotController::Req_ClosePort()
         m_pPortInterface->ClosePort();
     delete m_pPortInterface;
     m_pPortInterface = nullptr;
+    QMetaObject::invokeMethod(this, &CRobotController::UpdateLineWatch, Qt::AutoConnection);
     return 1;
 }
 

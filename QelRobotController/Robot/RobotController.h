@@ -65,11 +65,14 @@ public slots:
 
 protected:
     void timerEvent(QTimerEvent* event) override;
+    // A transport's WM_MSG_PORT_LINE_LOST: its line is looked at now.
+    void customEvent(QEvent* event) override;
 
 private:
     void RegisterDeviceNotify();
     void UpdateDevice(DEV_BROADCAST_DEVICEINTERFACE_W* pDevInf, unsigned int wParam);
-    void StartLineWatch();
+    // Runs the line watch while the link is open, and only then.
+    void UpdateLineWatch();
     void CheckLine();
 
     IMyPortInterface* m_pPortInterface;
@@ -80,7 +83,8 @@ private:
     // The disconnect timer runs; an arrival meanwhile is kept for after it.
     bool m_bDisconnectPending = false;
     bool m_bArrivalPending = false;
-    // Looks for a line that is gone without a removal (see CheckLine).
+    // Looks for a line that is gone without a removal (see CheckLine); runs
+    // only while the link is open.
     QTimer m_lineWatch;
 
     // Opening, closing and paced sending.

@@ -369,8 +369,11 @@ DWORD CSerialPort::WriteDrainTimeoutMs() const
 void CSerialPort::NoteFailure(const char* szOperation)
 {
     const DWORD nError = GetLastError();
-    if (nError != ERROR_OPERATION_ABORTED && nError != ERROR_INVALID_PARAMETER && nError != ERROR_INVALID_HANDLE)
-        m_bLineLost = true;
+    // The receiver hears of it at once: the thread that found it (the
+    // monitoring thread's event wait, a send) is the one waiting on the port.
+    if (nError != ERROR_OPERATION_ABORTED && nError != ERROR_INVALID_PARAMETER && nError != ERROR_INVALID_HANDLE
+        && !m_bLineLost.exchange(true))
+        PostMsgEvent(m_pReceiver, static_cast<int>(WM_MSG_PORT_LINE_LOST), 0, 0, 0);
     ProcessErrorMessage(szOperation);
 }
 

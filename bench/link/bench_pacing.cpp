@@ -7,6 +7,7 @@
 //
 // Usage: bench_pacing [frames]   (default 40)
 
+#include "BenchFigure.h"
 #include "PtyRobotFixture.h"
 
 #include "Robot/RobotController.h"
@@ -190,5 +191,10 @@ int main(int argc, char** argv)
     std::printf("p99 overshoot: %.3f ms = %.2f x baseline; goal < 2 ms: %s (a 15.6 ms timer tick would give up to "
                 "15.6 ms)\n",
                 link.dP99, baseline.dP99 > 0 ? link.dP99 / baseline.dP99 : 0.0, link.dP99 < 2.0 ? "met" : "MISSED");
+    char szValue[64];
+    std::snprintf(szValue, sizeof szValue, "%.3f ms p99 overshoot", link.dP99);
+    char szGoal[64];
+    std::snprintf(szGoal, sizeof szGoal, "< 2 ms (bare Sleep %.3f ms)", baseline.dP99);
+    BenchFigure::print("pacing overshoot", szValue, szGoal, link.dP99 / 2.0, link.dP99 < 2.0);
     return 0;
 }

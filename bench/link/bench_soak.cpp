@@ -10,6 +10,7 @@
 // Run by hand, not by CI:
 //   bench_soak [--minutes M] [--cycle-seconds S]   (default 10 and 30)
 
+#include "BenchFigure.h"
 #include "LinkStateRecorder.h"
 #include "PtyRobotFixture.h"
 
@@ -34,6 +35,9 @@ namespace {
 
 constexpr int kTransferBytes = 3000;  // 24 chunks
 constexpr int kUnpluggedMs = 2000;
+// Resident memory may settle a little after the first cycle (allocator
+// pools); growth beyond this is a leak.
+constexpr double kRssGrowthAllowed = 1.05;
 
 void quietMessages(QtMsgType type, const QMessageLogContext&, const QString& strMessage)
 {
@@ -76,6 +80,20 @@ void printFigures(const ProcessFigures& start, const ProcessFigures& end)
     std::printf("%-10s %12d %12d %8.3f\n", "fds", start.nFds, end.nFds, ratio(end.nFds, start.nFds));
     std::printf("%-10s %12d %12d %8.3f\n", "threads", start.nThreads, end.nThreads,
                 ratio(end.nThreads, start.nThreads));
+
+    char szValue[64];
+    char szGoal[64];
+    const double dRss = ratio(double(end.nRssKb), double(start.nRssKb));
+    std::snprintf(szValue, sizeof szValue, "%ld kB", end.nRssKb);
+    std::snprintf(szGoal, sizeof szGoal, "<= %.2f x start %ld kB", kRssGrowthAllowed, start.nRssKb);
+    BenchFigure::print("soak RSS", szValue, szGoal, dRss, dRss <= kRssGrowthAllowed);
+    std::snprintf(szValue, sizeof szValue, "%d", end.nFds);
+    std::snprintf(szGoal, sizeof szGoal, "== start %d", start.nFds);
+    BenchFigure::print("soak open fds", szValue, szGoal, ratio(end.nFds, start.nFds), end.nFds <= start.nFds);
+    std::snprintf(szValue, sizeof szValue, "%d", end.nThreads);
+    std::snprintf(szGoal, sizeof szGoal, "== start %d", start.nThreads);
+    BenchFigure::print("soak threads", szValue, szGoal, ratio(end.nThreads, start.nThreads),
+                       end.nThreads <= start.nThreads);
 }
 
 // How often the link went up (nState 1) or down (nState 0).

@@ -1,5 +1,6 @@
 // Throughput of CMD5::GenerateMD5 against OpenSSL's EVP MD5 on one buffer,
 // both measured in this run; prints the ratio (goal: at least 0.90).
+#include "BenchFigure.h"
 #include "CMD5.h"
 
 #include <QByteArray>
@@ -87,6 +88,12 @@ int main(int argc, char** argv)
     std::printf("buffer            %.0f MiB, best of %d\n", dMiB, ROUNDS);
     std::printf("CMD5              %8.1f MiB/s\n", dMiB / own.dBest);
     std::printf("OpenSSL EVP MD5   %8.1f MiB/s\n", dMiB / openSsl.dBest);
-    std::printf("ratio CMD5/OpenSSL  %.3f (goal >= 0.90)\n", openSsl.dBest / own.dBest);
+    const double dRatio = openSsl.dBest / own.dBest;
+    std::printf("ratio CMD5/OpenSSL  %.3f (goal >= 0.90)\n", dRatio);
+    char szValue[64];
+    std::snprintf(szValue, sizeof szValue, "%.1f MiB/s", dMiB / own.dBest);
+    char szGoal[64];
+    std::snprintf(szGoal, sizeof szGoal, ">= 0.90 x OpenSSL %.1f MiB/s", dMiB / openSsl.dBest);
+    BenchFigure::print("md5 throughput", szValue, szGoal, dRatio, dRatio >= 0.90);
     return 0;
 }

@@ -4,6 +4,7 @@
 // on the panel's worker thread), and during the same transfer run on the GUI
 // thread itself, which is what the worker prevents. Goal: no gap over 100 ms
 // during the panel's transfer.
+#include "BenchFigure.h"
 #include "NorvMyPlayWidget.h"
 #include "NorvTransferView.h"
 #include "PtyRobotFixture.h"
@@ -151,6 +152,12 @@ int main(int argc, char* argv[])
             report("same transfer on the GUI thread", blocking, baseline);
             std::printf("goal: max gap during the panel's transfer <= 100 ms: %s\n",
                         worker.maxMs() <= 100 ? "met" : "NOT met");
+            char szValue[64];
+            std::snprintf(szValue, sizeof szValue, "%lld ms max gap", static_cast<long long>(worker.maxMs()));
+            char szGoal[64];
+            std::snprintf(szGoal, sizeof szGoal, "<= 100 ms (idle %lld ms)", static_cast<long long>(baseline.maxMs()));
+            BenchFigure::print("panel GUI gap while sending", szValue, szGoal, static_cast<double>(worker.maxMs()) / 100.0,
+                               bSent && worker.maxMs() <= 100);
         }
         window.close();
     }

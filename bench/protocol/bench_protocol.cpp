@@ -2,6 +2,7 @@
 //   chunking 4 MiB with Req_PackageData (MB/s, against copying the same bytes),
 //   Crc32 against zlib's crc32 over the same buffer.
 // Usage: bench_protocol [rounds]   (default 20)
+#include "BenchFigure.h"
 #include "Crc32.h"
 #include "qeldataprocessor.h"
 
@@ -84,5 +85,10 @@ int main(int argc, char** argv)
                 "results %s\n",
                 kBufferBytes, MegabytesPerSecond(dOurs, kBufferBytes), MegabytesPerSecond(dZlib, kBufferBytes),
                 dZlib / dOurs, bSame ? "equal" : "DIFFER");
+    char szValue[64];
+    std::snprintf(szValue, sizeof szValue, "%.1f MB/s", MegabytesPerSecond(dOurs, kBufferBytes));
+    char szGoal[64];
+    std::snprintf(szGoal, sizeof szGoal, ">= 0.5 x zlib %.1f MB/s", MegabytesPerSecond(dZlib, kBufferBytes));
+    BenchFigure::print("crc32 throughput", szValue, szGoal, dZlib / dOurs, bSame && dZlib / dOurs >= 0.5);
     return bSame ? 0 : 1;
 }

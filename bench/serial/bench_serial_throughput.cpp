@@ -7,6 +7,7 @@
 //
 // usage: bench_serial_throughput [--mib N]   (default 4)
 
+#include "BenchFigure.h"
 #include "PtyRobotFixture.h"
 #include "PtyThroughput.h"
 
@@ -88,5 +89,12 @@ int main(int argc, char** argv)
     std::printf("port / 64 KiB/s link:  %.1fx (goal >= 10x with nothing lost: %s)\n",
                 port.bytesPerSecond() / kHidLinkBytesPerSecond,
                 bIntact && port.bytesPerSecond() >= 10 * kHidLinkBytesPerSecond ? "met" : "NOT met");
+    char szValue[80];
+    std::snprintf(szValue, sizeof szValue, "%.0f B/s (%lld lost)", port.bytesPerSecond(),
+                  static_cast<long long>(data.size() - port.nReceived));
+    char szGoal[80];
+    std::snprintf(szGoal, sizeof szGoal, ">= 10 x 64 KiB/s, none lost (plain read %.0f B/s)", baseline.bytesPerSecond());
+    const double dRatio = port.bytesPerSecond() / (10 * kHidLinkBytesPerSecond);
+    BenchFigure::print("serial receive throughput", szValue, szGoal, dRatio, bIntact && dRatio >= 1.0);
     return bIntact ? 0 : 1;
 }

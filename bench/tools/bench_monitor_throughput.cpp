@@ -7,6 +7,7 @@
 //
 // usage: bench_monitor_throughput [--mib N]   (default 4)
 
+#include "BenchFigure.h"
 #include "PtyRobotFixture.h"
 #include "PtyThroughput.h"
 
@@ -151,5 +152,12 @@ int main(int argc, char** argv)
     std::printf("monitor / 600 KB/s:          %.2fx (goal >= 1 with every byte in order: %s)\n",
                 monitor.bytesPerSecond() / kGoalBytesPerSecond,
                 bIntact && monitor.bytesPerSecond() >= kGoalBytesPerSecond ? "met" : "NOT met");
+    char szValue[80];
+    std::snprintf(szValue, sizeof szValue, "%.0f B/s (%lld lost, %lld bad lines)", monitor.bytesPerSecond(),
+                  static_cast<long long>(data.size() - monitor.nReceived), static_cast<long long>(nBadLines));
+    char szGoal[80];
+    std::snprintf(szGoal, sizeof szGoal, ">= 600 KB/s, all in order (plain read %.0f B/s)", baseline.bytesPerSecond());
+    const double dRatio = monitor.bytesPerSecond() / kGoalBytesPerSecond;
+    BenchFigure::print("tavrelctl monitor throughput", szValue, szGoal, dRatio, bIntact && dRatio >= 1.0);
     return bIntact ? 0 : 1;
 }

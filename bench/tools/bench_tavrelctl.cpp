@@ -2,6 +2,7 @@
 // present, next to `tavrelctl list` (start-up and device lookup only), both
 // against robot-sim. Runs are 300 ms apart so that the robot's gap between
 // sends (kept across processes) is never what is measured.
+#include "BenchFigure.h"
 #include "ToolProcess.h"
 
 #include <QCoreApplication>
@@ -57,5 +58,10 @@ int main(int argc, char* argv[])
     std::printf("tavrelctl list      median of %d: %7.1f ms (baseline)\n", nRuns, nList);
     std::printf("tavrelctl cmd 04 5  median of %d: %7.1f ms  (+%.1f ms, %.2f x list; goal: within 200 ms)\n", nRuns, nCmd,
                 nCmd - nList, nCmd / nList);
+    char szValue[64];
+    std::snprintf(szValue, sizeof szValue, "+%.1f ms (%.1f ms)", nCmd - nList, nCmd);
+    char szGoal[64];
+    std::snprintf(szGoal, sizeof szGoal, "<= list %.1f ms + 200 ms", nList);
+    BenchFigure::print("tavrelctl cmd latency", szValue, szGoal, (nCmd - nList) / 200.0, nCmd - nList <= 200.0);
     return 0;
 }

@@ -333,8 +333,20 @@ void NorvMyPlayWidget::onLinkState(bool)
     showLinkText();
 }
 
+// After the notification that changed the state, not inside it: the text
+// needs the link's status worked out (the devices present), which would hold
+// up the other observers' notification.
 void NorvMyPlayWidget::showLinkText()
 {
+    if (m_bLinkTextQueued)
+        return;
+    m_bLinkTextQueued = true;
+    QMetaObject::invokeMethod(this, &NorvMyPlayWidget::updateLinkText, Qt::QueuedConnection);
+}
+
+void NorvMyPlayWidget::updateLinkText()
+{
+    m_bLinkTextQueued = false;
     const RobotLinkStatus& status = m_pSession->Link()->status();
     const bool bKnown = m_bLinkReported && status.bConnected == m_bConnected;
     const QString strText = !bKnown ? QString()

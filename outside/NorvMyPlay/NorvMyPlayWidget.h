@@ -70,6 +70,7 @@ private:
     QGroupBox* buildLogGroup();
     void buildHeader(QVBoxLayout* pLayout);
     void showLinkText();
+    void updateLinkText();
     void setTabOrder();
 
     std::shared_ptr<NorvTransferSession> m_pSession;
@@ -89,6 +90,7 @@ private:
     QString m_strLoggedLink;
     // Until the link's first notification there is no reason to show.
     bool m_bLinkReported = false;
+    bool m_bLinkTextQueued = false;
     bool m_bConnected = false;
     bool m_bEnabled = false;
 };

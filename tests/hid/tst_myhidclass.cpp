@@ -54,10 +54,15 @@ public:
         qintptr lParam;
     };
     std::vector<Received> received;
+    int nLineLost = 0;
 
 protected:
     bool event(QEvent* pEvent) override
     {
+        if (pEvent->type() == static_cast<QEvent::Type>(WM_MSG_PORT_LINE_LOST)) {
+            ++nLineLost;
+            return true;
+        }
         if (pEvent->type() != static_cast<QEvent::Type>(WM_MSG_PORT_BYTE_RECEIVED))
             return QObject::event(pEvent);
         const auto* pMsg = static_cast<ktLib::ktEvent*>(pEvent);
@@ -555,6 +560,11 @@ void TestMyHidClass::failingWriteOrReadMarksTheLineLost()
         QCOMPARE(hid.StartMonitoring(), 1);
     }
     QTRY_VERIFY(hid.IsLineLost());
+    // The receiver (the controller) hears of it at once, and once.
+    QTRY_COMPARE(receiver.nLineLost, 1);
+    hid.SendData(payload, 2);  // fails again where writes fail
+    QTest::qWait(100);
+    QCOMPARE(receiver.nLineLost, 1);
     QCOMPARE(hid.ClosePort(), 1);
     QVERIFY(!hid.IsLineLost());
     // The failed call's error stays for the owner, with the system's words.

@@ -484,7 +484,7 @@ void PanelTransferTest::linkReasonIsShown()
 {
     QFETCH(QString, situation);
     QFETCH(QString, expected);
-    QCOMPARE(m_pPlay->LinkText(), QStringLiteral("已连接：USB 串口 0403:6001 ttyUSB0"));
+    QTRY_COMPARE(m_pPlay->LinkText(), QStringLiteral("已连接：USB 串口 0403:6001 ttyUSB0"));
     QCOMPARE(child(m_pWindow.get(), "pBConnect")->toolTip(), QStringLiteral("断开与机器人的连接"));
     g_pRobotController->Req_Disconnect();
     int nHeld = -1;
@@ -503,7 +503,8 @@ void PanelTransferTest::linkReasonIsShown()
     if (nHeld >= 0)
         ::close(nHeld);
     QVERIFY(!m_pPlay->isConnectedShown());
-    QCOMPARE(m_pPlay->LinkText(), expected);
+    // Shown after the notification, with the reason found at the attempt.
+    QTRY_COMPARE(m_pPlay->LinkText(), expected);
     QCOMPARE(child(m_pWindow.get(), "pBConnect")->toolTip(),
              QStringLiteral("连接机器人（查找 HID 0483:5750、USB 串口 0403:6001）"));
     const QRegularExpression logged(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d\\.\\d{3}  未连接：") +

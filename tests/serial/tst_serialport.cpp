@@ -6,6 +6,7 @@
 #include "PtyRobotFixture.h"
 #include "TestSerialPort.h"
 
+#include "Robot/PortEvents.h"
 #include "TavrelRobotLog.h"
 
 #include <QElapsedTimer>
@@ -530,7 +531,14 @@ void TestSerialPortClass::hangUpMarksTheLineLost()
         QVERIFY(port.workerAlive());
     }
     QTRY_VERIFY_WITH_TIMEOUT(port.IsLineLost(), kWaitMs);
+    // The send or the monitoring thread that found it tells the receiver
+    // (the controller) at once; a look at the idle line is the owner's own.
+    if (nFoundBy != 2)
+        QTRY_COMPARE_WITH_TIMEOUT(receiver.countOf(WM_MSG_PORT_LINE_LOST), 1, kWaitMs);
     QCOMPARE(port.SendData(bytes, 2), 0);
+    // Told once, however often it is found again.
+    processEventsFor(kQuietMs);
+    QCOMPARE(receiver.countOf(WM_MSG_PORT_LINE_LOST), 1);
     // Why, in the link's words: kept after the close, for the owner.
     QCOMPARE(port.LastSystemError().kind, RobotSystemError::DeviceGone);
     QCOMPARE(port.ClosePort(), 1);
