@@ -1,8 +1,14 @@
 // Does the window keep serving events while the action library lists a
 // folder of large files? A 5 ms timer runs on the GUI thread; its longest gap
-// is measured with the panel idle (baseline) and from the moment a folder of
-// many files is chosen until every file's MD5 is shown. Goal: no gap of
-// 50 ms or more while the folder is listed and its digests are worked out.
+// is measured from the moment a folder of many files is chosen until every
+// file's MD5 is shown, and then as long again with the panel idle (baseline).
+// Goal: no gap of 50 ms or more while the folder is listed and its digests
+// are worked out.
+//
+// On a machine shared with other work the wall-clock gaps carry the
+// scheduler's delays too (see the idle baseline), so the GUI thread's own
+// processor time within its longest busy stretch between ticks is shown
+// beside them.
 //
 // The folder is made of sparse files (a few bytes of their own at the start,
 // the rest a hole), so that 2 GB cost no disk space; hashing still reads
@@ -23,40 +29,59 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <time.h>
 
 namespace {
 const int kTickMs = 5;
 const qint64 kGoalMs = 50;
 
+struct Gaps {
+    qint64 nLongestMs = 0;     // wall clock
+    qint64 nLongestCpuUs = 0;  // the GUI thread's processor time between two ticks
+};
+
+qint64 threadCpuUs()
+{
+    timespec now{};
+    if (clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now) != 0)
+        return 0;
+    return static_cast<qint64>(now.tv_sec) * 1000000 + now.tv_nsec / 1000;
+}
+
 // Runs the event loop with a 5 ms timer until bDone() holds or nLimitMs pass;
-// returns the longest gap between consecutive ticks. onStart runs inside the
+// returns the longest gaps between consecutive ticks. onStart runs inside the
 // first tick, so whatever it blocks counts against the next gap.
-qint64 longestGap(const std::function<bool()>& bDone, qint64 nLimitMs, const std::function<void()>& onStart = {})
+Gaps longestGap(const std::function<bool()>& bDone, qint64 nLimitMs, const std::function<void()>& onStart = {})
 {
     QElapsedTimer clock;
     QTimer timer;
     timer.setTimerType(Qt::PreciseTimer);
     timer.setInterval(kTickMs);
     qint64 nLast = -1;
-    qint64 nLongest = 0;
+    qint64 nLastCpu = 0;
+    Gaps gaps;
     QEventLoop loop;
     QObject::connect(&timer, &QTimer::timeout, [&]() {
         const qint64 nNow = clock.elapsed();
+        const qint64 nCpu = threadCpuUs();
         if (nLast < 0) {
             nLast = nNow;
+            nLastCpu = nCpu;
             if (onStart)
                 onStart();
             return;
         }
-        nLongest = std::max(nLongest, nNow - nLast);
+        gaps.nLongestMs = std::max(gaps.nLongestMs, nNow - nLast);
+        gaps.nLongestCpuUs = std::max(gaps.nLongestCpuUs, nCpu - nLastCpu);
         nLast = nNow;
+        nLastCpu = threadCpuUs();
         if (bDone() || nNow > nLimitMs)
             loop.quit();
     });
     clock.start();
     timer.start();
     loop.exec();
-    return nLongest;
+    return gaps;
 }
 
 bool makeSparseFile(const QString& strPath, int nIndex, qint64 nSize, const QDateTime& modified)
@@ -126,15 +151,11 @@ int main(int argc, char* argv[])
     NorvActionLibWidget panel;
     panel.show();
     auto* pTree = panel.findChild<QTreeWidget*>(QStringLiteral("treeActions"));
-    QElapsedTimer idle;
-    idle.start();
-    const qint64 nIdleMs = longestGap([&]() { return idle.elapsed() > 2000; }, 2500);
-
     QElapsedTimer listing;
     qint64 nFirstListMs = -1;
     qint64 nAllDigestsMs = -1;
     const qint64 nLimitMs = 600000;
-    const qint64 nChooseMs = longestGap(
+    const Gaps chooseGaps = longestGap(
         [&]() {
             if (nFirstListMs < 0 && pTree->topLevelItemCount() == nFiles)
                 nFirstListMs = listing.elapsed();
@@ -152,13 +173,24 @@ int main(int argc, char* argv[])
         std::fprintf(stderr, "the digests were not all shown within %lld s\n", static_cast<long long>(nLimitMs / 1000));
         return 1;
     }
+    // The same stretch of time with nothing to do: what the machine's other
+    // work costs the event loop by itself.
+    QElapsedTimer idle;
+    idle.start();
+    const qint64 nIdleForMs = std::max<qint64>(2000, std::min<qint64>(nAllDigestsMs, 30000));
+    const Gaps idleGaps = longestGap([&]() { return idle.elapsed() > nIdleForMs; }, nIdleForMs + 500);
 
     std::printf("folder of %d files, %lld bytes (sparse); GUI timer every %d ms\n", nFiles,
                 static_cast<long long>(nBytes), kTickMs);
-    std::printf("%-40s longest gap %6lld ms\n", "idle panel (baseline)", static_cast<long long>(nIdleMs));
-    std::printf("%-40s longest gap %6lld ms  (listed after %lld ms, all digests after %lld ms)\n",
+    const qint64 nIdleMs = idleGaps.nLongestMs;
+    const qint64 nChooseMs = chooseGaps.nLongestMs;
+    std::printf("%-40s longest gap %6lld ms  (GUI thread busy at most %.1f ms)\n", "idle panel (baseline)",
+                static_cast<long long>(nIdleMs), static_cast<double>(idleGaps.nLongestCpuUs) / 1000.0);
+    std::printf("%-40s longest gap %6lld ms  (GUI thread busy at most %.1f ms; listed after %lld ms, all digests "
+                "after %lld ms)\n",
                 "choosing the folder until all digests", static_cast<long long>(nChooseMs),
-                static_cast<long long>(nFirstListMs), static_cast<long long>(nAllDigestsMs));
+                static_cast<double>(chooseGaps.nLongestCpuUs) / 1000.0, static_cast<long long>(nFirstListMs),
+                static_cast<long long>(nAllDigestsMs));
     const QByteArray value = QByteArray::number(nChooseMs) + " ms";
     const QByteArray goal = "< " + QByteArray::number(kGoalMs) + " ms (idle " + QByteArray::number(nIdleMs) + " ms)";
     BenchFigure::print("actionlib.choose_folder.longest_stall", value.constData(), goal.constData(),
