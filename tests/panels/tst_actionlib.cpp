@@ -4,6 +4,7 @@
 // disk, to the folder and to the files in it.
 #include "AnswerNextQuestion.h"
 #include "NorvActionLibWidget.h"
+#include "NorvLibraryScanner.h"
 #include "NorvPanelSettings.h"
 #include "TavrelCommon.h"
 
@@ -107,6 +108,7 @@ private slots:
     void listsAtOnceAndDigestsInTheBackground_data();
     void listsAtOnceAndDigestsInTheBackground();
     void folderChangeDropsTheOldDigests();
+    void calledOffWorkDeliversNothing();
     void filesFollowTheDisk_data();
     void filesFollowTheDisk();
 
@@ -320,23 +322,46 @@ void ActionLibTest::folderChangeDropsTheOldDigests()
     const QString strNew = other.filePath(QStringLiteral("same.act"));
     QVERIFY(writeFile(strNew, pattern(700, 9)));
     const QString strExpected = md5sumOf(strNew);
+    QTest::qWait(2100);  // settled: its hashing starts with the listing
     NorvActionLibWidget panel;
     QVERIFY(panel.SetLibraryFolder(m_pDir->path()));
     QVERIFY(listed(&panel));
     QVERIFY2(md5Shown(&panel, 0) == kPending, "the old folder's digest must still be in the works");
 
+    // Every digest shown from the change on.
+    QStringList shown;
+    connect(tree(&panel)->model(), &QAbstractItemModel::dataChanged, this, [&]() {
+        if (tree(&panel)->topLevelItemCount() > 0)
+            shown << md5Shown(&panel, 0);
+    });
     QVERIFY(panel.SetLibraryFolder(other.path()));
-
     QVERIFY(listed(&panel));
-    QStringList shown{md5Shown(&panel, 0)};
-    connect(tree(&panel)->model(), &QAbstractItemModel::dataChanged, this,
-            [&]() { shown << md5Shown(&panel, 0); });
+    shown << md5Shown(&panel, 0);
     QTRY_COMPARE_WITH_TIMEOUT(md5Shown(&panel, 0), strExpected, kDigestTimeoutMs);
     QTest::qWait(2000);  // time for the old folder's 1 GiB to be hashed, were it not dropped
     shown.removeDuplicates();
     shown.removeAll(kPending);
     QCOMPARE(shown, QStringList{strExpected});
     QCOMPARE(listedNames(&panel), QStringList{QStringLiteral("same.act")});
+}
+
+// New work calls off the old: nothing of the old work is delivered, neither
+// what was still to do nor what was done but not yet handed over.
+void ActionLibTest::calledOffWorkDeliversNothing()
+{
+    const QStringList old{m_pDir->filePath(QStringLiteral("old1.act")), m_pDir->filePath(QStringLiteral("old2.act"))};
+    for (const QString& strPath : old)
+        QVERIFY(writeSparseFile(strPath, qint64(512) << 20, strPath.toUtf8()));
+    const QString strNew = m_pDir->filePath(QStringLiteral("new.act"));
+    QVERIFY(writeFile(strNew, pattern(300, 4)));
+    NorvLibraryScanner scanner;
+    QStringList delivered;
+    connect(&scanner, &NorvLibraryScanner::sigDigested, this,
+            [&](const NorvFileDigest& digest) { delivered << QFileInfo(digest.strPath).fileName(); });
+    scanner.Digest(old);
+    scanner.Digest({strNew});
+    QTRY_VERIFY_WITH_TIMEOUT(delivered.contains(QStringLiteral("new.act")), kDigestTimeoutMs);
+    QCOMPARE(delivered, QStringList{QStringLiteral("new.act")});
 }
 
 void ActionLibTest::filesFollowTheDisk_data()
