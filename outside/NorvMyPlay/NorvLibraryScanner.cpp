@@ -40,20 +40,25 @@ NorvLibraryScanner::NorvLibraryScanner(QObject* parent)
     : QObject(parent)
     , m_pStop(std::make_shared<std::atomic<bool>>(false))
 {
-    // One file at a time: reading two large files at once only makes the
-    // disk seek between them.
-    m_pool.setMaxThreadCount(1);
+    // One thread, one file at a time: reading two large files at once only
+    // makes the disk seek between them.
+    m_thread = std::thread([this]() { serve(); });
 }
 
 NorvLibraryScanner::~NorvLibraryScanner()
 {
     Cancel();
-    m_pool.waitForDone();
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        m_bQuit = true;
+    }
+    m_wake.notify_one();
+    m_thread.join();
 }
 
 void NorvLibraryScanner::List(const QString& strFolder)
 {
-    run([this, strFolder](const std::atomic<bool>&, const std::function<void(std::function<void()>)>& post) {
+    run([this, strFolder](const std::atomic<bool>&, const Post& post) {
         const QVector<NorvListedFile> files = ListFolder(strFolder);
         post([this, strFolder, files]() { emit sigListed(strFolder, files); });
     });
@@ -65,7 +70,7 @@ void NorvLibraryScanner::Digest(const QStringList& paths)
         Cancel();
         return;
     }
-    run([this, paths](const std::atomic<bool>& bStop, const std::function<void(std::function<void()>)>& post) {
+    run([this, paths](const std::atomic<bool>& bStop, const Post& post) {
         for (const QString& strPath : paths) {
             const NorvFileDigest digest = DigestFile(strPath, bStop);
             if (digest.bCancelled)
@@ -75,25 +80,47 @@ void NorvLibraryScanner::Digest(const QStringList& paths)
     });
 }
 
-void NorvLibraryScanner::run(const std::function<void(const std::atomic<bool>& bStop,
-                                                      const std::function<void(std::function<void()>)>& post)>& work)
+void NorvLibraryScanner::run(const Work& work)
 {
     Cancel();
     m_pStop = std::make_shared<std::atomic<bool>>(false);
-    const std::shared_ptr<std::atomic<bool>> pStop = m_pStop;
-    // The thread uses this object only to post results to it; the destructor
-    // waits for the thread before the object goes.
-    const auto post = [this, pStop](std::function<void()> deliver) {
-        QMetaObject::invokeMethod(
-            this,
-            [pStop, deliver]() {
-                // Queued before a call-off, delivered after it: dropped.
-                if (!pStop->load())
-                    deliver();
-            },
-            Qt::QueuedConnection);
-    };
-    m_pool.start([work, pStop, post]() { work(*pStop, post); });
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        m_work = work;
+        m_pWorkStop = m_pStop;
+    }
+    m_wake.notify_one();
+}
+
+void NorvLibraryScanner::serve()
+{
+    for (;;) {
+        Work work;
+        std::shared_ptr<std::atomic<bool>> pStop;
+        {
+            std::unique_lock<std::mutex> lock(m_mutex);
+            m_wake.wait(lock, [this]() { return m_bQuit || m_work; });
+            if (m_bQuit)
+                return;
+            work.swap(m_work);
+            pStop.swap(m_pWorkStop);
+        }
+        // The thread uses this object only to post results to it; the
+        // destructor joins the thread before the object goes.
+        work(*pStop, [this, pStop](const std::function<void()>& deliver) { post(pStop, deliver); });
+    }
+}
+
+void NorvLibraryScanner::post(const std::shared_ptr<std::atomic<bool>>& pStop, const std::function<void()>& deliver)
+{
+    QMetaObject::invokeMethod(
+        this,
+        [pStop, deliver]() {
+            // Queued before a call-off, delivered after it: dropped.
+            if (!pStop->load())
+                deliver();
+        },
+        Qt::QueuedConnection);
 }
 
 QVector<NorvListedFile> NorvLibraryScanner::ListFolder(const QString& strFolder)
@@ -110,7 +137,9 @@ QVector<NorvListedFile> NorvLibraryScanner::ListFolder(const QString& strFolder)
 void NorvLibraryScanner::Cancel()
 {
     m_pStop->store(true);
-    m_pool.clear();  // batches not begun need not start only to stop
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    m_work = nullptr;  // a batch not begun need not start only to stop
+    m_pWorkStop.reset();
 }
 
 NorvFileDigest NorvLibraryScanner::DigestFile(const QString& strPath, const std::atomic<bool>& bStop)

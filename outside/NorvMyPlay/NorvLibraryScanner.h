@@ -5,13 +5,15 @@
 #include <QDateTime>
 #include <QObject>
 #include <QStringList>
-#include <QThreadPool>
 
 #include <QVector>
 
 #include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 class QFileInfo;
 
@@ -79,14 +81,25 @@ signals:
     void sigDigested(const NorvFileDigest& digest);
 
 private:
-    // Runs work on the thread with a fresh call-off flag; post() hands a
+    using Post = std::function<void(std::function<void()>)>;
+    using Work = std::function<void(const std::atomic<bool>& bStop, const Post& post)>;
+
+    // Hands work to the thread with a fresh call-off flag; post() hands a
     // result to this object's thread unless the work was called off.
-    void run(const std::function<void(const std::atomic<bool>& bStop,
-                                      const std::function<void(std::function<void()>)>& post)>& work);
+    void run(const Work& work);
+    // On the thread: runs the work handed over until told to quit.
+    void serve();
+    // On the thread: queues deliver() to run on this object's thread.
+    void post(const std::shared_ptr<std::atomic<bool>>& pStop, const std::function<void()>& deliver);
 
     // One flag per batch: set, the batch stops and its queued results are
     // dropped on arrival.
     std::shared_ptr<std::atomic<bool>> m_pStop;
-    // Last member: destroyed first, after the destructor has waited for it.
-    QThreadPool m_pool;
+    std::mutex m_mutex;  // guards m_work, m_pWorkStop and m_bQuit
+    std::condition_variable m_wake;
+    Work m_work;  // the next batch; a newer one replaces it
+    std::shared_ptr<std::atomic<bool>> m_pWorkStop;
+    bool m_bQuit = false;
+    // Started last, joined by the destructor.
+    std::thread m_thread;
 };
