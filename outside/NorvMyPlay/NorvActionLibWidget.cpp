@@ -20,7 +20,7 @@
 #include <QVBoxLayout>
 
 namespace {
-const int kRowsPerTurn = 200;
+const int kRowsPerTurn = 100;
 }
 
 NorvActionLibWidget::NorvActionLibWidget(QWidget* parent)
@@ -265,8 +265,9 @@ void NorvActionLibWidget::showSomeRows()
 void NorvActionLibWidget::showEntry(QTreeWidgetItem* pItem, const NorvActionEntry& entry)
 {
     pItem->setText(ColSize, FormatByteSize(entry.nSize));
-    pItem->setText(ColDate, entry.modified.toString(QStringLiteral("yyyy-MM-dd hh:mm")));
-    pItem->setToolTip(ColDate, entry.modified.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")));
+    const QDateTime modified = entry.modified.toLocalTime();
+    pItem->setText(ColDate, modified.toString(QStringLiteral("yyyy-MM-dd hh:mm")));
+    pItem->setToolTip(ColDate, modified.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")));
     if (!entry.strMd5.isEmpty())
         pItem->setText(ColMd5, entry.strMd5);
     else

@@ -14,7 +14,7 @@ namespace {
 // written is not read twice, and a change that comes within the same tick of
 // a coarse file clock (two seconds on FAT) cannot slip past a digest.
 const qint64 kQuietMs = 2000;
-const int kWatchesPerTurn = 100;
+const int kWatchesPerTurn = 50;
 }
 
 NorvActionLibrary::NorvActionLibrary(const QString& strFolder, QObject* parent)
@@ -85,7 +85,7 @@ void NorvActionLibrary::onListed(const QString& strFolder, const QVector<NorvLis
     if (strFolder != m_strFolder)
         return;
     m_bListing = false;
-    const QDateTime now = QDateTime::currentDateTime();
+    const QDateTime now = QDateTime::currentDateTimeUtc();
     qint64 nSettleMs = -1;
     QVector<NorvActionEntry> entries;
     entries.reserve(files.size());

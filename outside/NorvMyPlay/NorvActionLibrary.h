@@ -20,7 +20,7 @@ struct NorvActionEntry {
     QString strMd5;    // 32 upper-case hex digits; empty while pending or when unreadable
     QString strError;  // why the file could not be read
     bool bPending = false;  // the digest is still being worked out
-    QDateTime modified;
+    QDateTime modified;  // in UTC
 };
 
 // The action files of one folder: listed with size, digest and date; added by

@@ -21,8 +21,9 @@ NorvFileStamp NorvFileStamp::Of(const QFileInfo& info)
 {
     NorvFileStamp stamp;
     stamp.nSize = info.size();
-    stamp.modified = info.lastModified();
-    stamp.changed = info.metadataChangeTime();
+    // In UTC: compared on the GUI thread without a time-zone conversion each.
+    stamp.modified = info.lastModified().toUTC();
+    stamp.changed = info.metadataChangeTime().toUTC();
     return stamp;
 }
 
