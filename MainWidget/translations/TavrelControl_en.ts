@@ -71,6 +71,10 @@
         <translation>Unreadable</translation>
     </message>
     <message>
+        <source>正在计算…</source>
+        <translation>Calculating…</translation>
+    </message>
+    <message>
         <source>选择动作库目录</source>
         <translation>Choose the action library folder</translation>
     </message>

@@ -10,7 +10,6 @@
 #include <QDir>
 #include <QEvent>
 #include <QFileDialog>
-#include <QFileSystemWatcher>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -19,6 +18,10 @@
 #include <QTimer>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+
+namespace {
+const int kRowsPerTurn = 100;
+}
 
 NorvActionLibWidget::NorvActionLibWidget(QWidget* parent)
     : QWidget(parent)
@@ -56,6 +59,9 @@ NorvActionLibWidget::NorvActionLibWidget(QWidget* parent)
     m_pList->header()->resizeSection(ColName, 130);
     m_pList->header()->setSectionResizeMode(ColSize, QHeaderView::ResizeToContents);
     m_pList->header()->setSectionResizeMode(ColDate, QHeaderView::ResizeToContents);
+    // Fitted to the rows in view: measuring a thousand rows after each
+    // listing would hold the window up.
+    m_pList->header()->setResizeContentsPrecision(0);
     pLayout->addWidget(m_pList, 1);
 
     m_pDetail = new QLabel(this);
@@ -105,12 +111,15 @@ NorvActionLibWidget::NorvActionLibWidget(QWidget* parent)
     m_bLinkOpen = m_pSession->Link()->isConnected();
     updateCmdIdText();
 
-    m_pWatcher = new QFileSystemWatcher(this);
     m_pRefreshTimer = new QTimer(this);
     m_pRefreshTimer->setSingleShot(true);
     m_pRefreshTimer->setInterval(200);
-    connect(m_pWatcher, &QFileSystemWatcher::directoryChanged, m_pRefreshTimer, QOverload<>::of(&QTimer::start));
+    connect(m_pLibrary.get(), &NorvActionLibrary::sigChanged, m_pRefreshTimer, QOverload<>::of(&QTimer::start));
+    connect(m_pLibrary.get(), &NorvActionLibrary::sigListed, this, &NorvActionLibWidget::onListed);
+    connect(m_pLibrary.get(), &NorvActionLibrary::sigDigestReady, this, &NorvActionLibWidget::onDigestReady);
     connect(m_pRefreshTimer, &QTimer::timeout, this, &NorvActionLibWidget::Refresh);
+    m_pRowTimer = new QTimer(this);
+    connect(m_pRowTimer, &QTimer::timeout, this, &NorvActionLibWidget::showSomeRows);
 
     QString strError;
     if (!m_pLibrary->EnsureFolder(&strError))
@@ -138,6 +147,8 @@ bool NorvActionLibWidget::SetLibraryFolder(const QString& strFolder)
     }
     NorvPanelSettings::SetActionLibraryFolder(m_pLibrary->Folder());
     showMessage(QString(), false);
+    // The old folder's rows go at once; the new folder's follow.
+    onListed({});
     Refresh();
     return true;
 }
@@ -185,27 +196,97 @@ bool NorvActionLibWidget::SendSelectedToRobot()
 
 void NorvActionLibWidget::Refresh()
 {
-    const QString strSelected = selectedName();
-    watchFolder();
+    m_pRefreshTimer->stop();  // this listing is the one a pending change asked for
+    showFolder();
+    m_pLibrary->List();
+}
+
+bool NorvActionLibWidget::isListing() const
+{
+    return m_pLibrary->isListing() || m_nNextUnshown < m_unshown.size();
+}
+
+void NorvActionLibWidget::showFolder()
+{
     m_pFolderLabel->setToolTip(QDir::toNativeSeparators(m_pLibrary->Folder()));
     m_pFolderLabel->setText(m_pFolderLabel->fontMetrics().elidedText(
         tr("目录：%1").arg(QDir::toNativeSeparators(m_pLibrary->Folder())), Qt::ElideMiddle,
         qMax(10, m_pFolderLabel->width())));
+}
+
+void NorvActionLibWidget::onListed(const QVector<NorvActionEntry>& entries)
+{
+    m_strReselect = selectedName();
+    m_rows.clear();
     m_pList->clear();
-    for (const NorvActionEntry& entry : m_pLibrary->Entries()) {
-        auto* pItem = new QTreeWidgetItem(m_pList);
+    m_unshown = entries;
+    m_nNextUnshown = 0;
+    m_unshownIndex.clear();
+    m_unshownIndex.reserve(entries.size());
+    for (int i = 0; i < entries.size(); ++i)
+        m_unshownIndex.insert(entries.at(i).strName, i);
+    showSomeRows();
+}
+
+void NorvActionLibWidget::showSomeRows()
+{
+    // Rows cost their texts (sizes, dates): a thousand of them are shown over
+    // a few turns of the event loop, so that the window never waits.
+    const int nEnd = qMin(m_nNextUnshown + kRowsPerTurn, m_unshown.size());
+    QList<QTreeWidgetItem*> items;
+    items.reserve(nEnd - m_nNextUnshown);
+    QTreeWidgetItem* pReselect = nullptr;
+    for (; m_nNextUnshown < nEnd; ++m_nNextUnshown) {
+        const NorvActionEntry& entry = m_unshown.at(m_nNextUnshown);
+        auto* pItem = new QTreeWidgetItem;
         pItem->setText(ColName, entry.strName);
-        pItem->setText(ColSize, FormatByteSize(entry.nSize));
-        pItem->setText(ColDate, entry.modified.toString(QStringLiteral("yyyy-MM-dd hh:mm")));
-        pItem->setToolTip(ColDate, entry.modified.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")));
-        pItem->setText(ColMd5, entry.strMd5.isEmpty() ? tr("无法读取") : entry.strMd5);
         pItem->setToolTip(ColName, entry.strName);
-        pItem->setToolTip(ColMd5, entry.strMd5);
         pItem->setTextAlignment(ColSize, Qt::AlignRight | Qt::AlignVCenter);
-        if (entry.strName == strSelected)
-            pItem->setSelected(true);
+        showEntry(pItem, entry);
+        m_rows.insert(entry.strName, pItem);
+        items.append(pItem);
+        if (entry.strName == m_strReselect)
+            pReselect = pItem;
     }
+    m_pList->addTopLevelItems(items);
+    if (pReselect)
+        pReselect->setSelected(true);
+    if (m_nNextUnshown < m_unshown.size()) {
+        m_pRowTimer->start();
+        return;
+    }
+    m_pRowTimer->stop();
+    m_unshown.clear();
+    m_unshownIndex.clear();
+    m_nNextUnshown = 0;
     onSelectionChanged();
+}
+
+void NorvActionLibWidget::showEntry(QTreeWidgetItem* pItem, const NorvActionEntry& entry)
+{
+    pItem->setText(ColSize, FormatByteSize(entry.nSize));
+    const QDateTime modified = entry.modified.toLocalTime();
+    pItem->setText(ColDate, modified.toString(QStringLiteral("yyyy-MM-dd hh:mm")));
+    pItem->setToolTip(ColDate, modified.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")));
+    if (!entry.strMd5.isEmpty())
+        pItem->setText(ColMd5, entry.strMd5);
+    else
+        pItem->setText(ColMd5, entry.bPending ? tr("正在计算…") : tr("无法读取"));
+    pItem->setToolTip(ColMd5, entry.strMd5.isEmpty() ? entry.strError : entry.strMd5);
+}
+
+void NorvActionLibWidget::onDigestReady(const NorvActionEntry& entry)
+{
+    QTreeWidgetItem* pItem = m_rows.value(entry.strName);
+    if (!pItem) {
+        const int nIndex = m_unshownIndex.value(entry.strName, -1);
+        if (nIndex >= m_nNextUnshown)
+            m_unshown[nIndex] = entry;
+        return;
+    }
+    showEntry(pItem, entry);
+    if (pItem->isSelected())
+        onSelectionChanged();
 }
 
 bool NorvActionLibWidget::isLinkShownOpen() const
@@ -216,16 +297,6 @@ bool NorvActionLibWidget::isLinkShownOpen() const
 QString NorvActionLibWidget::MessageText() const
 {
     return m_pMessage->isVisible() ? m_pMessage->text() : QString();
-}
-
-void NorvActionLibWidget::watchFolder()
-{
-    const QStringList watched = m_pWatcher->directories();
-    if (watched == QStringList{m_pLibrary->Folder()})
-        return;
-    if (!watched.isEmpty())
-        m_pWatcher->removePaths(watched);
-    m_pWatcher->addPath(m_pLibrary->Folder());
 }
 
 void NorvActionLibWidget::updateCmdIdText()
@@ -262,7 +333,7 @@ void NorvActionLibWidget::onSelectionChanged()
 {
     const QList<QTreeWidgetItem*> selected = m_pList->selectedItems();
     m_pDetail->setText(selected.isEmpty() ? tr("未选择动作")
-                                          : tr("MD5：%1").arg(selected.front()->toolTip(ColMd5)));
+                                          : tr("MD5：%1").arg(selected.front()->text(ColMd5)));
     updateButtons();
 }
 

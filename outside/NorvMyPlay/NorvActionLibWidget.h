@@ -1,22 +1,26 @@
 #pragma once
 
+#include "NorvActionLibrary.h"
 #include "NorvMyPlayGlobal.h"
 
+#include <QHash>
+#include <QVector>
 #include <QWidget>
 
 #include <memory>
 
 class NorvActionLibrary;
 class NorvTransferSession;
-class QFileSystemWatcher;
 class QLabel;
 class QPushButton;
 class QTimer;
 class QTreeWidget;
+class QTreeWidgetItem;
 
 // The action-library panel hosted by the main window: the action files of a
 // folder with name, size, MD5 and date and time, kept up to date as files
-// come and go; adding, deleting, and sending one to the robot. Its sends run
+// come, go and change; adding, deleting, and sending one to the robot. The
+// list shows at once; each digest fills in when the background has it. Its sends run
 // in the panels' shared session, so they show in the play panel's progress
 // area and log, under the command number shown here.
 class NORVMYPLAY_EXPORT NorvActionLibWidget : public QWidget
@@ -37,7 +41,10 @@ public:
     // Asks before deleting the selected file from the disk.
     bool RemoveSelected();
     bool SendSelectedToRobot();
+    // Lists the folder again in the background; the rows follow.
     void Refresh();
+    // A listing is in the works: the rows shown are the previous ones.
+    bool isListing() const;
 
     bool isLinkShownOpen() const;
     QString MessageText() const;
@@ -49,20 +56,31 @@ private slots:
     void onChooseFolder();
     void onAddClicked();
     void onSelectionChanged();
+    void onListed(const QVector<NorvActionEntry>& entries);
+    void onDigestReady(const NorvActionEntry& entry);
 
 private:
+    void showEntry(QTreeWidgetItem* pItem, const NorvActionEntry& entry);
+    void showFolder();
+    void showSomeRows();
     void setLinkOpen(bool bOpen);
     void updateButtons();
     void updateCmdIdText();
-    void watchFolder();
     void showMessage(const QString& strText, bool bError);
     QString selectedName() const;
 
     std::unique_ptr<NorvActionLibrary> m_pLibrary;
     std::shared_ptr<NorvTransferSession> m_pSession;
-    QFileSystemWatcher* m_pWatcher = nullptr;
     // Files come in bursts (a copy, an unpacked folder): one listing per burst.
     QTimer* m_pRefreshTimer = nullptr;
+    // The rows of the latest listing by file name, for digests as they come.
+    QHash<QString, QTreeWidgetItem*> m_rows;
+    // Entries of the latest listing not shown yet, from m_nNextUnshown on.
+    QVector<NorvActionEntry> m_unshown;
+    QHash<QString, int> m_unshownIndex;
+    int m_nNextUnshown = 0;
+    QString m_strReselect;  // the row selected before the listing
+    QTimer* m_pRowTimer = nullptr;
     QLabel* m_pFolderLabel = nullptr;
     QTreeWidget* m_pList = nullptr;
     QLabel* m_pDetail = nullptr;

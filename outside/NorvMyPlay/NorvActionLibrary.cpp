@@ -1,16 +1,42 @@
 #include "NorvActionLibrary.h"
 
-#include "CMD5.h"
-
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QFileSystemWatcher>
+#include <QSet>
+#include <QTimer>
 
-#include <limits>
+#include <algorithm>
 
-NorvActionLibrary::NorvActionLibrary(const QString& strFolder)
-    : m_strFolder(QDir::cleanPath(strFolder))
+namespace {
+// A file is hashed once it has not changed for this long: what is being
+// written is not read twice, and a change that comes within the same tick of
+// a coarse file clock (two seconds on FAT) cannot slip past a digest.
+const qint64 kQuietMs = 2000;
+const int kWatchesPerTurn = 50;
+}
+
+NorvActionLibrary::NorvActionLibrary(const QString& strFolder, QObject* parent)
+    : QObject(parent)
+    , m_strFolder(QDir::cleanPath(strFolder))
+    , m_pWatcher(newWatcher())
+    , m_pWatchTimer(new QTimer(this))
+    , m_pSettleTimer(new QTimer(this))
+    , m_pScanner(new NorvLibraryScanner(this))
 {
+    m_pSettleTimer->setSingleShot(true);
+    connect(m_pSettleTimer, &QTimer::timeout, this, &NorvActionLibrary::sigChanged);
+    connect(m_pWatchTimer, &QTimer::timeout, this, &NorvActionLibrary::watchSome);
+    connect(m_pScanner, &NorvLibraryScanner::sigListed, this, &NorvActionLibrary::onListed);
+    connect(m_pScanner, &NorvLibraryScanner::sigDigested, this, &NorvActionLibrary::onDigested);
+}
+
+NorvActionLibrary::~NorvActionLibrary()
+{
+    // The scanner's thread delivers to this object: it stops before the
+    // object goes, not with its children.
+    delete m_pScanner;
 }
 
 QString NorvActionLibrary::Folder() const
@@ -27,6 +53,9 @@ bool NorvActionLibrary::SetFolder(const QString& strFolder, QString* pError)
         return false;
     }
     m_strFolder = candidate.m_strFolder;
+    m_pScanner->Cancel();
+    m_bListing = false;
+    m_toWatch.clear();
     m_digests.clear();
     return true;
 }
@@ -40,21 +69,53 @@ bool NorvActionLibrary::EnsureFolder(QString* pError) const
     return false;
 }
 
-QVector<NorvActionEntry> NorvActionLibrary::Entries()
+void NorvActionLibrary::List()
 {
+    m_bListing = true;
+    m_pScanner->List(m_strFolder);
+}
+
+bool NorvActionLibrary::isListing() const
+{
+    return m_bListing;
+}
+
+void NorvActionLibrary::onListed(const QString& strFolder, const QVector<NorvListedFile>& files)
+{
+    if (strFolder != m_strFolder)
+        return;
+    m_bListing = false;
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    qint64 nSettleMs = -1;
     QVector<NorvActionEntry> entries;
-    const QFileInfoList infos =
-        QDir(m_strFolder).entryInfoList(QDir::Files | QDir::Readable, QDir::Name | QDir::IgnoreCase);
-    for (const QFileInfo& info : infos) {
+    entries.reserve(files.size());
+    QStringList toHash;
+    for (const NorvListedFile& file : files) {
         NorvActionEntry entry;
-        entry.strName = info.fileName();
-        entry.strPath = info.absoluteFilePath();
-        entry.nSize = info.size();
-        entry.modified = info.lastModified();
-        entry.strMd5 = cachedMd5(entry.strPath, entry.nSize, entry.modified);
+        entry.strName = file.strName;
+        entry.strPath = file.strPath;
+        entry.nSize = file.stamp.nSize;
+        entry.modified = file.stamp.modified;
+        const auto it = m_digests.constFind(file.strPath);
+        if (it != m_digests.constEnd() && it->stamp == file.stamp) {
+            entry.strMd5 = it->strMd5;
+            entry.strError = it->strError;
+        } else {
+            entry.bPending = true;
+            // A time ahead of the clock is no sign of a write in progress.
+            const qint64 nQuietMs = file.stamp.LastChange().msecsTo(now);
+            if (nQuietMs >= kQuietMs || nQuietMs < 0)
+                toHash << file.strPath;
+            else
+                nSettleMs = std::max(nSettleMs, kQuietMs - nQuietMs);
+        }
         entries.append(entry);
     }
-    return entries;
+    m_pScanner->Digest(toHash);
+    if (nSettleMs >= 0)
+        m_pSettleTimer->start(static_cast<int>(nSettleMs) + 1);
+    watch(files);
+    emit sigListed(entries);
 }
 
 bool NorvActionLibrary::AddFile(const QString& strSourcePath, QString* pError)
@@ -97,41 +158,85 @@ bool NorvActionLibrary::RemoveFile(const QString& strName, QString* pError)
             *pError = tr("无法删除 %1：%2").arg(strName, file.errorString());
         return false;
     }
-    m_digests.remove(file.fileName());
+    m_digests.remove(QFileInfo(file.fileName()).absoluteFilePath());
     return true;
 }
 
-QString NorvActionLibrary::FileMd5(const QString& strPath)
+void NorvActionLibrary::onDigested(const NorvFileDigest& digest)
 {
-    QFile file(strPath);
-    if (!file.open(QIODevice::ReadOnly))
-        return QString();
-    const qint64 nSize = file.size();
-    if (nSize > std::numeric_limits<int>::max())
-        return QString();  // CMD5 takes an int length
-    CMD5 md5;
-    if (nSize == 0) {
-        unsigned char nothing = 0;
-        md5.GenerateMD5(&nothing, 0);
-        return QString::fromLatin1(md5.ToString());
+    if (digest.bChanged) {
+        // Written to while it was read; its watch may have been lost with a
+        // rename, so the next listing is asked for here.
+        emit sigChanged();
+        return;
     }
-    // Mapped, not read: a large file costs no copy in memory.
-    uchar* pData = file.map(0, nSize);
-    if (!pData)
-        return QString();
-    md5.GenerateMD5(pData, static_cast<int>(nSize));
-    file.unmap(pData);
-    return QString::fromLatin1(md5.ToString());
+    m_digests.insert(digest.strPath, digest);
+    NorvActionEntry entry;
+    const QFileInfo info(digest.strPath);
+    entry.strName = info.fileName();
+    entry.strPath = digest.strPath;
+    entry.nSize = digest.stamp.nSize;
+    entry.modified = digest.stamp.modified;
+    entry.strMd5 = digest.strMd5;
+    entry.strError = digest.strError;
+    emit sigDigestReady(entry);
 }
 
-QString NorvActionLibrary::cachedMd5(const QString& strPath, qint64 nSize, const QDateTime& modified)
+void NorvActionLibrary::onFileChanged(const QString& strPath)
 {
-    const auto it = m_digests.constFind(strPath);
-    if (it != m_digests.constEnd() && it->nSize == nSize && it->modified == modified)
-        return it->strMd5;
-    const QString strMd5 = FileMd5(strPath);
-    m_digests.insert(strPath, CachedDigest{nSize, modified, strMd5});
-    return strMd5;
+    // The file says it changed, whatever its times say: forget its digest,
+    // and call off work that may be reading the old content.
+    m_digests.remove(strPath);
+    m_pScanner->Cancel();
+    emit sigChanged();
+}
+
+void NorvActionLibrary::watch(const QVector<NorvListedFile>& files)
+{
+    if (m_pWatcher->directories() != QStringList{m_strFolder}) {
+        // Another folder: one close drops all the old watches at once.
+        delete m_pWatcher;
+        m_pWatcher = newWatcher();
+        m_pWatcher->addPath(m_strFolder);
+    }
+    // A file replaced by a rename loses its watch: the listing after the
+    // folder's change watches the new one.
+    QSet<QString> wanted;
+    wanted.reserve(files.size());
+    for (const NorvListedFile& file : files)
+        wanted.insert(file.strPath);
+    QStringList stale;
+    const QStringList watched = m_pWatcher->files();
+    for (const QString& strPath : watched)
+        if (!wanted.contains(strPath))
+            stale << strPath;
+    if (!stale.isEmpty())
+        m_pWatcher->removePaths(stale);
+    for (const QString& strPath : watched)
+        wanted.remove(strPath);
+    m_toWatch = wanted.values();
+    m_pWatchTimer->start();
+}
+
+void NorvActionLibrary::watchSome()
+{
+    // A watch costs a system call or two: a thousand files are watched over
+    // several turns of the event loop, not in one.
+    const int nCount = std::min<int>(kWatchesPerTurn, m_toWatch.size());
+    if (nCount > 0) {
+        m_pWatcher->addPaths(m_toWatch.mid(0, nCount));
+        m_toWatch.erase(m_toWatch.begin(), m_toWatch.begin() + nCount);
+    }
+    if (m_toWatch.isEmpty())
+        m_pWatchTimer->stop();
+}
+
+QFileSystemWatcher* NorvActionLibrary::newWatcher()
+{
+    auto* pWatcher = new QFileSystemWatcher(this);
+    connect(pWatcher, &QFileSystemWatcher::directoryChanged, this, &NorvActionLibrary::sigChanged);
+    connect(pWatcher, &QFileSystemWatcher::fileChanged, this, &NorvActionLibrary::onFileChanged);
+    return pWatcher;
 }
 
 QString NorvActionLibrary::entryPath(const QString& strName) const

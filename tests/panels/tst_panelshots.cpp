@@ -76,6 +76,7 @@ void PanelShotsTest::panelsInWindow()
     auto* pPlay = w.findChild<NorvMyPlayWidget*>();
     auto* pLib = w.findChild<NorvActionLibWidget*>();
     QVERIFY(pLib->SetLibraryFolder(m_library.path()));
+    QTRY_VERIFY(!pLib->isListing());  // the rows are listed in the background
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
     if (connected)

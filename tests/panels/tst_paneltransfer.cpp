@@ -286,6 +286,7 @@ void PanelTransferTest::secondRequestIsRefused()
     // The other panel shares the link's pacing, so it is refused too.
     auto* pLib = m_pWindow->findChild<NorvActionLibWidget*>();
     QVERIFY(pLib->SetLibraryFolder(m_pFiles->path()));
+    QTRY_VERIFY(!pLib->isListing());  // the rows are listed in the background
     auto* pTree = pLib->findChild<QTreeWidget*>();
     pTree->setCurrentItem(pTree->topLevelItem(0));
     QVERIFY(!pLib->SendSelectedToRobot());
@@ -448,6 +449,7 @@ void PanelTransferTest::librarySendsShowInPlayPanel()
     auto* pLib = m_pWindow->findChild<NorvActionLibWidget*>();
     writeFile(QStringLiteral("wave.act"), pattern(200));
     QVERIFY(pLib->SetLibraryFolder(m_pFiles->path()));
+    QTRY_VERIFY(!pLib->isListing());  // the rows are listed in the background
     m_pPlay->SetFileCmdId(0x21);
     QCOMPARE(child<QLabel>(pLib, "labelLibraryCmdId")->text(),
              QStringLiteral("发送到机器人时使用命令号 33（在演出控制中设置）"));
