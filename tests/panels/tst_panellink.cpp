@@ -46,6 +46,15 @@ int countLines(const QString& strLog, const QString& strNeedle)
 }
 }
 
+// The window and the robot of one test; the window goes first.
+struct ConnectedWindow {
+    PtyRobotFixture robot;
+    QTemporaryDir files;
+    MainWindow window;
+
+    ~ConnectedWindow() { window.close(); }
+};
+
 class PanelLinkTest : public QObject
 {
     Q_OBJECT
@@ -68,22 +77,21 @@ private:
     QString writeFile(const QString& strName, int nBytes);
     QByteArray receiveUntilIdle();
 
-    std::unique_ptr<PtyRobotFixture> m_pRobot;
-    std::unique_ptr<QTemporaryDir> m_pFiles;
-    std::unique_ptr<MainWindow> m_pWindow;
+    std::unique_ptr<ConnectedWindow> m_pScene;
+    PtyRobotFixture* m_pRobot = nullptr;
+    MainWindow* m_pWindow = nullptr;
     NorvMyPlayWidget* m_pPlay = nullptr;
 };
 
 void PanelLinkTest::init()
 {
-    cleanup();
-    m_pRobot.reset(new PtyRobotFixture);
+    m_pScene.reset(new ConnectedWindow);
+    m_pRobot = &m_pScene->robot;
+    m_pWindow = &m_pScene->window;
     QVERIFY2(m_pRobot->isValid(), qPrintable(m_pRobot->errorString()));
-    m_pFiles.reset(new QTemporaryDir);
-    QVERIFY(m_pFiles->isValid());
-    m_pWindow.reset(new MainWindow);
+    QVERIFY(m_pScene->files.isValid());
     m_pWindow->show();
-    QVERIFY(QTest::qWaitForWindowExposed(m_pWindow.get()));
+    QVERIFY(QTest::qWaitForWindowExposed(m_pWindow));
     m_pPlay = m_pWindow->findChild<NorvMyPlayWidget*>();
     // Now, instead of at the start-up attempt.
     QVERIFY(g_pRobotController->Req_ConnectNow());
@@ -93,23 +101,18 @@ void PanelLinkTest::init()
 
 void PanelLinkTest::cleanup()
 {
-    if (m_pWindow)
-        m_pWindow->close();
-    m_pWindow.reset();
-    m_pPlay = nullptr;
+    m_pScene.reset();
     QVERIFY(!RobotLink::isAnySendRunning());
-    m_pRobot.reset();
-    m_pFiles.reset();
 }
 
 void PanelLinkTest::clickBadge()
 {
-    QTest::mouseClick(child<QPushButton>(m_pWindow.get(), "pBConnect"), Qt::LeftButton);
+    QTest::mouseClick(child<QPushButton>(m_pWindow, "pBConnect"), Qt::LeftButton);
 }
 
 QString PanelLinkTest::writeFile(const QString& strName, int nBytes)
 {
-    const QString strPath = m_pFiles->filePath(strName);
+    const QString strPath = m_pScene->files.filePath(strName);
     QFile file(strPath);
     if (!file.open(QIODevice::WriteOnly) || file.write(QByteArray(nBytes, 'x')) != nBytes)
         return QString();
@@ -264,16 +267,15 @@ void PanelLinkTest::lastFileSentIsOfferedAgain()
     m_pPlay->SetFilePath(strPath);
     QVERIFY(m_pPlay->SendSelectedFile());
     receiveUntilIdle();
-    m_pWindow.reset();
-    m_pWindow.reset(new MainWindow);
-    m_pPlay = m_pWindow->findChild<NorvMyPlayWidget*>();
-    QCOMPARE(child<QLineEdit>(m_pPlay, "editFilePath")->text(), strPath);
+    // As the next start builds it.
+    NorvMyPlayWidget again;
+    QCOMPARE(child<QLineEdit>(&again, "editFilePath")->text(), strPath);
 }
 
 void PanelLinkTest::enterPressesTheFocusedButton()
 {
-    QApplication::setActiveWindow(m_pWindow.get());
-    QVERIFY(QTest::qWaitForWindowActive(m_pWindow.get()));
+    QApplication::setActiveWindow(m_pWindow);
+    QVERIFY(QTest::qWaitForWindowActive(m_pWindow));
     m_pPlay->SetReceiving(true);
     QVERIFY(!m_pPlay->LogText().isEmpty());
     auto* pClear = child<QPushButton>(m_pPlay, "pBClearLog");
@@ -290,7 +292,7 @@ void PanelLinkTest::aboutBoxTellsVersionRobotsAndLogFiles()
 {
     QString strText;
     AnswerNextQuestion(QMessageBox::Ok, &strText);
-    QTest::mouseClick(child<QPushButton>(m_pWindow.get(), "pBAbout"), Qt::LeftButton);
+    QTest::mouseClick(child<QPushButton>(m_pWindow, "pBAbout"), Qt::LeftButton);
     QVERIFY2(strText.contains(QStringLiteral(TAVREL_VERSION)), qPrintable(strText));
     QVERIFY2(strText.contains(QStringLiteral("HID 0483:5750")) && strText.contains(QStringLiteral("0403:6001")),
              qPrintable(strText));
