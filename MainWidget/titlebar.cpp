@@ -40,6 +40,11 @@ titlebar::titlebar(QWidget* parent)
     pAbout->setObjectName(QStringLiteral("pBAbout"));
     pAbout->setFixedSize(kAboutSize, kAboutSize);
     pAbout->setToolTip(tr("关于集控中心"));
+    // Its own look: the window's style sheet holds the bar's fixed rules only.
+    pAbout->setStyleSheet(QStringLiteral(
+        "QPushButton { background: transparent; font: bold 13px; color: #ffffff; border: 1px solid #94A3B2;"
+        " border-radius: 10px; }"
+        "QPushButton:hover, QPushButton:focus { color: #3EA5D2; border-color: #3EA5D2; }"));
     const int nAt = ui->horizontalLayout_2->indexOf(ui->pBMin);
     ui->horizontalLayout_2->insertSpacing(nAt, kAboutGap);
     ui->horizontalLayout_2->insertWidget(nAt + 1, pAbout);
