@@ -1,6 +1,9 @@
 #include "mainwindow.h"
 #include "ui_mainwindow.h"
 
+#include "aboutbox.h"
+#include "buttonenterpress.h"
+
 #include "NorvActionLibWidget.h"
 #include "NorvMyPlayWidget.h"
 #include "Robot/RobotController.h"
@@ -53,6 +56,8 @@ MainWindow::MainWindow(QWidget* parent)
     connect(m_pTitleBar, &titlebar::SigConnect, this, &MainWindow::onConnect);
     connect(m_pTitleBar, &titlebar::SigClose, this, &MainWindow::onClose);
     connect(m_pTitleBar, &titlebar::SigMin, this, &MainWindow::onMin);
+    connect(m_pTitleBar, &titlebar::SigAbout, this, &MainWindow::onAbout);
+    new ButtonEnterPress(this);
 
     ui->horizontalLayout->insertWidget(0, m_pTitleBar);
 
@@ -124,14 +129,28 @@ void MainWindow::onMyCustom()
     ui->tabWidget->setCurrentIndex(2);
 }
 
+// Through the play panel, which asks before cutting a send off and logs why
+// a connect failed.
 void MainWindow::onConnect()
 {
     if (!g_pRobotController)
         return;
-    if (g_pRobotController->GetPortOpenState())
-        g_pRobotController->Req_Disconnect();
-    else
-        g_pRobotController->Req_Connect();
+    const bool bOpen = g_pRobotController->GetPortOpenState();
+    if (!m_pMyPlayWidget) {
+        if (bOpen)
+            g_pRobotController->Req_Disconnect();
+        else
+            g_pRobotController->Req_Connect();
+    } else if (bOpen) {
+        m_pMyPlayWidget->DisconnectByHand();
+    } else {
+        m_pMyPlayWidget->ConnectByHand();
+    }
+}
+
+void MainWindow::onAbout()
+{
+    AboutBox::Show(this);
 }
 
 void MainWindow::onClose()

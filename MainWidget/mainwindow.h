@@ -38,6 +38,7 @@ public slots:
     void onConnect();
     void onClose();
     void onMin();
+    void onAbout();
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;

@@ -3,14 +3,22 @@
 
 #include "NorvLinkText.h"
 
+#include <QEvent>
 #include <QMessageBox>
 #include <QPainter>
+#include <QPushButton>
 #include <QStyleOption>
 
 namespace {
 const QString kIconDisconnected = QStringLiteral(":/res/images/ic_disconnect.png");
 const QString kIconConnected = QStringLiteral(":/res/images/ic_connected.png");
 const QString kLogo = QStringLiteral(":/res/images/img_logo.png");
+// The connect button's width as drawn, and the room before it that a
+// longer text may take.
+const int kConnectWidth = 100;
+const int kConnectRoomBefore = 134;
+const int kAboutSize = 20;
+const int kAboutGap = 6;
 }
 
 titlebar::titlebar(QWidget* parent)
@@ -27,6 +35,22 @@ titlebar::titlebar(QWidget* parent)
     // One key press on these would end or hide the program: the mouse only.
     ui->pBClose->setFocusPolicy(Qt::NoFocus);
     ui->pBMin->setFocusPolicy(Qt::NoFocus);
+
+    auto* pAbout = new QPushButton(QStringLiteral("?"), this);
+    pAbout->setObjectName(QStringLiteral("pBAbout"));
+    pAbout->setFixedSize(kAboutSize, kAboutSize);
+    pAbout->setToolTip(tr("关于集控中心"));
+    // Its own look: the window's style sheet holds the bar's fixed rules only.
+    pAbout->setStyleSheet(QStringLiteral(
+        "QPushButton { background: transparent; font: bold 13px; color: #ffffff; border: 1px solid #94A3B2;"
+        " border-radius: 10px; }"
+        "QPushButton:hover, QPushButton:focus { color: #3EA5D2; border-color: #3EA5D2; }"));
+    const int nAt = ui->horizontalLayout_2->indexOf(ui->pBMin);
+    ui->horizontalLayout_2->insertSpacing(nAt, kAboutGap);
+    ui->horizontalLayout_2->insertWidget(nAt + 1, pAbout);
+    ui->horizontalLayout_2->insertSpacing(nAt + 2, kAboutGap);
+    connect(pAbout, &QPushButton::clicked, this, &titlebar::SigAbout);
+    fitConnectButton();
 }
 
 titlebar::~titlebar()
@@ -44,6 +68,34 @@ void titlebar::onConnectToRobot(bool bConnect)
         ui->pBConnect->setIcon(QIcon(kIconDisconnected));
     }
     ui->pBConnect->setToolTip(NorvLinkText::ConnectAction(bConnect));
+}
+
+void titlebar::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::StyleChange || event->type() == QEvent::FontChange ||
+        event->type() == QEvent::LanguageChange)
+        fitConnectButton();
+}
+
+// Both of the connect button's texts must fit with its icon (English needs
+// more than 100 pixels); the room it takes comes from the gap before it, so
+// the bar keeps its width.
+void titlebar::fitConnectButton()
+{
+    QPushButton* pButton = ui->pBConnect;
+    const QString strShown = pButton->text();
+    pButton->ensurePolished();
+    int nWidth = kConnectWidth;
+    for (const QString& strText : {tr("已连接"), tr("未连接")}) {
+        pButton->setText(strText);
+        nWidth = qMax(nWidth, pButton->sizeHint().width());
+    }
+    pButton->setText(strShown);
+    pButton->setFixedWidth(nWidth);
+    const int nRoom = qMax(0, kConnectRoomBefore - kAboutSize - 2 * kAboutGap - (nWidth - kConnectWidth));
+    ui->horizontalSpacer_2->changeSize(nRoom, 0, QSizePolicy::Fixed, QSizePolicy::Minimum);
+    ui->horizontalLayout_2->invalidate();
 }
 
 void titlebar::on_pBMyPlay_clicked()

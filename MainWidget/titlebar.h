@@ -25,6 +25,7 @@ signals:
     void SigConnect();
     void SigClose();
     void SigMin();
+    void SigAbout();
 
 public slots:
     void onConnectToRobot(bool bConnect);
@@ -39,9 +40,11 @@ private slots:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     void showComingSoonNotice();
+    void fitConnectButton();
 
     Ui::titlebar* ui;
 };

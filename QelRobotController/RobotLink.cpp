@@ -48,6 +48,15 @@ RobotLinkStatus disconnectedStatus()
     return status;
 }
 
+// The link the user closed: the device that was open, and no fault.
+RobotLinkStatus closedByHandStatus(const RobotLinkStatus& before)
+{
+    RobotLinkStatus status;
+    status.device = before.device;
+    status.problem = RobotLinkStatus::ClosedByHand;
+    return status;
+}
+
 bool sendFrameNow(std::vector<unsigned char>& bytes)
 {
     CRobotController* pController = g_pRobotController;
@@ -138,6 +147,22 @@ void RobotLink::setStatus(const RobotLinkStatus& status)
     m_bStatusPending = false;
 }
 
+bool RobotLink::connectByHand()
+{
+    if (connectNow())
+        return true;
+    emit sigLinkState(false);
+    return false;
+}
+
+void RobotLink::disconnectByHand()
+{
+    // Name the open device while it is open: the closed-by-hand status keeps it.
+    status();
+    if (g_pRobotController)
+        g_pRobotController->Req_DisconnectByHand();
+}
+
 void RobotLink::OnNotify(const ktLib::ktObserverSubjectBase*, int nMsgId, unsigned long, unsigned int wParam, long)
 {
     if (static_cast<unsigned int>(nMsgId) == WM_MSG_ROBOT_CONNECT)
@@ -146,7 +171,10 @@ void RobotLink::OnNotify(const ktLib::ktObserverSubjectBase*, int nMsgId, unsign
 
 void RobotLink::updateStatus(bool bConnected)
 {
-    if (!bConnected && !m_status.bConnected) {
+    if (!bConnected && g_pRobotController && g_pRobotController->IsClosedByHand()) {
+        // The device that was let go, named as it was while open.
+        setStatus(closedByHandStatus(status()));
+    } else if (!bConnected && !m_status.bConnected) {
         // A connect attempt that failed: why, as it was at the attempt (who
         // held the port then).
         setStatus(disconnectedStatus());
@@ -294,7 +322,7 @@ bool RobotLink::sendFile(int nCmdId, const QByteArray& data, const QString& strN
         }
         QByteArray bytes(data);  // Req_SendFile takes a writable buffer
         return pProcessor->Req_SendFile(nCmdId, reinterpret_cast<unsigned char*>(bytes.data()), bytes.size());
-    });
+    }, bAnnounce ? 1 : 0);
     return true;
 }
 
@@ -334,7 +362,7 @@ RobotSystemError RobotLink::linkError()
     return g_pRobotController ? g_pRobotController->GetLastSystemError() : RobotSystemError();
 }
 
-void RobotLink::start(qint64 nTotalBytes, int nChunks, std::function<bool()> job)
+void RobotLink::start(qint64 nTotalBytes, int nChunks, std::function<bool()> job, int nLeadFrames)
 {
     m_bStop = false;
     m_bLinkLost = false;
@@ -344,6 +372,7 @@ void RobotLink::start(qint64 nTotalBytes, int nChunks, std::function<bool()> job
     m_nChunksSent = 0;
     m_nTotalBytes = nTotalBytes;
     m_nChunks = nChunks;
+    m_nLeadFrames = nLeadFrames;
     m_strPaceKey = status().device.describe();
     m_jobClock.start();
     const RobotPaceStamp stamp(m_strPaceKey);
@@ -367,10 +396,14 @@ void RobotLink::onChunkSent(int nBytesSent)
         return;
     const int nChunksSent = m_nChunksSent;
     const int nChunksLeft = m_nChunks - nChunksSent;
-    // The pacing makes every chunk take about as long as the last ones did;
-    // before the first one ends, the pacing itself is the estimate.
-    const qint64 nMsPerChunk = nChunksSent > 0 ? m_jobClock.elapsed() / nChunksSent : RobotProtocol::kMsPerChunk;
-    emit sigProgress(nBytesSent, m_nTotalBytes, nChunksSent, m_nChunks, qMax(0, nChunksLeft) * nMsPerChunk);
+    // Every frame, the announcement as much as a chunk, is sent as often and
+    // as paced as the others, so the time so far spread over the frames sent
+    // so far is the time a frame takes; never less than the pacing makes it.
+    const int nFramesSent = nChunksSent + m_nLeadFrames;
+    const qint64 nMsPerFrame =
+        nChunksSent > 0 ? qMax<qint64>(m_jobClock.elapsed() / nFramesSent, RobotProtocol::kMsPerChunk)
+                        : RobotProtocol::kMsPerChunk;
+    emit sigProgress(nBytesSent, m_nTotalBytes, nChunksSent, m_nChunks, qMax(0, nChunksLeft) * nMsPerFrame);
 }
 
 void RobotLink::stop()

@@ -52,6 +52,12 @@ public:
     // controller's start-up attempt; false (and the reason in status())
     // when it cannot.
     bool connectNow();
+    // A connect or disconnect the user asked for. A failed connect is
+    // announced (sigLinkState(false), the reason in status()) as the
+    // controller's own attempts are; after a disconnect the status says the
+    // user closed the link.
+    bool connectByHand();
+    void disconnectByHand();
 
     // Bytes the robot sends reach sigBytesReceived while this is on; it
     // stays on across reconnections. False when the open link cannot receive.
@@ -104,7 +110,7 @@ private:
     void startMonitoringIfWanted();
     void flushReceived();
     bool claim(Refusal* pRefusal, bool bNeedsLink);
-    void start(qint64 nTotalBytes, int nChunks, std::function<bool()> job);
+    void start(qint64 nTotalBytes, int nChunks, std::function<bool()> job, int nLeadFrames = 0);
     void onChunkSent(int nBytesSent);
     void onJobEnded();
 
@@ -125,6 +131,8 @@ private:
     bool m_bLinkLost = false;
     qint64 m_nTotalBytes = 0;
     int m_nChunks = 0;
+    // Frames of the job sent before its chunks (a file's announcement).
+    int m_nLeadFrames = 0;
     QString m_strPaceKey;
     QElapsedTimer m_jobClock;
     RobotSystemError m_lastSendError;

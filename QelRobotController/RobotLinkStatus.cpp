@@ -18,6 +18,8 @@ QString RobotLinkStatus::text() const
     case Busy:
         return QStringLiteral("%1 is busy: another program holds it%2; close that program and try again")
             .arg(strDevice, strHolder.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(strHolder));
+    case ClosedByHand:
+        return QStringLiteral("%1 disconnected by you").arg(strDevice);
     case OpenFailed:
         if (!systemError.isError())
             return QStringLiteral("%1 could not be opened a moment ago but opens now; connect again").arg(strDevice);

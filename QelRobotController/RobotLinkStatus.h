@@ -15,6 +15,7 @@ struct QELROBOTCONTROLLER_EXPORT RobotLinkStatus {
         NoPermission,  // the node exists but this user may not open it
         Busy,          // another program holds the port
         OpenFailed,    // any other reason the system gave
+        ClosedByHand,  // the user disconnected it; device is the one that was open
     };
 
     bool bConnected = false;

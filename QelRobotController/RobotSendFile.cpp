@@ -22,8 +22,13 @@ RobotSendFile RobotSendFile::read(const QString& strPath)
     RobotSendFile file;
     const QFileInfo info(strPath);
     file.strName = info.fileName();
-    if (strPath.isEmpty() || !info.exists())
+    if (strPath.isEmpty())
         return refused(file, Missing);
+    if (!info.exists()) {
+        // Nothing is there to block the open; it only fetches the system's words.
+        QFile missing(strPath);
+        return refused(file, Missing, missing.open(QIODevice::ReadOnly) ? QString() : missing.errorString());
+    }
     if (info.isDir())
         return refused(file, Folder);
     if (!info.isFile())

@@ -11,7 +11,7 @@
 struct QELROBOTCONTROLLER_EXPORT RobotSendFile {
     enum Problem {
         None,
-        Missing,     // no such file
+        Missing,     // no such file; strSystemReason says why, for a path
         Folder,      // a folder, not a file
         NotRegular,  // a device, FIFO or socket
         TooLarge,    // over RobotProtocol::kMaxChunkedBytes

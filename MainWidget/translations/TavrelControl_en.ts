@@ -2,6 +2,29 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="en">
 <context>
+    <name>AboutBox</name>
+    <message>
+        <source>Norv 集控中心 %1</source>
+        <translation>Norv Control Centre %1</translation>
+    </message>
+    <message>
+        <source>控制通过 USB 连接的机器人。</source>
+        <translation>Controls a robot attached by USB.</translation>
+    </message>
+    <message>
+        <source>查找的机器人：%1</source>
+        <translation>Robots it looks for: %1</translation>
+    </message>
+    <message>
+        <source>连接日志文件：%1（较早的记录在 %2）</source>
+        <translation>Link log files: %1 (older lines in %2)</translation>
+    </message>
+    <message>
+        <source>关于集控中心</source>
+        <translation>About the Control Centre</translation>
+    </message>
+</context>
+<context>
     <name>MainWindow</name>
     <message>
         <source>Norv  集控中心</source>
@@ -104,7 +127,7 @@
     </message>
     <message>
         <source>发送到机器人时使用命令号 %1（在演出控制中设置）</source>
-        <translation>Sends to the robot under command number %1 (set in Play)</translation>
+        <translation>Sends to the robot under command number %1 (set in Show control)</translation>
     </message>
 </context>
 <context>
@@ -227,6 +250,14 @@
         <source>%1 刚才无法打开，现在可以打开了；请再连接一次</source>
         <translation>%1 could not be opened a moment ago but opens now; connect again</translation>
     </message>
+    <message>
+        <source>、</source>
+        <translation>, </translation>
+    </message>
+    <message>
+        <source>%1 已由你断开</source>
+        <translation>%1 disconnected by you</translation>
+    </message>
 </context>
 <context>
     <name>NorvMyPlayWidget</name>
@@ -338,6 +369,26 @@
         <source>未连接：%1</source>
         <translation>Not connected: %1</translation>
     </message>
+    <message>
+        <source>保存日志…</source>
+        <translation>Save log…</translation>
+    </message>
+    <message>
+        <source>保存日志</source>
+        <translation>Save log</translation>
+    </message>
+    <message>
+        <source>日志已保存到 %1</source>
+        <translation>Log saved to %1</translation>
+    </message>
+    <message>
+        <source>无法保存日志到 %1：%2</source>
+        <translation>Cannot save the log to %1: %2</translation>
+    </message>
+    <message>
+        <source>命令号最大 %1，输入 %2 不接受</source>
+        <translation>The command number is at most %1; %2 is not accepted</translation>
+    </message>
 </context>
 <context>
     <name>NorvTransferSession</name>
@@ -348,10 +399,6 @@
     <message>
         <source>未选择文件</source>
         <translation>no file chosen</translation>
-    </message>
-    <message>
-        <source>文件太大（%1），一次最多发送 %2</source>
-        <translation>The file is too large (%1); at most %2 go in one send</translation>
     </message>
     <message>
         <source>发送文件 %1（%2，命令号 %3）</source>
@@ -372,10 +419,6 @@
     <message>
         <source>没有可发送的字节</source>
         <translation>There are no bytes to send</translation>
-    </message>
-    <message>
-        <source>太大，一次最多发送 %1</source>
-        <translation>Too large: at most %1 in one send</translation>
     </message>
     <message>
         <source>文件名太长，无法先发送文件头（最多 %1 字节）</source>
@@ -404,6 +447,18 @@
     <message>
         <source>传输中断：机器人已断开（%1）</source>
         <translation>Transfer interrupted: the robot was disconnected (%1)</translation>
+    </message>
+    <message>
+        <source>无法读取文件 %1：%2</source>
+        <translation>Cannot read the file %1: %2</translation>
+    </message>
+    <message>
+        <source>文件太大（%1 字节），一次最多发送 %2 字节</source>
+        <translation>The file is too large (%1 bytes); at most %2 bytes go in one send</translation>
+    </message>
+    <message>
+        <source>太大，一次最多发送 %1 字节</source>
+        <translation>Too large: at most %1 bytes in one send</translation>
     </message>
 </context>
 <context>
@@ -447,6 +502,10 @@
     <message>
         <source>发送失败（%1）：已发送 %2 / %3</source>
         <translation>Sending failed (%1): %2 / %3 sent</translation>
+    </message>
+    <message>
+        <source>正在传输：停止传输并断开连接？</source>
+        <translation>A transfer is running: stop it and disconnect?</translation>
     </message>
 </context>
 <context>
@@ -497,6 +556,10 @@
     <message>
         <source>正在加紧开发中，请留意更新信息</source>
         <translation>Coming soon: watch for updates</translation>
+    </message>
+    <message>
+        <source>关于集控中心</source>
+        <translation>About the Control Centre</translation>
     </message>
 </context>
 </TS>

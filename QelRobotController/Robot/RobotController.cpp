@@ -114,6 +114,12 @@ void CRobotController::Req_Disconnect()
     NotifyObservers(static_cast<int>(WM_MSG_ROBOT_CONNECT), 0, 0, 0);
 }
 
+void CRobotController::Req_DisconnectByHand()
+{
+    m_bClosedByHand = true;
+    Req_Disconnect();
+}
+
 int CRobotController::GetPortOpenState()
 {
     return m_pPortInterface ? m_pPortInterface->IsOpen() : 0;
@@ -396,6 +402,7 @@ int CRobotController::Req_OpenPort(int nPortType, unsigned long nVID, unsigned l
 
 int CRobotController::Req_AutoOpenPort()
 {
+    m_bClosedByHand = false;
     int nResult = 0;
     for (const DEVIDTYPE& dev : g_devidarr) {
         Req_ClosePort();

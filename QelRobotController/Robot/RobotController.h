@@ -41,6 +41,10 @@ public:
     // dropped when the link opens (and left to fire when it does not).
     bool Req_ConnectNow();
     void Req_Disconnect();
+    // Req_Disconnect at the user's asking: until the next attempt to open,
+    // IsClosedByHand() tells clients why the link is down.
+    void Req_DisconnectByHand();
+    bool IsClosedByHand() const { return m_bClosedByHand; }
     int GetPortOpenState();
     IMyPortInterface* getPortInterface();
     // What the system said at the last failed call on the open link's
@@ -83,6 +87,7 @@ private:
     // The disconnect timer runs; an arrival meanwhile is kept for after it.
     bool m_bDisconnectPending = false;
     bool m_bArrivalPending = false;
+    bool m_bClosedByHand = false;
     // Looks for a line that is gone without a removal (see CheckLine); runs
     // only while the link is open.
     QTimer m_lineWatch;

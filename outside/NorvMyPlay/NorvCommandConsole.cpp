@@ -1,6 +1,7 @@
 #include "NorvCommandConsole.h"
 
 #include "NorvPanelStyle.h"
+#include "NorvSpinKeyCheck.h"
 
 #include <QComboBox>
 #include <QEvent>
@@ -150,32 +151,15 @@ bool NorvCommandConsole::eventFilter(QObject* pWatched, QEvent* pEvent)
     return QWidget::eventFilter(pWatched, pEvent);
 }
 
-// The spin box itself would drop such a digit without a word; here the text
-// it would make is checked first and the refusal is said.
+// The spin box itself would drop such a digit without a word; here the
+// refusal is said.
 bool NorvCommandConsole::refusesKey(int nArg, const QString& strKeyText)
 {
-    bool bDigit = false;
-    strKeyText.toInt(&bDigit, 16);
-    if (!bDigit || strKeyText.size() != 1)
+    QString strTyped;
+    if (!NorvSpinKeyCheck::Refuses(m_pArgBoxes[nArg], strKeyText, &strTyped))
         return false;
-    QLineEdit* pEdit = m_pArgBoxes[nArg]->findChild<QLineEdit*>();
-    if (!pEdit)
-        return false;
-    QString strText = pEdit->text();
-    int nCursor = pEdit->cursorPosition();
-    if (pEdit->hasSelectedText()) {
-        nCursor = pEdit->selectionStart();
-        strText.remove(nCursor, pEdit->selectedText().size());
-    }
-    strText.insert(qMax(nCursor, 0), strKeyText);
-    if (strText.startsWith(kHexPrefix))
-        strText.remove(0, kHexPrefix.size());
-    bool bOk = false;
-    const int nValue = strText.toInt(&bOk, 16);
-    const int nMax = m_pArgBoxes[nArg]->maximum();
-    if (bOk && nValue <= nMax)
-        return false;
-    ShowStatus(tr("%1 最大 %2，输入 %3 不接受").arg(m_pArgLabels[nArg]->text(), hexText(nMax), kHexPrefix + strText.toUpper()),
+    ShowStatus(tr("%1 最大 %2，输入 %3 不接受")
+                   .arg(m_pArgLabels[nArg]->text(), hexText(m_pArgBoxes[nArg]->maximum()), kHexPrefix + strTyped),
                true);
     return true;
 }
@@ -201,7 +185,13 @@ void NorvCommandConsole::onCommandChanged(int nIndex)
     updatePreview();
 }
 
+// A status spoke of the frame shown before (a refusal, or how its send
+// went): a new frame starts without one.
 void NorvCommandConsole::updatePreview()
 {
-    m_pPreview->setText(QString::fromLatin1(CurrentFrame().toHex(' ').toUpper()));
+    const QString strFrame = QString::fromLatin1(CurrentFrame().toHex(' ').toUpper());
+    if (strFrame == m_pPreview->text())
+        return;
+    m_pPreview->setText(strFrame);
+    ShowStatus(QString(), false);
 }

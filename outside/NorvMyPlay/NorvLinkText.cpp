@@ -22,7 +22,8 @@ QString NorvLinkText::LookedFor()
     QStringList ids;
     for (const RobotDevice& device : RobotDevice::lookedFor())
         ids << QStringLiteral("%1 %2").arg(kindText(device.nKind), device.usbId());
-    return ids.join(QStringLiteral("、"));
+    // The list's separator is the language's own.
+    return ids.join(tr("、"));
 }
 
 QString NorvLinkText::Status(const RobotLinkStatus& status)
@@ -42,6 +43,8 @@ QString NorvLinkText::Status(const RobotLinkStatus& status)
         return status.strHolder.isEmpty()
                    ? tr("%1 被其他程序占用；请关闭该程序后再连接").arg(strDevice)
                    : tr("%1 被其他程序占用（%2）；请关闭该程序后再连接").arg(strDevice, status.strHolder);
+    case RobotLinkStatus::ClosedByHand:
+        return tr("%1 已由你断开").arg(strDevice);
     case RobotLinkStatus::OpenFailed:
         if (!status.systemError.isError())
             return tr("%1 刚才无法打开，现在可以打开了；请再连接一次").arg(strDevice);

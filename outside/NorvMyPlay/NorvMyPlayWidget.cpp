@@ -2,7 +2,9 @@
 
 #include "NorvCommandConsole.h"
 #include "NorvLinkText.h"
+#include "NorvPanelSettings.h"
 #include "NorvPanelStyle.h"
+#include "NorvSpinKeyCheck.h"
 #include "NorvTransferSession.h"
 #include "NorvTransferView.h"
 #include "RobotLink.h"
@@ -15,10 +17,14 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSaveFile>
+#include <QScrollBar>
 #include <QShortcut>
 #include <QSpinBox>
 #include <QStyle>
@@ -66,6 +72,9 @@ NorvMyPlayWidget::NorvMyPlayWidget(QWidget* parent)
     auto* pStop = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     pStop->setContext(Qt::WindowShortcut);
     connect(pStop, &QShortcut::activated, m_pSession.get(), &NorvTransferSession::Stop);
+
+    // The last file sent is offered again, where it was.
+    m_pFileEdit->setText(NorvPanelSettings::LastSentFile());
 
     m_bLinkReported = pLink->isConnected();
     SetWindowByConnectState(pLink->isConnected());
@@ -147,8 +156,9 @@ QGroupBox* NorvMyPlayWidget::buildFileGroup()
     connect(m_pBrowseButton, &QPushButton::clicked, this, &NorvMyPlayWidget::onBrowse);
     connect(m_pSendFileButton, &QPushButton::clicked, this, &NorvMyPlayWidget::SendSelectedFile);
     connect(m_pFileEdit, &QLineEdit::returnPressed, this, &NorvMyPlayWidget::SendSelectedFile);
-    connect(m_pCmdIdBox, QOverload<int>::of(&QSpinBox::valueChanged), m_pSession.get(),
-            &NorvTransferSession::SetFileCmdId);
+    connect(m_pCmdIdBox, QOverload<int>::of(&QSpinBox::valueChanged), this, &NorvMyPlayWidget::onFileCmdIdChanged);
+    connect(m_pFileEdit, &QLineEdit::textChanged, this, &NorvMyPlayWidget::onFilePathEdited);
+    m_pCmdIdBox->installEventFilter(this);
     connect(m_pAnnounceBox, &QCheckBox::toggled, m_pSession.get(), &NorvTransferSession::SetAnnounceFile);
     return pGroup;
 }
@@ -176,6 +186,8 @@ QGroupBox* NorvMyPlayWidget::buildLogGroup()
     m_pLog->setMaximumBlockCount(kMaxLogLines);
     m_pLog->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     m_pLog->setMinimumHeight(60);
+    m_pLog->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(m_pLog, &QPlainTextEdit::customContextMenuRequested, this, &NorvMyPlayWidget::onLogMenu);
     m_pClearButton = new QPushButton(tr("清空"), pGroup);
     m_pClearButton->setObjectName(QStringLiteral("pBClearLog"));
     auto* pRow = new QHBoxLayout;
@@ -255,7 +267,27 @@ bool NorvMyPlayWidget::SendSelectedFile()
 {
     if (!m_bEnabled || m_pSession->isBusy())
         return false;
-    return m_pTransfer->SendFile(m_pFileEdit->text().trimmed());
+    const QString strPath = m_pFileEdit->text().trimmed();
+    if (!m_pTransfer->SendFile(strPath))
+        return false;
+    NorvPanelSettings::SetLastSentFile(QFileInfo(strPath).absoluteFilePath());
+    return true;
+}
+
+bool NorvMyPlayWidget::ConnectByHand()
+{
+    // A failure is logged even when its reason is the one logged last: the
+    // user asked and waits for an answer.
+    m_strLoggedLink.clear();
+    return m_pSession->Link()->connectByHand();
+}
+
+bool NorvMyPlayWidget::DisconnectByHand()
+{
+    if (!m_pTransfer->ConfirmDisconnect())
+        return false;
+    m_pSession->Link()->disconnectByHand();
+    return true;
 }
 
 void NorvMyPlayWidget::SetReceiving(bool bReceive)
@@ -312,17 +344,93 @@ void NorvMyPlayWidget::onBytesReceived(const QByteArray& bytes)
         appendLog(tr("收到 %1").arg(QString::fromLatin1(bytes.toHex(' ').toUpper())));
 }
 
+// The newest line is always shown: appendPlainText only follows a log
+// that is already at its end.
 void NorvMyPlayWidget::appendLog(const QString& strLine)
 {
     m_pLog->appendPlainText(
         QStringLiteral("%1  %2").arg(QTime::currentTime().toString(QStringLiteral("hh:mm:ss.zzz")), strLine));
+    QScrollBar* pBar = m_pLog->verticalScrollBar();
+    pBar->setValue(pBar->maximum());
+}
+
+bool NorvMyPlayWidget::SaveLog(const QString& strPath, QString* pError) const
+{
+    QSaveFile file(strPath);
+    QByteArray text = m_pLog->toPlainText().toUtf8();
+    if (!text.isEmpty())
+        text += '\n';
+    if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.commit()) {
+        if (pError)
+            *pError = file.errorString();
+        return false;
+    }
+    return true;
+}
+
+void NorvMyPlayWidget::onLogMenu(const QPoint& pos)
+{
+    QMenu* pMenu = m_pLog->createStandardContextMenu(pos);
+    pMenu->setAttribute(Qt::WA_DeleteOnClose);
+    pMenu->addSeparator();
+    QAction* pSave = pMenu->addAction(tr("保存日志…"), this, &NorvMyPlayWidget::onSaveLog);
+    pSave->setObjectName(QStringLiteral("actionSaveLog"));
+    pSave->setEnabled(!m_pLog->document()->isEmpty());
+    pMenu->popup(m_pLog->viewport()->mapToGlobal(pos));
+}
+
+void NorvMyPlayWidget::onSaveLog()
+{
+    const QString strDefault = QStringLiteral("TavrelControl-%1.log")
+                                   .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss")));
+    const QString strPath = QFileDialog::getSaveFileName(this, tr("保存日志"), strDefault);
+    if (strPath.isEmpty())
+        return;
+    QString strError;
+    if (SaveLog(strPath, &strError))
+        appendLog(tr("日志已保存到 %1").arg(strPath));
+    else
+        appendLog(tr("无法保存日志到 %1：%2").arg(strPath, strError));
 }
 
 void NorvMyPlayWidget::updateSendButtons()
 {
     const bool bCanSend = m_bEnabled && !m_pSession->isBusy();
-    m_pSendFileButton->setEnabled(bCanSend);
+    // Nothing chosen, nothing to send.
+    m_pSendFileButton->setEnabled(bCanSend && !m_pFileEdit->text().trimmed().isEmpty());
     m_pConsole->SetSendEnabled(bCanSend);
+}
+
+// A refusal of the last file spoke of that file.
+void NorvMyPlayWidget::onFilePathEdited()
+{
+    m_pTransfer->ClearError();
+    updateSendButtons();
+}
+
+void NorvMyPlayWidget::onFileCmdIdChanged(int nCmdId)
+{
+    m_pSession->SetFileCmdId(nCmdId);
+    if (m_bCmdIdRefused) {
+        m_bCmdIdRefused = false;
+        m_pTransfer->ClearError();
+    }
+}
+
+// The command-number box would drop a digit that makes more than 255
+// without a word: it is refused here, and the reason shown.
+bool NorvMyPlayWidget::eventFilter(QObject* pWatched, QEvent* pEvent)
+{
+    if (pWatched == m_pCmdIdBox && pEvent->type() == QEvent::KeyPress) {
+        QString strTyped;
+        if (NorvSpinKeyCheck::Refuses(m_pCmdIdBox, static_cast<QKeyEvent*>(pEvent)->text(), &strTyped)) {
+            m_pTransfer->ShowError(
+                tr("命令号最大 %1，输入 %2 不接受").arg(QString::number(m_pCmdIdBox->maximum()), strTyped));
+            m_bCmdIdRefused = true;
+            return true;
+        }
+    }
+    return QWidget::eventFilter(pWatched, pEvent);
 }
 
 // The link's own notification: its status is fresh here whatever order the
@@ -352,8 +460,10 @@ void NorvMyPlayWidget::updateLinkText()
     const QString strText = !bKnown ? QString()
                             : m_bConnected ? tr("已连接：%1").arg(NorvLinkText::Status(status))
                                            : NorvLinkText::Status(status);
+    // Closed by the user's own hand is no fault.
+    const bool bFault = !m_bConnected && bKnown && status.problem != RobotLinkStatus::ClosedByHand;
     m_pLinkLabel->setText(strText);
-    m_pLinkLabel->setStyleSheet(NorvPanelStyle::MessageStyle(!m_bConnected && bKnown));
+    m_pLinkLabel->setStyleSheet(NorvPanelStyle::MessageStyle(bFault));
     if (!bKnown || strText == m_strLoggedLink)
         return;
     m_strLoggedLink = strText;

@@ -16,6 +16,7 @@ class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
+class QPoint;
 class QSpinBox;
 class QVBoxLayout;
 
@@ -38,6 +39,11 @@ public:
 
     bool isConnectedShown() const;
 
+    // The title bar's connect button: connects, and logs the reason when it
+    // cannot; or disconnects, after asking when a send runs.
+    bool ConnectByHand();
+    bool DisconnectByHand();
+
     void SetFilePath(const QString& strPath);
     void SetFileCmdId(int nCmdId);
     // Whether a file's name and chunk count go out before its chunks.
@@ -48,6 +54,8 @@ public:
     NorvCommandConsole* CommandConsole() const;
     NorvTransferView* TransferView() const;
     QString LogText() const;
+    // The log as shown, one line per entry; false with the reason.
+    bool SaveLog(const QString& strPath, QString* pError) const;
     // The reason or the robot, as shown next to the state.
     QString LinkText() const;
 
@@ -63,6 +71,10 @@ private slots:
     void onLinkState(bool bConnected);
     void appendLog(const QString& strLine);
     void updateSendButtons();
+    void onFilePathEdited();
+    void onFileCmdIdChanged(int nCmdId);
+    void onLogMenu(const QPoint& pos);
+    void onSaveLog();
 
 private:
     QGroupBox* buildFileGroup();
@@ -72,6 +84,7 @@ private:
     void showLinkText();
     void updateLinkText();
     void setTabOrder();
+    bool eventFilter(QObject* pWatched, QEvent* pEvent) override;
 
     std::shared_ptr<NorvTransferSession> m_pSession;
     QLabel* m_pStateLabel = nullptr;
@@ -93,4 +106,6 @@ private:
     bool m_bLinkTextQueued = false;
     bool m_bConnected = false;
     bool m_bEnabled = false;
+    // The transfer view shows the command-number box's refusal.
+    bool m_bCmdIdRefused = false;
 };

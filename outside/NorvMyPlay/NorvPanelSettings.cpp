@@ -8,6 +8,7 @@ namespace {
 const int kDefaultFileCmdId = 3;
 const QString kKeyFileCmdId = QStringLiteral("MyPlay/FileCmdId");
 const QString kKeyAnnounceFile = QStringLiteral("MyPlay/AnnounceFile");
+const QString kKeyLastSentFile = QStringLiteral("MyPlay/LastSentFile");
 const QString kKeyLibraryFolder = QStringLiteral("ActionLib/Folder");
 
 QSettings panelSettings()
@@ -36,6 +37,16 @@ bool NorvPanelSettings::AnnounceFile()
 void NorvPanelSettings::SetAnnounceFile(bool bAnnounce)
 {
     panelSettings().setValue(kKeyAnnounceFile, bAnnounce);
+}
+
+QString NorvPanelSettings::LastSentFile()
+{
+    return panelSettings().value(kKeyLastSentFile).toString();
+}
+
+void NorvPanelSettings::SetLastSentFile(const QString& strPath)
+{
+    panelSettings().setValue(kKeyLastSentFile, QDir::cleanPath(strPath));
 }
 
 QString NorvPanelSettings::ActionLibraryFolder()

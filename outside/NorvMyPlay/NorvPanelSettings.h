@@ -5,8 +5,8 @@
 #include <QString>
 
 // What the panels remember between runs: the command id of file transfers,
-// whether a file is announced before its chunks, and the folder of the
-// action library.
+// whether a file is announced before its chunks, the last file sent, and the
+// folder of the action library.
 class NORVMYPLAY_EXPORT NorvPanelSettings
 {
 public:
@@ -16,6 +16,10 @@ public:
     // Off unless the user ticked it: a file is its chunk frames only.
     static bool AnnounceFile();
     static void SetAnnounceFile(bool bAnnounce);
+
+    // The last file the play panel sent (with its folder), empty before any.
+    static QString LastSentFile();
+    static void SetLastSentFile(const QString& strPath);
 
     // A folder under the user's data location unless the user chose another.
     static QString ActionLibraryFolder();

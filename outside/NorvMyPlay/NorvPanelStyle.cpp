@@ -38,6 +38,7 @@ QPlainTextEdit { font-size: 12px; color: #294765; background-color: #F7F9FB; bor
 QTreeWidget { font-size: 12px; color: #294765; border: 1px solid #D5DCE3; border-radius: 3px;
               alternate-background-color: #F7F9FB; selection-background-color: #3EA5D2;
               selection-color: #FFFFFF; }
+QPlainTextEdit:focus, QTreeWidget:focus { border: 1px solid #3EA5D2; }
 QHeaderView::section { font-size: 12px; color: #294765; background-color: #EEF2F5; border: 0px;
                        border-right: 1px solid #D5DCE3; padding: 3px 4px; }
 QProgressBar { font-size: 11px; color: #294765; background-color: #EEF2F5; border: 1px solid #D5DCE3;

@@ -7,6 +7,14 @@
 
 #include <QCoreApplication>
 
+namespace {
+// Qt's file errors are English; its translations know them.
+QString systemWords(const QString& strReason)
+{
+    return QCoreApplication::translate("QIODevice", strReason.toUtf8().constData());
+}
+} // namespace
+
 std::shared_ptr<NorvTransferSession> NorvTransferSession::Shared()
 {
     // Weak: the session goes with the last panel, before the application.
@@ -89,15 +97,19 @@ bool NorvTransferSession::SendFile(const QString& strPath, QString* pError)
     case RobotSendFile::None:
         break;
     case RobotSendFile::Missing:
-        return fail(tr("无法读取文件：%1").arg(strPath.isEmpty() ? tr("未选择文件") : strPath));
+        if (strPath.isEmpty())
+            return fail(tr("无法读取文件：%1").arg(tr("未选择文件")));
+        return fail(tr("无法读取文件 %1：%2").arg(strPath, systemWords(file.strSystemReason)));
     case RobotSendFile::Folder:
     case RobotSendFile::NotRegular:
         return fail(tr("只能发送普通文件：%1 是文件夹、设备或管道").arg(strPath));
     case RobotSendFile::TooLarge:
-        return fail(tr("文件太大（%1），一次最多发送 %2")
-                        .arg(FormatByteSize(file.nSize), FormatByteSize(RobotProtocol::kMaxChunkedBytes)));
+        // In bytes: rounded, a file just over the limit reads as the limit.
+        return fail(tr("文件太大（%1 字节），一次最多发送 %2 字节")
+                        .arg(file.nSize)
+                        .arg(RobotProtocol::kMaxChunkedBytes));
     case RobotSendFile::Unreadable:
-        return fail(tr("无法读取文件：%1").arg(file.strSystemReason));
+        return fail(tr("无法读取文件 %1：%2").arg(strPath, systemWords(file.strSystemReason)));
     }
     const QString strName = file.strName;
     const QByteArray& fileBytes = file.data;
@@ -112,7 +124,8 @@ bool NorvTransferSession::SendFile(const QString& strPath, QString* pError)
     emit sigLog(tr("发送文件 %1（%2，命令号 %3）")
                     .arg(strName, FormatByteSize(fileBytes.size()), QString::number(m_nJobCmdId)));
     const qint64 nChunks = RobotProtocol::chunkCount(m_nTotal);
-    emit sigProgress(0, m_nTotal, nChunks * RobotProtocol::kMsPerChunk);
+    // The announcement is one more frame, paced as a chunk is.
+    emit sigProgress(0, m_nTotal, (nChunks + (m_bAnnounce ? 1 : 0)) * RobotProtocol::kMsPerChunk);
     return true;
 }
 
@@ -152,7 +165,7 @@ QString NorvTransferSession::refusalText(RobotLink::Refusal refusal) const
     case RobotLink::Refusal::Empty:
         return tr("没有可发送的字节");
     case RobotLink::Refusal::TooLarge:
-        return tr("太大，一次最多发送 %1").arg(FormatByteSize(RobotProtocol::kMaxChunkedBytes));
+        return tr("太大，一次最多发送 %1 字节").arg(RobotProtocol::kMaxChunkedBytes);
     case RobotLink::Refusal::NameTooLong:
         return tr("文件名太长，无法先发送文件头（最多 %1 字节）").arg(RobotProtocol::kMaxAnnouncedNameBytes);
     case RobotLink::Refusal::BadCommand:

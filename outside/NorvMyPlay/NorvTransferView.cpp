@@ -104,9 +104,25 @@ bool NorvTransferView::eventFilter(QObject* pWatched, QEvent* pEvent)
 
 bool NorvTransferView::confirmClose()
 {
-    if (!m_pSession->isBusy() || !m_pWatchedWindow || !m_pWatchedWindow->isVisible())
+    if (!m_pWatchedWindow || !m_pWatchedWindow->isVisible())
         return true;
-    const auto answer = QMessageBox::question(m_pWatchedWindow, tr("正在传输"), tr("正在传输：停止传输并退出？"),
+    return askToStop(tr("正在传输：停止传输并退出？"));
+}
+
+// The same question as closing the window: a disconnect cuts the transfer off.
+bool NorvTransferView::ConfirmDisconnect()
+{
+    if (!askToStop(tr("正在传输：停止传输并断开连接？")))
+        return false;
+    StopAndWait();
+    return true;
+}
+
+bool NorvTransferView::askToStop(const QString& strQuestion)
+{
+    if (!m_pSession->isBusy())
+        return true;
+    const auto answer = QMessageBox::question(window(), tr("正在传输"), strQuestion,
                                               QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
     return answer == QMessageBox::Yes;
 }
@@ -123,7 +139,18 @@ bool NorvTransferView::SendFile(const QString& strPath)
 
 void NorvTransferView::ShowError(const QString& strText)
 {
+    // A full bar above a refusal would read as a send that went through;
+    // a running send keeps its own.
+    if (!m_pSession->isBusy())
+        m_pProgress->setValue(0);
     showStatus(strText, true);
+    m_bErrorShown = true;
+}
+
+void NorvTransferView::ClearError()
+{
+    if (m_bErrorShown && !m_pSession->isBusy())
+        showStatus(tr("就绪"), false);
 }
 
 void NorvTransferView::Stop()
@@ -204,6 +231,7 @@ void NorvTransferView::onLinkState(bool bConnected)
 
 void NorvTransferView::showStatus(const QString& strText, bool bError)
 {
+    m_bErrorShown = false;
     m_pStatus->setText(strText);
     m_pStatus->setStyleSheet(NorvPanelStyle::MessageStyle(bError));
 }

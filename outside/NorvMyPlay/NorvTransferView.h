@@ -33,8 +33,13 @@ public:
 
     bool isBusy() const;
     QString StatusText() const;
-    // Shows a refusal or failure of a send asked for elsewhere.
+    // Shows a refusal or failure of a send asked for elsewhere, over an
+    // emptied bar; ClearError takes it back once what it spoke of changed.
     void ShowError(const QString& strText);
+    void ClearError();
+    // Before the link is closed by hand: true when no send runs, or the user
+    // chose to stop it (it is then stopped and joined); false to keep it.
+    bool ConfirmDisconnect();
 
 signals:
     void sigBusyChanged(bool bBusy);
@@ -51,6 +56,7 @@ private slots:
 
 private:
     bool confirmClose();
+    bool askToStop(const QString& strQuestion);
     void showStatus(const QString& strText, bool bError);
 
     std::shared_ptr<NorvTransferSession> m_pSession;
@@ -60,4 +66,5 @@ private:
     QPointer<QWidget> m_pWatchedWindow;
     bool m_bShowingFile = false;
     bool m_bInterruptShown = false;
+    bool m_bErrorShown = false;
 };

@@ -1,6 +1,7 @@
 // The play panel without a robot: what is enabled when, the command console
 // against the link library's builders, the remembered command id, the
 // refusals of the file sender, and the bytes the controller passes on.
+#include "NorvActionLibWidget.h"
 #include "NorvCommandConsole.h"
 #include "NorvMyPlayWidget.h"
 #include "RobotCommandCatalogue.h"
@@ -20,6 +21,16 @@
 #include <QSpinBox>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QScrollBar>
+#include <QTreeWidget>
+
+#include <cerrno>
+#include <memory>
+#include <cstring>
 
 #include <sys/stat.h>
 
@@ -58,6 +69,15 @@ private slots:
     void unsendableFilesAreRefused();
     void receivedBytesShownOnlyWhenReceiving_data();
     void receivedBytesShownOnlyWhenReceiving();
+    void sendFileNeedsAChosenFile();
+    void consoleStatusEndsWithItsFrame_data();
+    void consoleStatusEndsWithItsFrame();
+    void fileCmdIdRefusesWhatDoesNotFit();
+    void refusalEmptiesTheBarAndEndsWithItsFile();
+    void logFollowsTheNewestLine();
+    void logCanBeSaved();
+    void keyboardFocusIsShown_data();
+    void keyboardFocusIsShown();
 };
 
 void PanelsTest::controlsFollowLinkState_data()
@@ -75,6 +95,7 @@ void PanelsTest::controlsFollowLinkState()
     panel.SetWindowByConnectState(!connected);
     panel.EnableControlWindow(connected);
     panel.SetWindowByConnectState(connected);
+    panel.SetFilePath(QStringLiteral("/tmp/chosen.act"));
     QCOMPARE(panel.isConnectedShown(), connected);
     // A file can be chosen in advance; only sending needs the robot.
     QVERIFY(child<QLineEdit>(&panel, "editFilePath")->isEnabled());
@@ -254,14 +275,21 @@ void PanelsTest::unsendableFilesAreRefused_data()
     QTest::addColumn<QString>("fileName");
     QTest::addColumn<qint64>("size");
     QTest::addColumn<QString>("messageStart");
-    QTest::newRow("nothing chosen") << QString() << qint64(-1) << QStringLiteral("无法读取文件：未选择文件");
-    QTest::newRow("missing") << QStringLiteral("missing.act") << qint64(-1) << QStringLiteral("无法读取文件：");
+    QTest::addColumn<QString>("messageEnd");
+    const QString strNoFile = QString::fromLocal8Bit(std::strerror(ENOENT));
+    QTest::newRow("nothing chosen") << QString() << qint64(-1) << QStringLiteral("无法读取文件：未选择文件") << QString();
+    // With the system's words for why.
+    QTest::newRow("missing") << QStringLiteral("missing.act") << qint64(-1) << QStringLiteral("无法读取文件 /")
+                             << QStringLiteral("missing.act：") + strNoFile;
+    // In bytes: rounded, both read 4.0MB.
     QTest::newRow("one byte over the limit") << QStringLiteral("big.act") << qint64(32767 * 128 + 1)
-                                             << QStringLiteral("文件太大（4.0MB），一次最多发送 4.0MB");
+                                             << QStringLiteral("文件太大（4194177 字节），一次最多发送 4194176 字节")
+                                             << QString();
     // A FIFO would freeze the window in open(), a device be read without end.
-    QTest::newRow("FIFO") << QStringLiteral("fifo.act") << kFifo << QStringLiteral("只能发送普通文件：");
-    QTest::newRow("device") << QStringLiteral("/dev/zero") << qint64(-1) << QStringLiteral("只能发送普通文件：");
-    QTest::newRow("folder") << QStringLiteral("/") << qint64(-1) << QStringLiteral("只能发送普通文件：");
+    QTest::newRow("FIFO") << QStringLiteral("fifo.act") << kFifo << QStringLiteral("只能发送普通文件：") << QString();
+    QTest::newRow("device") << QStringLiteral("/dev/zero") << qint64(-1) << QStringLiteral("只能发送普通文件：")
+                            << QString();
+    QTest::newRow("folder") << QStringLiteral("/") << qint64(-1) << QStringLiteral("只能发送普通文件：") << QString();
 }
 
 void PanelsTest::unsendableFilesAreRefused()
@@ -269,6 +297,7 @@ void PanelsTest::unsendableFilesAreRefused()
     QFETCH(QString, fileName);
     QFETCH(qint64, size);
     QFETCH(QString, messageStart);
+    QFETCH(QString, messageEnd);
     QTemporaryDir dir;
     QString strPath = fileName.isEmpty() || fileName.startsWith(QLatin1Char('/')) ? fileName : dir.filePath(fileName);
     if (size == kFifo)
@@ -284,6 +313,7 @@ void PanelsTest::unsendableFilesAreRefused()
     QVERIFY(!panel.SendSelectedFile());
     QVERIFY(!panel.TransferView()->isBusy());
     QVERIFY2(panel.TransferView()->StatusText().startsWith(messageStart), qPrintable(panel.TransferView()->StatusText()));
+    QVERIFY2(panel.TransferView()->StatusText().endsWith(messageEnd), qPrintable(panel.TransferView()->StatusText()));
 }
 
 void PanelsTest::receivedBytesShownOnlyWhenReceiving_data()
@@ -308,6 +338,168 @@ void PanelsTest::receivedBytesShownOnlyWhenReceiving()
         QCOMPARE(panel.LogText().contains(QStringLiteral("收到 01 A5 FF")), receiving);
     }
     ReleaseRobotController();
+}
+
+void PanelsTest::sendFileNeedsAChosenFile()
+{
+    NorvMyPlayWidget panel;
+    panel.EnableControlWindow(true);
+    panel.SetFilePath(QString());
+    auto* pSend = child<QPushButton>(&panel, "pBSendFile");
+    QVERIFY(!pSend->isEnabled());
+    panel.SetFilePath(QStringLiteral("/tmp/chosen.act"));
+    QVERIFY(pSend->isEnabled());
+    panel.SetFilePath(QStringLiteral("  "));
+    QVERIFY(!pSend->isEnabled());
+}
+
+void PanelsTest::consoleStatusEndsWithItsFrame_data()
+{
+    QTest::addColumn<bool>("refusal");
+    QTest::addColumn<bool>("newCommand");
+    QTest::newRow("refusal, then a value that fits") << true << false;
+    QTest::newRow("refusal, then another command") << true << true;
+    QTest::newRow("sent, then another value") << false << false;
+    QTest::newRow("sent, then another command") << false << true;
+}
+
+// A refusal or "sent" spoke of the frame shown then; it goes when the frame changes.
+void PanelsTest::consoleStatusEndsWithItsFrame()
+{
+    QFETCH(bool, refusal);
+    QFETCH(bool, newCommand);
+    NorvCommandConsole console;
+    console.show();
+    console.SetCommand(console.findChild<QComboBox*>()->findData(QStringLiteral("RobotCmd04_Byte")));
+    auto* pBox = console.findChild<QSpinBox*>(QStringLiteral("spinArg0"));
+    pBox->setFocus();
+    pBox->selectAll();
+    if (refusal) {
+        QTest::keyClicks(pBox, QStringLiteral("1FF"));
+        QCOMPARE(console.StatusText(), QStringLiteral("b 最大 0xFF，输入 0x1FF 不接受"));
+    } else {
+        console.ShowStatus(QStringLiteral("命令已发送"), false);
+    }
+    if (newCommand) {
+        console.SetCommand(console.findChild<QComboBox*>()->findData(QStringLiteral("RobotCmd06_Byte")));
+    } else {
+        pBox->selectAll();
+        QTest::keyClicks(pBox, QStringLiteral("7"));
+        QCOMPARE(pBox->value(), 7);
+    }
+    QCOMPARE(console.StatusText(), QString());
+}
+
+// The box would make 99 of 999 without a word; it says why, and the
+// refusal goes once the number changes.
+void PanelsTest::fileCmdIdRefusesWhatDoesNotFit()
+{
+    NorvMyPlayWidget panel;
+    panel.show();
+    panel.SetFileCmdId(3);
+    auto* pBox = child<QSpinBox>(&panel, "spinFileCmdId");
+    pBox->setFocus();
+    pBox->selectAll();
+    QTest::keyClicks(pBox, QStringLiteral("999"));
+    QCOMPARE(pBox->value(), 99);
+    QCOMPARE(panel.TransferView()->StatusText(), QStringLiteral("命令号最大 255，输入 999 不接受"));
+    QTest::keyClick(pBox, Qt::Key_Backspace);
+    QCOMPARE(pBox->value(), 9);
+    QCOMPARE(panel.TransferView()->StatusText(), QStringLiteral("就绪"));
+    panel.SetFileCmdId(3);
+}
+
+void PanelsTest::refusalEmptiesTheBarAndEndsWithItsFile()
+{
+    NorvMyPlayWidget panel;
+    panel.EnableControlWindow(true);
+    // As a finished send leaves it.
+    auto* pBar = panel.TransferView()->findChild<QProgressBar*>();
+    pBar->setValue(100);
+    panel.SetFilePath(QStringLiteral("/nonexistent/missing.act"));
+    QVERIFY(!panel.SendSelectedFile());
+    QVERIFY(panel.TransferView()->StatusText().startsWith(QStringLiteral("无法读取文件")));
+    QCOMPARE(pBar->value(), 0);
+    panel.SetFilePath(QStringLiteral("/nonexistent/other.act"));
+    QCOMPARE(panel.TransferView()->StatusText(), QStringLiteral("就绪"));
+}
+
+// Scrolled back to read, the log still shows the newest line when it comes.
+void PanelsTest::logFollowsTheNewestLine()
+{
+    NorvMyPlayWidget panel;
+    panel.EnableControlWindow(true);
+    panel.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&panel));
+    for (int i = 0; i < 40; ++i)
+        panel.SetReceiving(i % 2 == 0);
+    QScrollBar* pBar = child<QPlainTextEdit>(&panel, "textLog")->verticalScrollBar();
+    QVERIFY(pBar->maximum() > 0);
+    pBar->setValue(0);
+    panel.SetReceiving(true);
+    QCOMPARE(pBar->value(), pBar->maximum());
+}
+
+void PanelsTest::logCanBeSaved()
+{
+    NorvMyPlayWidget panel;
+    panel.EnableControlWindow(true);
+    panel.show();
+    panel.SetReceiving(true);
+    panel.SetReceiving(false);
+    // The log's context menu offers it.
+    auto* pLog = child<QPlainTextEdit>(&panel, "textLog");
+    emit pLog->customContextMenuRequested(QPoint(5, 5));
+    auto* pMenu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    QVERIFY(pMenu);
+    QAction* pSave = pMenu->findChild<QAction*>(QStringLiteral("actionSaveLog"));
+    QVERIFY(pSave);
+    QCOMPARE(pSave->text(), QStringLiteral("保存日志…"));
+    QVERIFY(pSave->isEnabled());
+    pMenu->close();
+
+    QTemporaryDir dir;
+    const QString strPath = dir.filePath(QStringLiteral("saved.log"));
+    QString strError;
+    QVERIFY2(panel.SaveLog(strPath, &strError), qPrintable(strError));
+    QFile saved(strPath);
+    QVERIFY(saved.open(QIODevice::ReadOnly));
+    QCOMPARE(QString::fromUtf8(saved.readAll()), panel.LogText() + QLatin1Char('\n'));
+    QVERIFY(!panel.SaveLog(dir.filePath(QStringLiteral("no/such/folder/saved.log")), &strError));
+    QVERIFY(!strError.isEmpty());
+}
+
+void PanelsTest::keyboardFocusIsShown_data()
+{
+    QTest::addColumn<QString>("panel");
+    QTest::addColumn<QString>("widget");
+    QTest::newRow("log") << "play" << "textLog";
+    QTest::newRow("action table") << "library" << "treeActions";
+}
+
+// The focused log or table looks otherwise than the same one unfocused.
+void PanelsTest::keyboardFocusIsShown()
+{
+    QFETCH(QString, panel);
+    QFETCH(QString, widget);
+    QTemporaryDir home;
+    std::unique_ptr<QWidget> pPanel;
+    if (panel == QLatin1String("play"))
+        pPanel.reset(new NorvMyPlayWidget);
+    else
+        pPanel.reset(new NorvActionLibWidget);
+    pPanel->show();
+    QVERIFY(QTest::qWaitForWindowExposed(pPanel.get()));
+    auto* pWidget = pPanel->findChild<QWidget*>(widget);
+    QVERIFY(pWidget);
+    QWidget* pOther = pPanel->findChild<QPushButton*>();
+    pOther->setFocus();
+    QApplication::processEvents();
+    const QImage unfocused = pWidget->grab().toImage();
+    pWidget->setFocus(Qt::TabFocusReason);
+    QTRY_VERIFY(pWidget->hasFocus());
+    QApplication::processEvents();
+    QVERIFY(pWidget->grab().toImage() != unfocused);
 }
 
 QTEST_MAIN(PanelsTest)

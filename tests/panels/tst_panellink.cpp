@@ -1,0 +1,303 @@
+// The link as the user drives it from the window, with the robot's
+// USB-serial adapter played by a pseudo-terminal: the title bar's badge
+// connects and disconnects by hand and says how it went, asks before
+// cutting a send off; the time left of a send; what the window remembers
+// and the keys and boxes a user expects.
+#include "AnswerNextQuestion.h"
+#include "NorvMyPlayWidget.h"
+#include "NorvTransferSession.h"
+#include "NorvTransferView.h"
+#include "PtyRobotFixture.h"
+#include "Robot/RobotController.h"
+#include "RobotLink.h"
+#include "RobotProtocol.h"
+#include "TavrelRobotLog.h"
+#include "mainwindow.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+namespace {
+const int kHangGuardMs = 30000;
+const QString kRobot = QStringLiteral("USB 串口 0403:6001 ttyUSB0");
+
+template <typename T = QWidget>
+T* child(QWidget* pRoot, const char* pszName)
+{
+    return pRoot->findChild<T*>(QLatin1String(pszName));
+}
+
+int countLines(const QString& strLog, const QString& strNeedle)
+{
+    return strLog.count(strNeedle);
+}
+}
+
+// The window and the robot of one test; the window goes first.
+struct ConnectedWindow {
+    PtyRobotFixture robot;
+    QTemporaryDir files;
+    MainWindow window;
+
+    ~ConnectedWindow() { window.close(); }
+};
+
+class PanelLinkTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void handDisconnectSaysSo();
+    void failedHandConnectLogsItsReason_data();
+    void failedHandConnectLogsItsReason();
+    void badgeAsksBeforeCuttingASendOff_data();
+    void badgeAsksBeforeCuttingASendOff();
+    void timeLeftCountsTheAnnouncement();
+    void lastFileSentIsOfferedAgain();
+    void enterPressesTheFocusedButton();
+    void aboutBoxTellsVersionRobotsAndLogFiles();
+
+private:
+    void clickBadge();
+    QString writeFile(const QString& strName, int nBytes);
+    QByteArray receiveUntilIdle();
+
+    std::unique_ptr<ConnectedWindow> m_pScene;
+    PtyRobotFixture* m_pRobot = nullptr;
+    MainWindow* m_pWindow = nullptr;
+    NorvMyPlayWidget* m_pPlay = nullptr;
+};
+
+void PanelLinkTest::init()
+{
+    m_pScene.reset(new ConnectedWindow);
+    m_pRobot = &m_pScene->robot;
+    m_pWindow = &m_pScene->window;
+    QVERIFY2(m_pRobot->isValid(), qPrintable(m_pRobot->errorString()));
+    QVERIFY(m_pScene->files.isValid());
+    m_pWindow->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_pWindow));
+    m_pPlay = m_pWindow->findChild<NorvMyPlayWidget*>();
+    // Now, instead of at the start-up attempt.
+    QVERIFY(g_pRobotController->Req_ConnectNow());
+    QVERIFY(m_pPlay->isConnectedShown());
+    m_pRobot->drainFromPort(50);
+}
+
+void PanelLinkTest::cleanup()
+{
+    m_pScene.reset();
+    QVERIFY(!RobotLink::isAnySendRunning());
+}
+
+void PanelLinkTest::clickBadge()
+{
+    QTest::mouseClick(child<QPushButton>(m_pWindow, "pBConnect"), Qt::LeftButton);
+}
+
+QString PanelLinkTest::writeFile(const QString& strName, int nBytes)
+{
+    const QString strPath = m_pScene->files.filePath(strName);
+    QFile file(strPath);
+    if (!file.open(QIODevice::WriteOnly) || file.write(QByteArray(nBytes, 'x')) != nBytes)
+        return QString();
+    return strPath;
+}
+
+QByteArray PanelLinkTest::receiveUntilIdle()
+{
+    QByteArray received;
+    QElapsedTimer guard;
+    guard.start();
+    while (m_pPlay->TransferView()->isBusy() && guard.elapsed() < kHangGuardMs) {
+        received += m_pRobot->drainFromPort(20);
+        QCoreApplication::processEvents();
+    }
+    received += m_pRobot->drainFromPort(100);
+    return received;
+}
+
+// Not a failure: no "could not be opened", no red.
+void PanelLinkTest::handDisconnectSaysSo()
+{
+    clickBadge();
+    QVERIFY(!g_pRobotController->GetPortOpenState());
+    QVERIFY(!m_pPlay->isConnectedShown());
+    const QString strExpected = kRobot + QStringLiteral(" 已由你断开");
+    QCOMPARE(m_pPlay->LinkText(), strExpected);
+    QVERIFY2(!child<QLabel>(m_pPlay, "labelLinkReason")->styleSheet().contains(QStringLiteral("#ca0813")),
+             qPrintable(child<QLabel>(m_pPlay, "labelLinkReason")->styleSheet()));
+    QVERIFY2(m_pPlay->LogText().contains(QStringLiteral("未连接：") + strExpected), qPrintable(m_pPlay->LogText()));
+    // And connects again at the next click.
+    clickBadge();
+    QVERIFY(m_pPlay->isConnectedShown());
+    QCOMPARE(m_pPlay->LinkText(), QStringLiteral("已连接：") + kRobot);
+}
+
+void PanelLinkTest::failedHandConnectLogsItsReason_data()
+{
+    QTest::addColumn<QString>("situation");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("busy port") << "held" << kRobot + QStringLiteral(" 被其他程序占用");
+    QTest::newRow("node missing") << "no node" << kRobot + QStringLiteral(" 已插入，但没有设备节点");
+}
+
+// Each click that cannot connect says why, in the panel and in the log,
+// however often the reason is the same.
+void PanelLinkTest::failedHandConnectLogsItsReason()
+{
+    QFETCH(QString, situation);
+    QFETCH(QString, expected);
+    clickBadge();
+    QVERIFY(!g_pRobotController->GetPortOpenState());
+    int nHeld = -1;
+    if (situation == QLatin1String("held")) {
+        nHeld = ::open(QFile::encodeName(m_pRobot->devicePath()).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+        QVERIFY(nHeld >= 0);
+        QCOMPARE(::flock(nHeld, LOCK_EX | LOCK_NB), 0);
+    } else {
+        QVERIFY(QFile::remove(m_pRobot->devicePath()));
+    }
+    const QString strLogged = QStringLiteral("未连接：") + expected;
+    QCOMPARE(countLines(m_pPlay->LogText(), strLogged), 0);
+    clickBadge();
+    QVERIFY(!g_pRobotController->GetPortOpenState());
+    QVERIFY2(m_pPlay->LinkText().startsWith(expected), qPrintable(m_pPlay->LinkText()));
+    QCOMPARE(countLines(m_pPlay->LogText(), strLogged), 1);
+    clickBadge();
+    QCOMPARE(countLines(m_pPlay->LogText(), strLogged), 2);
+    if (nHeld >= 0)
+        ::close(nHeld);
+}
+
+void PanelLinkTest::badgeAsksBeforeCuttingASendOff_data()
+{
+    QTest::addColumn<bool>("stop");
+    QTest::newRow("stop and disconnect") << true;
+    QTest::newRow("keep sending") << false;
+}
+
+// As closing the window does; a send stopped for it ends between chunks, so
+// every chunk the robot got came five times.
+void PanelLinkTest::badgeAsksBeforeCuttingASendOff()
+{
+    QFETCH(bool, stop);
+    m_pPlay->SetFilePath(writeFile(QStringLiteral("long.bin"), 1024));
+    NorvTransferView* pView = m_pPlay->TransferView();
+    QVERIFY(m_pPlay->SendSelectedFile());
+    QByteArray received;
+    QElapsedTimer guard;
+    guard.start();
+    while (received.size() < 2 * 5 * 139 && guard.elapsed() < kHangGuardMs) {
+        received += m_pRobot->drainFromPort(20);
+        QCoreApplication::processEvents();
+    }
+    QString strQuestion;
+    AnswerNextQuestion(stop ? QMessageBox::Yes : QMessageBox::No, &strQuestion);
+    clickBadge();
+    QCOMPARE(strQuestion, QStringLiteral("正在传输：停止传输并断开连接？"));
+    if (!stop) {
+        QVERIFY(g_pRobotController->GetPortOpenState());
+        QVERIFY(pView->isBusy());
+        pView->Stop();
+        receiveUntilIdle();
+        return;
+    }
+    QVERIFY(!pView->isBusy());
+    QVERIFY(!g_pRobotController->GetPortOpenState());
+    QCOMPARE(m_pPlay->LinkText(), kRobot + QStringLiteral(" 已由你断开"));
+    QVERIFY2(pView->StatusText().startsWith(QStringLiteral("已停止")), qPrintable(pView->StatusText()));
+    received += m_pRobot->drainFromPort(300);
+    // Chunk frames of 128 bytes are 139 bytes long: whole chunks, five times each.
+    const int nFrameBytes = 139;
+    QVERIFY(received.size() > 0);
+    QCOMPARE(received.size() % (5 * nFrameBytes), 0);
+}
+
+// With the announcement on, it is one more paced frame before the chunks:
+// counted from the start, and not taken for a slow chunk afterwards.
+void PanelLinkTest::timeLeftCountsTheAnnouncement()
+{
+    const int nChunks = 4;
+    m_pPlay->SetFilePath(writeFile(QStringLiteral("announced.bin"), nChunks * 128));
+    m_pPlay->SetAnnounceFile(true);
+    const std::shared_ptr<NorvTransferSession> pSession = NorvTransferSession::Shared();
+    QList<qint64> left;
+    QList<qint64> at;
+    QElapsedTimer clock;
+    clock.start();
+    connect(pSession.get(), &NorvTransferSession::sigProgress, this, [&](qint64, qint64, qint64 nMsLeft) {
+        left << nMsLeft;
+        at << clock.elapsed();
+    });
+    QVERIFY(m_pPlay->SendSelectedFile());
+    receiveUntilIdle();
+    const qint64 nEnd = clock.elapsed();
+    m_pPlay->SetAnnounceFile(false);
+    disconnect(pSession.get(), nullptr, this, nullptr);
+    QCOMPARE(left.size(), nChunks + 1);
+    QCOMPARE(left.first(), qint64(nChunks + 1) * RobotProtocol::kMsPerChunk);
+    // After the first chunk: about what the rest then took, as it is without
+    // the announcement (it was twice that).
+    const qint64 nRestTook = nEnd - at[1];
+    QVERIFY2(left[1] * 10 <= nRestTook * 13,
+             qPrintable(QStringLiteral("estimated %1 ms, took %2 ms").arg(left[1]).arg(nRestTook)));
+    // Never below what the pacing makes it.
+    QVERIFY(left[1] >= qint64(nChunks - 1) * RobotProtocol::kMsPerChunk);
+}
+
+void PanelLinkTest::lastFileSentIsOfferedAgain()
+{
+    const QString strPath = writeFile(QStringLiteral("remembered.bin"), 10);
+    m_pPlay->SetFilePath(strPath);
+    QVERIFY(m_pPlay->SendSelectedFile());
+    receiveUntilIdle();
+    // As the next start builds it.
+    NorvMyPlayWidget again;
+    QCOMPARE(child<QLineEdit>(&again, "editFilePath")->text(), strPath);
+}
+
+void PanelLinkTest::enterPressesTheFocusedButton()
+{
+    QApplication::setActiveWindow(m_pWindow);
+    QVERIFY(QTest::qWaitForWindowActive(m_pWindow));
+    m_pPlay->SetReceiving(true);
+    QVERIFY(!m_pPlay->LogText().isEmpty());
+    auto* pClear = child<QPushButton>(m_pPlay, "pBClearLog");
+    pClear->setFocus(Qt::TabFocusReason);
+    QTRY_VERIFY(pClear->hasFocus());
+    QTest::keyClick(pClear, Qt::Key_Return);
+    QTRY_VERIFY(m_pPlay->LogText().isEmpty());
+    m_pPlay->SetReceiving(false);
+    QTest::keyClick(pClear, Qt::Key_Enter, Qt::KeypadModifier);
+    QTRY_VERIFY(m_pPlay->LogText().isEmpty());
+}
+
+void PanelLinkTest::aboutBoxTellsVersionRobotsAndLogFiles()
+{
+    QString strText;
+    AnswerNextQuestion(QMessageBox::Ok, &strText);
+    QTest::mouseClick(child<QPushButton>(m_pWindow, "pBAbout"), Qt::LeftButton);
+    QVERIFY2(strText.contains(QStringLiteral(TAVREL_VERSION)), qPrintable(strText));
+    QVERIFY2(strText.contains(QStringLiteral("HID 0483:5750")) && strText.contains(QStringLiteral("0403:6001")),
+             qPrintable(strText));
+    QVERIFY2(strText.contains(TavrelRobotLog::getInstance()->logFilePath().toHtmlEscaped()), qPrintable(strText));
+}
+
+QTEST_MAIN(PanelLinkTest)
+#include "tst_panellink.moc"
