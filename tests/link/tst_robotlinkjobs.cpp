@@ -228,7 +228,8 @@ void TestRobotLinkJobs::unplugUnderAJobIsLinkLost()
     QVERIFY(progress.wait(5000));
     QVERIFY(m_pRobot->unplug());
     QCOMPARE(waitForOutcome(finished, 5000), RobotLink::Outcome::LinkLost);
-    QVERIFY(!link.isConnected());
+    // The job's send found the line gone; the controller's closing follows.
+    QTRY_VERIFY_WITH_TIMEOUT(!link.isConnected(), 5000);
     QCOMPARE(link.status().problem, RobotLinkStatus::NoRobot);
 }
 
