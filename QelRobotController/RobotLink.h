@@ -62,8 +62,8 @@ public:
     bool sendFile(int nCmdId, const QByteArray& data, const QString& strName, bool bAnnounce, Refusal* pRefusal = nullptr);
     bool sendData(int nCmdId, const QByteArray& payload, int nParam, Refusal* pRefusal = nullptr);
     bool sendFrame(const QByteArray& frame, Refusal* pRefusal = nullptr);
-    // Returns at once; the write in flight is cut short and the job ends
-    // without sending more.
+    // Returns at once; a file transfer ends before its next chunk, and a
+    // write waiting for a stalled line is cut short.
     void stop();
     // Stops and joins: afterwards this object's job no longer uses the
     // controller. The outcome is emitted before it returns.

@@ -49,10 +49,12 @@ public:
         return m_lastError;
     }
 
-    // The owner's manual-reset event that cuts sends short, from any thread:
-    // while it is set, SendData starts no write, a write waiting for the line
-    // ends at once and SendData returns 0. The owner keeps the event alive as
-    // long as this transport and sets it before the first send; null: none.
+    // The owner's manual-reset event for a sender told to stop, set from any
+    // thread: while it is set, a write waiting for the line gets only the
+    // time a moving line needs to carry it, not the margin for a busy
+    // machine; one still waiting then is cut short and SendData returns 0.
+    // The owner keeps the event alive as long as this transport and sets it
+    // before the first send; null: none.
     void SetSendAbortEvent(HANDLE hAbort) { m_hSendAbort = hAbort; }
 
     QObject* m_pReceiver;  // not owned
@@ -66,7 +68,6 @@ protected:
         m_lastError = error;
     }
     HANDLE SendAbortEvent() const { return m_hSendAbort; }
-    bool SendAborted() const { return m_hSendAbort && WaitForSingleObject(m_hSendAbort, 0) == WAIT_OBJECT_0; }
 
 private:
     mutable std::mutex m_mutexError;

@@ -435,11 +435,7 @@ bool CRobotController::SendDataWhole(unsigned char* pData, int nLen, int nPace, 
     qCDebug(lcRobotLink, " CRobotController::SendDat nTimeBefore = %lld m_nLastTimeMs = %lld\n", nTimeBefore, m_nLastTimeMs);
     const qint64 nSleepTime = PacingPauseMs();
     if (nPace) {
-        // A stop ends the pause at once.
-        if (nSleepTime > 0 && m_hSendAbort)
-            WaitForSingleObject(m_hSendAbort, static_cast<DWORD>(nSleepTime));
-        else
-            Sleep(static_cast<DWORD>(nSleepTime));
+        Sleep(static_cast<DWORD>(nSleepTime));
         qCDebug(lcRobotLink, " CRobotController::SendDat nSleepTime = %lld", nSleepTime);
     }
     RobotSystemError whyNot;
@@ -458,8 +454,6 @@ bool CRobotController::SendDataWhole(unsigned char* pData, int nLen, int nPace, 
 RobotSystemError CRobotController::SendToTransport(unsigned char* pData, int nLen)
 {
     const auto aborted = [this]() { return m_hSendAbort && WaitForSingleObject(m_hSendAbort, 0) == WAIT_OBJECT_0; };
-    if (aborted())
-        return RobotSystemError::fromCode(ERROR_OPERATION_ABORTED);
     RobotSystemError whyNot;
     {
         std::lock_guard<std::mutex> portLock(m_mutexPort);
@@ -468,7 +462,8 @@ RobotSystemError CRobotController::SendToTransport(unsigned char* pData, int nLe
             return RobotSystemError::fromCode(ERROR_DEVICE_NOT_CONNECTED);
         if (m_pPortInterface->SendData(pData, nLen))
             return whyNot;
-        if (aborted())
+        // Cut short for a stop, unless the line is gone meanwhile.
+        if (aborted() && !m_pPortInterface->IsLineLost())
             return RobotSystemError::fromCode(ERROR_OPERATION_ABORTED);
         whyNot = m_pPortInterface->IsOpen() ? m_pPortInterface->LastSystemError()
                                             : RobotSystemError::fromCode(ERROR_DEVICE_NOT_CONNECTED);

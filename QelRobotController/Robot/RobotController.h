@@ -65,9 +65,10 @@ public:
     // stalled), DeviceGone (the robot is gone, or no link is open), what the
     // system said, or ERROR_OPERATION_ABORTED after Req_AbortSend.
     bool SendDataWhole(unsigned char* pData, int nLen, int nPace, RobotSystemError* pWhyNot = nullptr);
-    // For a sender told to stop, from any thread: the write waiting for the
-    // line and the pacing pause end at once, and every send fails, until
-    // Req_ResumeSend.
+    // For a sender told to stop, from any thread: until Req_ResumeSend, a
+    // write waiting for a stalled line is cut short after the time a moving
+    // line needs for it, not the margin for a busy machine, and its send
+    // fails (ERROR_OPERATION_ABORTED); sends on a moving line go on.
     void Req_AbortSend();
     void Req_ResumeSend();
 

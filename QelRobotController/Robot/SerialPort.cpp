@@ -318,15 +318,19 @@ bool CSerialPort::FinishPendingWrite()
 }
 
 // With m_csWriteLock held: a write still in progress gets the time the line
-// needs to carry it (or until hStop, when given, is set); after that it is
-// cut short, so that no wait on a stalled line is longer than the line time.
-// Returns how the wait ended; the write is not collected.
+// needs to carry it plus a margin for a busy machine; once hStop (when given)
+// is set, only the line time. A write still running then is cut short, so
+// that no wait on a stalled line is longer than the line time, and a stop
+// never cuts short a write that the line is carrying. Returns how the wait
+// ended; the write is not collected.
 CSerialPort::WriteWait CSerialPort::AwaitWrite(HANDLE hStop)
 {
     if (!m_bWritePending)
         return WriteWait::Ended;
     const HANDLE events[] = {m_ovWrite.hEvent, hStop};
-    const DWORD nEvent = WaitForMultipleObjects(hStop ? 2 : 1, events, FALSE, WriteDrainTimeoutMs());
+    DWORD nEvent = WaitForMultipleObjects(hStop ? 2 : 1, events, FALSE, WriteDrainTimeoutMs());
+    if (nEvent == WAIT_OBJECT_0 + 1)
+        nEvent = WaitForSingleObject(m_ovWrite.hEvent, WriteLineTimeMs()) == WAIT_OBJECT_0 ? WAIT_OBJECT_0 : nEvent;
     if (nEvent == WAIT_OBJECT_0)
         return WriteWait::Ended;
     PurgeComm(m_hPort, PURGE_TXABORT);
@@ -342,7 +346,8 @@ bool CSerialPort::WaitForPendingWrite(HANDLE hStop)
 }
 
 // With m_csWriteLock held, after StartWrite: waits for the send's write to
-// end (see AwaitWrite; the owner's abort event stops it) and collects it.
+// end (see AwaitWrite; the owner's abort event shortens the wait) and
+// collects it.
 // True only when every byte left the port. A stalled line, a write timeout
 // and a write that ended short are recorded as TimedOut; a failed write as
 // what the system said; a send the owner aborted is not the line's fault
@@ -384,15 +389,23 @@ void CSerialPort::DrainPendingWrite()
     m_bWritePending = false;
 }
 
-// Ten bits per byte at the line's speed, plus a margin for the adapter and
-// for a busy machine: a write cut short puts half a frame on the wire, so
-// only a line that is really stalled may meet the bound.
-DWORD CSerialPort::WriteDrainTimeoutMs() const
+// Ten bits per byte at the line's speed, plus a little for the adapter: how
+// long a moving line takes to carry the write.
+DWORD CSerialPort::WriteLineTimeMs() const
 {
-    const unsigned long long kMarginMs = 2000;
+    const unsigned long long kAdapterMs = 100;
     const unsigned long long nBaud = m_portDcb.BaudRate > 0 ? m_portDcb.BaudRate : 9600;
     const unsigned long long nBits = static_cast<unsigned long long>(m_nWriteLength > 0 ? m_nWriteLength : 0) * 10;
-    return static_cast<DWORD>(nBits * 1000 / nBaud + kMarginMs);
+    return static_cast<DWORD>(nBits * 1000 / nBaud + kAdapterMs);
+}
+
+// The line time plus a margin for a busy machine: a write cut short puts
+// half a frame on the wire, so only a line that is really stalled may meet
+// the bound.
+DWORD CSerialPort::WriteDrainTimeoutMs() const
+{
+    const DWORD kBusyMachineMs = 1900;
+    return WriteLineTimeMs() + kBusyMachineMs;
 }
 
 // A failed call on the port is reported; one that says the device is gone
@@ -431,7 +444,7 @@ bool CSerialPort::IsLineLost()
 int CSerialPort::SendData(unsigned char* pData, int nLen)
 {
     EnterCriticalSection(&m_csWriteLock);
-    bool bLeft = AcceptsWrite(pData, nLen, 0, "SendData") && !SendAborted();
+    bool bLeft = AcceptsWrite(pData, nLen, 0, "SendData");
     if (bLeft) {
         FillWriteBuffer(pData, nLen);
         bLeft = StartWrite() && CompleteWrite();

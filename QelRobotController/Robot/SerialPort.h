@@ -43,9 +43,10 @@ public:
     int IsOpen() override;
     // Writes the bytes and waits for them to leave the port: 1 when all of
     // them did. 0 when the port is closed, nLen is negative or exceeds the
-    // write buffer, the abort event is set, the line took them not within
-    // the time it needs (a stalled line: TimedOut, the write cut short) or
-    // the device is gone (see IsLineLost).
+    // write buffer, the line took them not within the time it needs (a
+    // stalled line: TimedOut, the write cut short; with the abort event set,
+    // cut short after the line time alone, recording nothing) or the device
+    // is gone (see IsLineLost).
     int SendData(unsigned char* pData, int nLen) override;
     // True once a send, the monitoring thread or a look at the line found
     // the device gone while the port is open (a hang-up, an I/O error).
@@ -132,6 +133,7 @@ private:
     void DrainPendingWrite();
     bool StartEventWait(bool& bWaitPending);
     void NoteFailure(const char* szOperation);
+    DWORD WriteLineTimeMs() const;
     DWORD WriteDrainTimeoutMs() const;
     void PostLineEvents(DWORD dwMask);
     bool ReceiveBatch();

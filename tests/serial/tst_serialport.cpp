@@ -529,8 +529,9 @@ void TestSerialPortClass::sendOnAStoppedLineFails()
 }
 
 // The owner stops the sender while its write waits for a stopped line: the
-// write ends at once, the send fails without blaming the line, and sends
-// fail until the owner lets them go again.
+// write is cut short after the time a moving line needs for it, the send
+// fails without blaming the line, and nothing of it arrives later; a write
+// the line carries is never cut short.
 void TestSerialPortClass::abortEventCutsAStalledSendShort()
 {
     PtyRobotFixture fixture;
@@ -550,13 +551,12 @@ void TestSerialPortClass::abortEventCutsAStalledSendShort()
     });
     QCOMPARE(port.SendData(reinterpret_cast<unsigned char*>(frame.data()), frame.size()), 0);
     stopper.join();
+    QCOMPARE(port.SendData(reinterpret_cast<unsigned char*>(frame.data()), frame.size()), 0);
     // Not waited out: the line is neither timed out nor lost.
     QCOMPARE(port.LastSystemError().kind, RobotSystemError::NoError);
     QVERIFY(!port.IsLineLost());
     QCOMPARE(tcflow(fixture.slaveFd(), TCOON), 0);
-    QCOMPARE(port.SendData(reinterpret_cast<unsigned char*>(frame.data()), frame.size()), 0);
     QCOMPARE(fixture.drainFromPort(kQuietMs), QByteArray());
-    QVERIFY(ResetEvent(hAbort));
     QCOMPARE(port.SendData(reinterpret_cast<unsigned char*>(frame.data()), frame.size()), 1);
     QCOMPARE(fixture.readFromPort(frame.size(), kWaitMs), frame);
     QCOMPARE(port.ClosePort(), 1);
