@@ -57,13 +57,12 @@ RobotLinkStatus closedByHandStatus(const RobotLinkStatus& before)
     return status;
 }
 
-bool sendFrameNow(std::vector<unsigned char>& bytes)
+bool sendFrameNow(std::vector<unsigned char>& bytes, RobotSystemError& failure)
 {
     CRobotController* pController = g_pRobotController;
     if (!pController)
         return false;
-    pController->SendData(bytes.data(), static_cast<int>(bytes.size()), 1);
-    return true;
+    return pController->SendDataWhole(bytes.data(), static_cast<int>(bytes.size()), 1, &failure);
 }
 
 } // namespace
@@ -84,6 +83,9 @@ RobotLink::RobotLink(QObject* parent)
             Qt::DirectConnection);
     connect(&m_processor, &QelDataProcessor::sigUpdateProgress, this, [this](int, int nBytes) { onChunkSent(nBytes); },
             Qt::QueuedConnection);
+    // The job's thread hands its end over through Qt's queue, which copies
+    // nothing of ours across.
+    connect(this, &RobotLink::sigJobEnded, this, &RobotLink::onJobEnded, Qt::QueuedConnection);
     // Before the controller can go away under a running job.
     if (QCoreApplication::instance())
         connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this, &RobotLink::stopAndWait);
@@ -309,7 +311,7 @@ bool RobotLink::sendFile(int nCmdId, const QByteArray& data, const QString& strN
     const int nChunks = static_cast<int>(RobotProtocol::chunkCount(data.size()));
     QelDataProcessor* pProcessor = &m_processor;
     std::atomic<bool>* pStop = &m_bStop;
-    start(data.size(), nChunks, [=]() {
+    start(data.size(), nChunks, [=](RobotSystemError& failure) {
         if (bAnnounce) {
             QByteArray nameBytes = name;
             unsigned char* pBegin = nullptr;
@@ -317,11 +319,13 @@ bool RobotLink::sendFile(int nCmdId, const QByteArray& data, const QString& strN
                 reinterpret_cast<unsigned char*>(nameBytes.data()), nameBytes.size(), static_cast<unsigned short>(nChunks),
                 pBegin);
             const std::unique_ptr<unsigned char[]> begin(pBegin);
-            if (!begin || !pProcessor->Req_SendData(nCmdId, begin.get(), nBeginLen, 0) || *pStop)
+            if (!begin || !pProcessor->Req_SendData(nCmdId, begin.get(), nBeginLen, 0, &failure) || failure.isError()
+                || *pStop)
                 return false;
         }
         QByteArray bytes(data);  // Req_SendFile takes a writable buffer
-        return pProcessor->Req_SendFile(nCmdId, reinterpret_cast<unsigned char*>(bytes.data()), bytes.size());
+        return pProcessor->Req_SendFile(nCmdId, reinterpret_cast<unsigned char*>(bytes.data()), bytes.size(), &failure)
+               && !failure.isError();
     }, bAnnounce ? 1 : 0);
     return true;
 }
@@ -337,9 +341,11 @@ bool RobotLink::sendData(int nCmdId, const QByteArray& payload, int nParam, Refu
     if (!claim(pRefusal, true))
         return false;
     QelDataProcessor* pProcessor = &m_processor;
-    start(payload.size(), 0, [=]() {
+    start(payload.size(), 0, [=](RobotSystemError& failure) {
         QByteArray bytes(payload);
-        return pProcessor->Req_SendData(nCmdId, reinterpret_cast<unsigned char*>(bytes.data()), bytes.size(), nParam);
+        return pProcessor->Req_SendData(nCmdId, reinterpret_cast<unsigned char*>(bytes.data()), bytes.size(), nParam,
+                                        &failure)
+               && !failure.isError();
     });
     return true;
 }
@@ -350,9 +356,9 @@ bool RobotLink::sendFrame(const QByteArray& frame, Refusal* pRefusal)
         return refuse(pRefusal, Refusal::Empty);
     if (!claim(pRefusal, true))
         return false;
-    start(frame.size(), 0, [frame]() {
+    start(frame.size(), 0, [frame](RobotSystemError& failure) {
         std::vector<unsigned char> bytes(frame.begin(), frame.end());
-        return sendFrameNow(bytes);
+        return sendFrameNow(bytes, failure);
     });
     return true;
 }
@@ -362,11 +368,12 @@ RobotSystemError RobotLink::linkError()
     return g_pRobotController ? g_pRobotController->GetLastSystemError() : RobotSystemError();
 }
 
-void RobotLink::start(qint64 nTotalBytes, int nChunks, std::function<bool()> job, int nLeadFrames)
+void RobotLink::start(qint64 nTotalBytes, int nChunks, std::function<bool(RobotSystemError&)> job, int nLeadFrames)
 {
     m_bStop = false;
     m_bLinkLost = false;
     m_lastSendError = RobotSystemError();
+    m_jobFailure = RobotSystemError();
     m_bCompleted = false;
     m_bJobPending = true;
     m_nChunksSent = 0;
@@ -379,9 +386,11 @@ void RobotLink::start(qint64 nTotalBytes, int nChunks, std::function<bool()> job
     try {
         m_worker = std::thread([this, job, stamp]() {
             stamp.waitForGap(RobotProtocol::kPaceMs);
-            m_bCompleted = job();
+            RobotSystemError failure;
+            m_bCompleted = job(failure);
+            m_jobFailure = failure;
             stamp.record();
-            QMetaObject::invokeMethod(this, &RobotLink::onJobEnded, Qt::QueuedConnection);
+            emit sigJobEnded(QPrivateSignal());
         });
     } catch (const std::system_error&) {
         // No thread: the job ends as stopped before it began.
@@ -412,6 +421,9 @@ void RobotLink::stop()
         return;
     m_bStop = true;
     m_processor.Req_StopSendFile();
+    // Until the job was joined (onJobEnded): one job runs in the process.
+    if (g_pRobotController)
+        g_pRobotController->Req_AbortSend();
 }
 
 void RobotLink::stopAndWait()
@@ -429,16 +441,23 @@ void RobotLink::onJobEnded()
     if (m_worker.joinable())
         m_worker.join();
     m_bJobPending = false;
+    if (m_bStop && g_pRobotController)
+        g_pRobotController->Req_ResumeSend();
     RobotLink* pSelf = this;
     s_pSending.compare_exchange_strong(pSelf, nullptr);
     const bool bAllChunks = m_nChunks == 0 || m_nChunksSent == m_nChunks;
+    // A send that failed on a line that is gone ends the job as the link
+    // lost there and then, whether or not the controller closed it yet.
+    const bool bLineGone = m_jobFailure.kind == RobotSystemError::DeviceGone;
     Outcome outcome = Outcome::Done;
-    if (m_bLinkLost)
+    if (m_bLinkLost || bLineGone)
         outcome = Outcome::LinkLost;
-    else if (m_bStop || !m_bCompleted || !bAllChunks)
+    else if (m_bStop || !m_bCompleted || !bAllChunks || m_jobFailure.isError())
         outcome = Outcome::Stopped;
     // A lost link's error was taken when it went.
-    if (outcome == Outcome::Stopped && !m_bStop)
-        m_lastSendError = linkError();
+    if (outcome == Outcome::LinkLost && !m_bLinkLost)
+        m_lastSendError = m_jobFailure;
+    else if (outcome == Outcome::Stopped && !m_bStop)
+        m_lastSendError = m_jobFailure.isError() ? m_jobFailure : linkError();
     emit sigSendFinished(outcome);
 }

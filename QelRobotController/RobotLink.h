@@ -72,7 +72,8 @@ public:
     bool sendFile(int nCmdId, const QByteArray& data, const QString& strName, bool bAnnounce, Refusal* pRefusal = nullptr);
     bool sendData(int nCmdId, const QByteArray& payload, int nParam, Refusal* pRefusal = nullptr);
     bool sendFrame(const QByteArray& frame, Refusal* pRefusal = nullptr);
-    // Returns at once; a file transfer ends before its next chunk.
+    // Returns at once; a file transfer ends before its next chunk, and a
+    // write waiting for a stalled line is cut short.
     void stop();
     // Stops and joins: afterwards this object's job no longer uses the
     // controller. The outcome is emitted before it returns.
@@ -80,9 +81,10 @@ public:
     bool isSending() const;
     bool isStopRequested() const { return m_bStop; }
     static bool isAnySendRunning();
-    // Why the last job ended with the link lost or without finishing though
-    // nobody stopped it: what the system said, where it said something.
-    // No error after a job that was done or stopped.
+    // Why the last job ended with the link lost or failed (ended Stopped
+    // though nobody stopped it): a frame that did not leave the port whole
+    // (TimedOut: the line to the robot is stalled), or what the system said
+    // when the link went. No error after a job that was done or stopped.
     const RobotSystemError& lastSendError() const { return m_lastSendError; }
     // What the system said at the last failed call on the link's device (the
     // open link's, or the last one's once it closed); also for observers
@@ -100,6 +102,8 @@ signals:
     // After each chunk of a file; nMsLeft from the pace measured so far.
     void sigProgress(qint64 nBytesSent, qint64 nBytesTotal, int nChunksSent, int nChunksTotal, qint64 nMsLeft);
     void sigSendFinished(RobotLink::Outcome outcome);
+    // From the job's thread: the job ended (onJobEnded, queued).
+    void sigJobEnded(QPrivateSignal);
 
 protected:
     bool eventFilter(QObject* pWatched, QEvent* pEvent) override;
@@ -110,7 +114,9 @@ private:
     void startMonitoringIfWanted();
     void flushReceived();
     bool claim(Refusal* pRefusal, bool bNeedsLink);
-    void start(qint64 nTotalBytes, int nChunks, std::function<bool()> job, int nLeadFrames = 0);
+    // The job returns whether it went through; a frame that did not leave
+    // the port whole is told in its argument.
+    void start(qint64 nTotalBytes, int nChunks, std::function<bool(RobotSystemError&)> job, int nLeadFrames = 0);
     void onChunkSent(int nBytesSent);
     void onJobEnded();
 
@@ -136,4 +142,6 @@ private:
     QString m_strPaceKey;
     QElapsedTimer m_jobClock;
     RobotSystemError m_lastSendError;
+    // Written by the job's thread, read after it was joined.
+    RobotSystemError m_jobFailure;
 };

@@ -74,10 +74,11 @@ bool CountsDownParam(int nCmdId)
     return nCmdId == 1 || nCmdId == 4 || nCmdId == 5;
 }
 
-void SendToRobot(unsigned char* pData, int nLen)
+// True when the frame left the port whole, or when there is no controller
+// to send it to; otherwise false with why in failure.
+bool SendToRobot(unsigned char* pData, int nLen, RobotSystemError& failure)
 {
-    if (g_pRobotController)
-        g_pRobotController->SendData(pData, nLen, 1);
+    return !g_pRobotController || g_pRobotController->SendDataWhole(pData, nLen, 1, &failure);
 }
 
 } // namespace
@@ -236,6 +237,18 @@ int QelDataProcessor::Req_PackageBeginSendFileData(unsigned char* pFileName, int
 
 bool QelDataProcessor::Req_SendData(int nCmdId, unsigned char* pData, int nDataLen, int nParam)
 {
+    return Req_SendData(nCmdId, pData, nDataLen, nParam, nullptr);
+}
+
+bool QelDataProcessor::Req_SendFile(int nCmdId, unsigned char* pData, int nDataLen)
+{
+    return Req_SendFile(nCmdId, pData, nDataLen, nullptr);
+}
+
+bool QelDataProcessor::Req_SendData(int nCmdId, unsigned char* pData, int nDataLen, int nParam,
+                                    RobotSystemError* pFailure)
+{
+    RobotSystemError failure;
     qCDebug(lcRobotProtocol) << "QelDataProcessor::Req_SendData : nDataLen" << nDataLen;
     if (nDataLen > kMaxCmdPayload) {
         qCWarning(lcRobotProtocol) << "QelDataProcessor::Req_SendData: refused a payload of" << nDataLen
@@ -249,30 +262,39 @@ bool QelDataProcessor::Req_SendData(int nCmdId, unsigned char* pData, int nDataL
         m_bStop = false;
         unsigned char* pFrame = nullptr;
         const int nFrameLen = Req_PackageCmdData(nCmdId, pData, nDataLen, nFrameParam, pFrame);
-        SendToRobot(pFrame, nFrameLen);
+        const bool bLeft = SendToRobot(pFrame, nFrameLen, failure);
         delete[] pFrame;
+        if (!bLeft)
+            break;
         if (CountsDownParam(nCmdId))
             nFrameParam = static_cast<unsigned short>(nFrameParam - kParamCountdownStep);
     }
+    if (pFailure)
+        *pFailure = failure;
     return true;
 }
 
-bool QelDataProcessor::Req_SendFile(int nCmdId, unsigned char* pData, int nDataLen)
+bool QelDataProcessor::Req_SendFile(int nCmdId, unsigned char* pData, int nDataLen, RobotSystemError* pFailure)
 {
     std::vector<MYSERIALDATA*> vecChunks;
     m_bStop = false;
     if (!Req_PackageData(nCmdId, pData, nDataLen, vecChunks))
         return false;
+    RobotSystemError failure;
     int nBytesSent = 0;
     for (MYSERIALDATA* pChunk : vecChunks) {
-        if (m_bStop)
+        if (m_bStop || failure.isError())
             break;
-        for (int i = 0; i < kSendRepeats; ++i)
-            SendToRobot(pChunk->pData, pChunk->nLen);
+        for (int i = 0; i < kSendRepeats && !failure.isError(); ++i)
+            SendToRobot(pChunk->pData, pChunk->nLen, failure);
+        if (failure.isError())
+            break;
         nBytesSent += pChunk->nLen - kChunkFrameOverhead;
         emit sigUpdateProgress(nCmdId, nBytesSent);
     }
     ReleaseSerialDataList(vecChunks);
+    if (pFailure)
+        *pFailure = failure;
     return true;
 }
 

@@ -3,6 +3,7 @@
 #include "QelRobotControllerGlobal.h"
 #include "DataPool.h"
 #include "MySerialData.h"
+#include "RobotSystemError.h"
 
 #include <QByteArray>
 #include <QObject>
@@ -50,9 +51,17 @@ public:
                                      unsigned char*& pOutData);
     // Sends one data frame five times; for command ids 1, 4 and 5 each
     // repetition carries a parameter 250 lower than the one before.
+    // A frame that does not leave the port whole ends the sending there.
     bool Req_SendData(int nCmdId, unsigned char* pData, int nDataLen, int nParam);
-    // Sends every chunk frame five times, reporting progress after each chunk.
+    // Sends every chunk frame five times, reporting progress after each chunk
+    // whose frames all left the port; a frame that does not ends the sending.
     bool Req_SendFile(int nCmdId, unsigned char* pData, int nDataLen);
+    // The same two, also telling whether every frame left the port whole:
+    // *pFailure has no error then, else why the one that did not (see
+    // CRobotController::SendDataWhole). Without a controller nothing is sent
+    // and nothing fails. The result is as above.
+    bool Req_SendData(int nCmdId, unsigned char* pData, int nDataLen, int nParam, RobotSystemError* pFailure);
+    bool Req_SendFile(int nCmdId, unsigned char* pData, int nDataLen, RobotSystemError* pFailure);
     // Thread-safe: a running Req_SendFile ends before its next chunk.
     void Req_StopSendFile();
 

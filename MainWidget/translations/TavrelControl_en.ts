@@ -258,6 +258,10 @@
         <source>%1 已由你断开</source>
         <translation>%1 disconnected by you</translation>
     </message>
+    <message>
+        <source>通往机器人的线路停滞，机器人不接收数据；请确认机器人已开机并在运行，然后再发送</source>
+        <translation>The line to the robot is stalled: the robot takes no data; check that it is switched on and running, then send again</translation>
+    </message>
 </context>
 <context>
     <name>NorvMyPlayWidget</name>
@@ -439,6 +443,10 @@
     <message>
         <source>文件 %1 发送已停止</source>
         <translation>Sending file %1 stopped</translation>
+    </message>
+    <message>
+        <source>文件 %1 发送失败：%2</source>
+        <translation>Sending file %1 failed: %2</translation>
     </message>
     <message>
         <source>只能发送普通文件：%1 是文件夹、设备或管道</source>

@@ -3,6 +3,8 @@
 #include "QelRobotControllerGlobal.h"
 #include "RobotSystemError.h"
 
+#include "TavrelWin32.h"
+
 #include <mutex>
 
 class QObject;
@@ -23,6 +25,8 @@ public:
     IMyPortInterface(const IMyPortInterface&) = delete;
     IMyPortInterface& operator=(const IMyPortInterface&) = delete;
 
+    // 1 when all nLen bytes left the port, 0 when they did not (the reason
+    // in LastSystemError, except for a send cut short by the abort event).
     virtual int SendData(unsigned char* pData, int nLen) = 0;
     virtual int SetParams(int, ...) { return 1; }
     virtual int IsOpen() = 0;
@@ -45,6 +49,14 @@ public:
         return m_lastError;
     }
 
+    // The owner's manual-reset event for a sender told to stop, set from any
+    // thread: while it is set, a write waiting for the line gets only the
+    // time a moving line needs to carry it, not the margin for a busy
+    // machine; one still waiting then is cut short and SendData returns 0.
+    // The owner keeps the event alive as long as this transport and sets it
+    // before the first send; null: none.
+    void SetSendAbortEvent(HANDLE hAbort) { m_hSendAbort = hAbort; }
+
     QObject* m_pReceiver;  // not owned
     int m_nPortType;       // 0 serial, 1 HID
 
@@ -55,8 +67,10 @@ protected:
         std::lock_guard<std::mutex> lock(m_mutexError);
         m_lastError = error;
     }
+    HANDLE SendAbortEvent() const { return m_hSendAbort; }
 
 private:
     mutable std::mutex m_mutexError;
     RobotSystemError m_lastError;
+    HANDLE m_hSendAbort = nullptr;
 };

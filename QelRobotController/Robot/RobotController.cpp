@@ -67,6 +67,11 @@ CRobotController::CRobotController(QWidget* parent)
     , m_eSwitchMode(emRobotSwitchModeNormal)
     , m_nLastTimeMs(0)
 {
+    m_hSendAbort = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    if (!m_hSendAbort)
+        qCWarning(lcRobotLink) << "CRobotController: no event to stop sends with; a stop waits for the send";
+    // Queued: the look at the line runs on this object's thread.
+    connect(this, &CRobotController::sigSendFailed, this, &CRobotController::CheckLine, Qt::QueuedConnection);
     RegisterDeviceNotify();
     if (hid_init() != 0)
         qCWarning(lcRobotHid) << "CRobotController: hid_init failed; the HID device cannot be opened";
@@ -86,6 +91,8 @@ CRobotController::~CRobotController()
     // would free it.
     Req_ClosePort();
     hid_exit();
+    if (m_hSendAbort)
+        CloseHandle(m_hSendAbort);
 }
 
 bool CRobotController::Req_Connect()
@@ -387,6 +394,7 @@ int CRobotController::Req_OpenPort(int nPortType, unsigned long nVID, unsigned l
         m_pPortInterface = newTransport(nPortType, this);
     if (!m_pPortInterface)
         return 0;
+    m_pPortInterface->SetSendAbortEvent(m_hSendAbort);
     if (!m_pPortInterface->Init()) {
         delete m_pPortInterface;
         m_pPortInterface = nullptr;
@@ -445,6 +453,12 @@ RobotSystemError CRobotController::GetLastSystemError()
 
 int CRobotController::SendData(unsigned char* pData, int nLen, int nPace)
 {
+    SendDataWhole(pData, nLen, nPace);
+    return 0;
+}
+
+bool CRobotController::SendDataWhole(unsigned char* pData, int nLen, int nPace, RobotSystemError* pWhyNot)
+{
     std::lock_guard<std::mutex> sendLock(m_mutexSend);
     const qint64 nTimeBefore = QDateTime::currentMSecsSinceEpoch();
     qCDebug(lcRobotLink, " CRobotController::SendDat nTimeBefore = %lld m_nLastTimeMs = %lld\n", nTimeBefore, m_nLastTimeMs);
@@ -453,18 +467,54 @@ int CRobotController::SendData(unsigned char* pData, int nLen, int nPace)
         Sleep(static_cast<DWORD>(nSleepTime));
         qCDebug(lcRobotLink, " CRobotController::SendDat nSleepTime = %lld", nSleepTime);
     }
-    if (pData && nLen > 0) {
-        std::lock_guard<std::mutex> portLock(m_mutexPort);
-        // A failed send may mean the line is gone: look at once, on the GUI
-        // thread, instead of at the next tick.
-        if (m_pPortInterface && !m_pPortInterface->SendData(pData, nLen))
-            QMetaObject::invokeMethod(this, &CRobotController::CheckLine, Qt::QueuedConnection);
-    }
+    RobotSystemError whyNot;
+    if (pData && nLen > 0)
+        whyNot = SendToTransport(pData, nLen);
     const qint64 nTimeAfter = QDateTime::currentMSecsSinceEpoch();
     m_nLastTimeMs = nTimeAfter;
     m_lastSendClock.start();
     qCDebug(lcRobotLink, " CRobotController::SendDat nTimeAfter = %lld m_nLastTimeMs = %lld\n", nTimeAfter, m_nLastTimeMs);
-    return 0;
+    if (pWhyNot)
+        *pWhyNot = whyNot;
+    return !whyNot.isError();
+}
+
+// With m_mutexSend held: no error when every byte left the port.
+RobotSystemError CRobotController::SendToTransport(unsigned char* pData, int nLen)
+{
+    const auto aborted = [this]() { return m_hSendAbort && WaitForSingleObject(m_hSendAbort, 0) == WAIT_OBJECT_0; };
+    RobotSystemError whyNot;
+    {
+        std::lock_guard<std::mutex> portLock(m_mutexPort);
+        // No link: nothing can leave.
+        if (!m_pPortInterface)
+            return RobotSystemError::fromCode(ERROR_DEVICE_NOT_CONNECTED);
+        if (m_pPortInterface->SendData(pData, nLen))
+            return whyNot;
+        // Cut short for a stop, unless the line is gone meanwhile.
+        if (aborted() && !m_pPortInterface->IsLineLost())
+            return RobotSystemError::fromCode(ERROR_OPERATION_ABORTED);
+        whyNot = m_pPortInterface->IsOpen() ? m_pPortInterface->LastSystemError()
+                                            : RobotSystemError::fromCode(ERROR_DEVICE_NOT_CONNECTED);
+        if (!whyNot.isError())
+            whyNot = RobotSystemError::fromCode(ERROR_GEN_FAILURE);
+    }
+    // The line may be gone: look at once, on the GUI thread, instead of at
+    // the next tick.
+    emit sigSendFailed(QPrivateSignal());
+    return whyNot;
+}
+
+void CRobotController::Req_AbortSend()
+{
+    if (m_hSendAbort)
+        SetEvent(m_hSendAbort);
+}
+
+void CRobotController::Req_ResumeSend()
+{
+    if (m_hSendAbort)
+        ResetEvent(m_hSendAbort);
 }
 
 // What is left of the gap since the last send ended, rounded up so that the

@@ -62,7 +62,23 @@ public:
     int Req_OpenPort(int nPortType, unsigned long nVID, unsigned long nPID, ...);
     int Req_AutoOpenPort();
     int Req_ClosePort();
+    // Paced sending; returns 0 whatever happened, as its callers expect.
     int SendData(unsigned char* pData, int nLen, int nPace);
+    // The same send, telling what happened: true when all nLen bytes left
+    // the port; otherwise false with why in *pWhyNot: TimedOut (the line is
+    // stalled), DeviceGone (the robot is gone, or no link is open), what the
+    // system said, or ERROR_OPERATION_ABORTED after Req_AbortSend.
+    bool SendDataWhole(unsigned char* pData, int nLen, int nPace, RobotSystemError* pWhyNot = nullptr);
+    // For a sender told to stop, from any thread: until Req_ResumeSend, a
+    // write waiting for a stalled line is cut short after the time a moving
+    // line needs for it, not the margin for a busy machine, and its send
+    // fails (ERROR_OPERATION_ABORTED); sends on a moving line go on.
+    void Req_AbortSend();
+    void Req_ResumeSend();
+
+signals:
+    // From a sender's thread: a send failed, the line may be gone.
+    void sigSendFailed(QPrivateSignal);
 
 public slots:
     void slotTimerTimeOut();
@@ -103,6 +119,9 @@ private:
     // Started when a send ends; the pause is measured on this monotonic
     // clock so that a step of the wall clock cannot stretch it.
     QElapsedTimer m_lastSendClock;
+    // Set by Req_AbortSend (manual reset); every transport waits on it.
+    HANDLE m_hSendAbort = nullptr;
+    RobotSystemError SendToTransport(unsigned char* pData, int nLen);
     // The closed transport's last error, kept for GetLastSystemError.
     RobotSystemError m_closedPortError;
 };

@@ -278,23 +278,13 @@ bool CSerialPort::AcceptsWrite(const void* pData, int nLen, int nSpareBytes, con
     return true;
 }
 
-// With m_csWriteLock held: the previous write lets go of the buffer before
-// it is refilled. It gets the time the line needs to carry it; a write
-// still running after that found a stalled line, is cut short, and the new
-// bytes are refused.
-bool CSerialPort::FillWriteBuffer(const unsigned char* pData, int nLen, const char* szCaller)
+// With m_csWriteLock held. Every write ends before the write lock is let go
+// (SendData and the monitoring thread wait for it), so the buffer is free.
+void CSerialPort::FillWriteBuffer(const unsigned char* pData, int nLen)
 {
-    const DWORD nTimeoutMs = WriteDrainTimeoutMs();
-    if (!WaitForPendingWrite(nullptr)) {
-        RecordSystemError(RobotSystemError::fromCode(ERROR_SEM_TIMEOUT));
-        qWarning("%s: the previous write did not leave the port within %u ms (the line is stalled); nothing written",
-                 szCaller, static_cast<unsigned int>(nTimeoutMs));
-        return false;
-    }
     if (nLen > 0)
         std::memcpy(m_pWriteBuffer, pData, static_cast<std::size_t>(nLen));
     m_nWriteLength = nLen;
-    return true;
 }
 
 // With m_csWriteLock held: false when the write failed at once.
@@ -328,20 +318,66 @@ bool CSerialPort::FinishPendingWrite()
 }
 
 // With m_csWriteLock held: a write still in progress gets the time the line
-// needs to carry it (or until hStop, when given, is set); after that it is
-// cut short, so that no wait on a stalled line is longer than the line time.
-// True when the write ended by itself.
-bool CSerialPort::WaitForPendingWrite(HANDLE hStop)
+// needs to carry it plus a margin for a busy machine; once hStop (when given)
+// is set, only the line time. A write still running then is cut short, so
+// that no wait on a stalled line is longer than the line time, and a stop
+// never cuts short a write that the line is carrying. Returns how the wait
+// ended; the write is not collected.
+CSerialPort::WriteWait CSerialPort::AwaitWrite(HANDLE hStop)
 {
     if (!m_bWritePending)
-        return true;
+        return WriteWait::Ended;
     const HANDLE events[] = {m_ovWrite.hEvent, hStop};
-    const DWORD nEvent = WaitForMultipleObjects(hStop ? 2 : 1, events, FALSE, WriteDrainTimeoutMs());
-    const bool bEnded = nEvent == WAIT_OBJECT_0;
-    if (!bEnded)
-        PurgeComm(m_hPort, PURGE_TXABORT);
+    DWORD nEvent = WaitForMultipleObjects(hStop ? 2 : 1, events, FALSE, WriteDrainTimeoutMs());
+    if (nEvent == WAIT_OBJECT_0 + 1)
+        nEvent = WaitForSingleObject(m_ovWrite.hEvent, WriteLineTimeMs()) == WAIT_OBJECT_0 ? WAIT_OBJECT_0 : nEvent;
+    if (nEvent == WAIT_OBJECT_0)
+        return WriteWait::Ended;
+    PurgeComm(m_hPort, PURGE_TXABORT);
+    return nEvent == WAIT_OBJECT_0 + 1 ? WriteWait::Stopped : WriteWait::LineStalled;
+}
+
+// With m_csWriteLock held: true when the write ended by itself.
+bool CSerialPort::WaitForPendingWrite(HANDLE hStop)
+{
+    const bool bEnded = AwaitWrite(hStop) == WriteWait::Ended;
     FinishPendingWrite();
     return bEnded;
+}
+
+// With m_csWriteLock held, after StartWrite: waits for the send's write to
+// end (see AwaitWrite; the owner's abort event shortens the wait) and
+// collects it.
+// True only when every byte left the port. A stalled line, a write timeout
+// and a write that ended short are recorded as TimedOut; a failed write as
+// what the system said; a send the owner aborted is not the line's fault
+// and records nothing.
+bool CSerialPort::CompleteWrite()
+{
+    const DWORD nBoundMs = WriteDrainTimeoutMs();
+    const WriteWait wait = AwaitWrite(SendAbortEvent());
+    m_bWritePending = false;
+    DWORD nWritten = 0;
+    const bool bResult = GetOverlappedResult(m_hPort, &m_ovWrite, &nWritten, TRUE) != FALSE;
+    const DWORD nError = bResult ? ERROR_SUCCESS : GetLastError();
+    if (wait == WriteWait::Stopped) {
+        qDebug("SendData: the send was stopped; %u of %d bytes had left the port", static_cast<unsigned int>(nWritten),
+               m_nWriteLength);
+        return false;
+    }
+    const bool bShort = bResult && nWritten < static_cast<DWORD>(m_nWriteLength);
+    if (wait == WriteWait::LineStalled || bShort || nError == ERROR_SEM_TIMEOUT) {
+        RecordSystemError(RobotSystemError::fromCode(ERROR_SEM_TIMEOUT));
+        qWarning("SendData: %u of %d bytes left the port within %u ms (the line is stalled); the send failed",
+                 static_cast<unsigned int>(nWritten), m_nWriteLength, static_cast<unsigned int>(nBoundMs));
+        return false;
+    }
+    if (!bResult) {
+        SetLastError(nError);
+        NoteFailure("GetOverlappedResults() in WriteFile()");
+        return false;
+    }
+    return true;
 }
 
 // With m_csWriteLock held: the last frame sent before a close reaches the
@@ -353,26 +389,36 @@ void CSerialPort::DrainPendingWrite()
     m_bWritePending = false;
 }
 
-// Ten bits per byte at the line's speed, plus a margin for the adapter and
-// for a busy machine: a write cut short puts half a frame on the wire, so
-// only a line that is really stalled may meet the bound.
-DWORD CSerialPort::WriteDrainTimeoutMs() const
+// Ten bits per byte at the line's speed, plus a little for the adapter: how
+// long a moving line takes to carry the write.
+DWORD CSerialPort::WriteLineTimeMs() const
 {
-    const unsigned long long kMarginMs = 2000;
+    const unsigned long long kAdapterMs = 100;
     const unsigned long long nBaud = m_portDcb.BaudRate > 0 ? m_portDcb.BaudRate : 9600;
     const unsigned long long nBits = static_cast<unsigned long long>(m_nWriteLength > 0 ? m_nWriteLength : 0) * 10;
-    return static_cast<DWORD>(nBits * 1000 / nBaud + kMarginMs);
+    return static_cast<DWORD>(nBits * 1000 / nBaud + kAdapterMs);
+}
+
+// The line time plus a margin for a busy machine: a write cut short puts
+// half a frame on the wire, so only a line that is really stalled may meet
+// the bound.
+DWORD CSerialPort::WriteDrainTimeoutMs() const
+{
+    const DWORD kBusyMachineMs = 1900;
+    return WriteLineTimeMs() + kBusyMachineMs;
 }
 
 // A failed call on the port is reported; one that says the device is gone
 // (a hang-up, an I/O error) marks the line as lost, for the owner to close.
+// A timed-out write is a stalled line, not a lost one.
 void CSerialPort::NoteFailure(const char* szOperation)
 {
     const DWORD nError = GetLastError();
-    // The receiver hears of it at once: the thread that found it (the
-    // monitoring thread's event wait, a send) is the one waiting on the port.
+    // A stalled line is not a lost one. The receiver hears of a lost line at
+    // once: the thread that found it (the monitoring thread's event wait, a
+    // send) is the one waiting on the port.
     if (nError != ERROR_OPERATION_ABORTED && nError != ERROR_INVALID_PARAMETER && nError != ERROR_INVALID_HANDLE
-        && !m_bLineLost.exchange(true))
+        && nError != ERROR_SEM_TIMEOUT && !m_bLineLost.exchange(true))
         PostMsgEvent(m_pReceiver, static_cast<int>(WM_MSG_PORT_LINE_LOST), 0, 0, 0);
     ProcessErrorMessage(szOperation);
 }
@@ -395,13 +441,19 @@ bool CSerialPort::IsLineLost()
     return true;
 }
 
+// Waits for the write to end (a frame takes the line time; the pseudo-
+// terminal and the kernel's buffer take it at once), so that the result
+// says whether the frame left whole.
 int CSerialPort::SendData(unsigned char* pData, int nLen)
 {
     EnterCriticalSection(&m_csWriteLock);
-    const bool bStarted =
-        AcceptsWrite(pData, nLen, 0, "SendData") && FillWriteBuffer(pData, nLen, "SendData") && StartWrite();
+    bool bLeft = AcceptsWrite(pData, nLen, 0, "SendData");
+    if (bLeft) {
+        FillWriteBuffer(pData, nLen);
+        bLeft = StartWrite() && CompleteWrite();
+    }
     LeaveCriticalSection(&m_csWriteLock);
-    if (!bStarted)
+    if (!bLeft)
         return 0;
     logSentBytes(pData, nLen);
     return 1;
@@ -413,9 +465,9 @@ int CSerialPort::SendData(unsigned char* pData, int nLen)
 bool CSerialPort::QueueWrite(const unsigned char* pData, int nLen, int nSpareBytes)
 {
     EnterCriticalSection(&m_csWriteLock);
-    const bool bQueued =
-        AcceptsWrite(pData, nLen, nSpareBytes, "WriteToPort") && FillWriteBuffer(pData, nLen, "WriteToPort");
+    const bool bQueued = AcceptsWrite(pData, nLen, nSpareBytes, "WriteToPort");
     if (bQueued) {
+        FillWriteBuffer(pData, nLen);
         m_bWriteQueued = true;
         SetEvent(m_hWriteEvent);
     }

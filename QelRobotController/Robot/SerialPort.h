@@ -41,10 +41,12 @@ public:
     int SetParams(int nBaud, ...) override;
     int Init() override;
     int IsOpen() override;
-    // Returns 1 when the write was started; 0 (and nothing written) when the
-    // port is closed, nLen is negative or exceeds the write buffer, the
-    // previous write did not leave within the line time (a stalled line) or
-    // the device is gone (see IsLineLost).
+    // Writes the bytes and waits for them to leave the port: 1 when all of
+    // them did. 0 when the port is closed, nLen is negative or exceeds the
+    // write buffer, the line took them not within the time it needs (a
+    // stalled line: TimedOut, the write cut short; with the abort event set,
+    // cut short after the line time alone, recording nothing) or the device
+    // is gone (see IsLineLost).
     int SendData(unsigned char* pData, int nLen) override;
     // True once a send, the monitoring thread or a look at the line found
     // the device gone while the port is open (a hang-up, an I/O error).
@@ -123,14 +125,18 @@ private:
     bool ConfigurePort(unsigned int nBaud, char cParity, unsigned int nDataBits, unsigned int nStopBits,
                        const COMMTIMEOUTS& timeouts);
     bool AcceptsWrite(const void* pData, int nLen, int nSpareBytes, const char* szCaller) const;
-    bool FillWriteBuffer(const unsigned char* pData, int nLen, const char* szCaller);
+    void FillWriteBuffer(const unsigned char* pData, int nLen);
     bool QueueWrite(const unsigned char* pData, int nLen, int nSpareBytes);
     bool StartWrite();
     bool FinishPendingWrite();
+    enum class WriteWait { Ended, Stopped, LineStalled };
+    WriteWait AwaitWrite(HANDLE hStop);
     bool WaitForPendingWrite(HANDLE hStop);
+    bool CompleteWrite();
     void DrainPendingWrite();
     bool StartEventWait(bool& bWaitPending);
     void NoteFailure(const char* szOperation);
+    DWORD WriteLineTimeMs() const;
     DWORD WriteDrainTimeoutMs() const;
     void PostLineEvents(DWORD dwMask);
     bool ReceiveBatch();

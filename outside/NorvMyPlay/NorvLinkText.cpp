@@ -57,3 +57,10 @@ QString NorvLinkText::ConnectAction(bool bConnected)
 {
     return bConnected ? tr("断开与机器人的连接") : tr("连接机器人（查找 %1）").arg(LookedFor());
 }
+
+QString NorvLinkText::SendFailure(const RobotSystemError& error)
+{
+    if (error.kind == RobotSystemError::TimedOut)
+        return tr("通往机器人的线路停滞，机器人不接收数据；请确认机器人已开机并在运行，然后再发送");
+    return error.strText;
+}

@@ -23,4 +23,6 @@ public:
     static QString Status(const RobotLinkStatus& status);
     // What a click on the connect button does.
     static QString ConnectAction(bool bConnected);
+    // Why a send failed: a stalled line in our words, else the system's.
+    static QString SendFailure(const RobotSystemError& error);
 };

@@ -1,5 +1,6 @@
 #include "NorvTransferSession.h"
 
+#include "NorvLinkText.h"
 #include "NorvPanelSettings.h"
 #include "RobotProtocol.h"
 #include "RobotSendFile.h"
@@ -232,8 +233,11 @@ void NorvTransferSession::onFinished(RobotLink::Outcome outcome)
         emitInterrupted();
     }
     if (job == Job::File && !m_bLinkLost) {
+        const RobotSystemError& failure = m_pLink->lastSendError();
         if (outcome == RobotLink::Outcome::Done)
             emit sigLog(tr("文件 %1 发送完成").arg(m_strName));
+        else if (failure.isError())
+            emit sigLog(tr("文件 %1 发送失败：%2").arg(m_strName, NorvLinkText::SendFailure(failure)));
         else
             emit sigLog(tr("文件 %1 发送已停止").arg(m_strName));
     }

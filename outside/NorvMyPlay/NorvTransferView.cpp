@@ -1,5 +1,6 @@
 #include "NorvTransferView.h"
 
+#include "NorvLinkText.h"
 #include "NorvPanelStyle.h"
 #include "NorvTransferSession.h"
 #include "TavrelCommon.h"
@@ -209,7 +210,7 @@ void NorvTransferView::onFinished(RobotLink::Outcome outcome)
                    false);
     } else if (m_pSession->Link()->lastSendError().isError()) {
         showStatus(tr("发送失败（%1）：已发送 %2 / %3")
-                       .arg(m_pSession->Link()->lastSendError().strText, FormatByteSize(m_pSession->BytesSent()),
+                       .arg(NorvLinkText::SendFailure(m_pSession->Link()->lastSendError()), FormatByteSize(m_pSession->BytesSent()),
                             FormatByteSize(m_pSession->BytesTotal())),
                    true);
     } else {

@@ -182,8 +182,9 @@ void Win32CommPort::PumpWrite()
         Complete(m_write, ERROR_SUCCESS, static_cast<DWORD>(m_write.nDone));
         NoteEvents(EV_TXEMPTY);
     } else if (m_write.bHasDeadline && Clock::now() >= m_write.deadline) {
-        // A write timeout ends the write successfully with what was written.
-        Complete(m_write, ERROR_SUCCESS, static_cast<DWORD>(m_write.nDone));
+        // A write timeout ends the write with what was written and says so,
+        // as the USB-serial drivers do: the line did not take the rest.
+        Complete(m_write, ERROR_SEM_TIMEOUT, static_cast<DWORD>(m_write.nDone));
     }
 }
 

@@ -31,6 +31,30 @@ QList<QByteArray> framesIn(const QByteArray& bytes)
     return frames;
 }
 
+// The three kinds of job, as the rows of a table name them.
+enum class JobKind { Frame, Data, File };
+
+bool startJob(RobotLink& link, JobKind kind)
+{
+    switch (kind) {
+    case JobKind::Frame:
+        return link.sendFrame(QByteArray::fromHex("faaf000405000000 09ed"));
+    case JobKind::Data:
+        return link.sendData(3, QByteArray::fromHex("0102"), 0);
+    case JobKind::File:
+        return link.sendFile(3, QByteArray(300, 'f'), QStringLiteral("f300.bin"), false);
+    }
+    return false;
+}
+
+void addJobKinds()
+{
+    QTest::addColumn<int>("kind");
+    QTest::newRow("frame") << int(JobKind::Frame);
+    QTest::newRow("data") << int(JobKind::Data);
+    QTest::newRow("file") << int(JobKind::File);
+}
+
 RobotLink::Outcome waitForOutcome(QSignalSpy& finished, int nTimeoutMs)
 {
     if (finished.isEmpty() && !finished.wait(nTimeoutMs))
@@ -67,6 +91,11 @@ private slots:
     void announcementComesFirstWhenAsked();
     void refusedWhileNotConnected();
     void unplugUnderAJobIsLinkLost();
+    void stalledLineFailsTheJob_data();
+    void stalledLineFailsTheJob();
+    void lostLineEndsTheJobOnTheSendingPath_data();
+    void lostLineEndsTheJobOnTheSendingPath();
+    void stopOnAStalledLineAbortsTheWrite();
     void receivedBytesComeInBatchesNotAsNotifications();
 
 private:
@@ -199,8 +228,79 @@ void TestRobotLinkJobs::unplugUnderAJobIsLinkLost()
     QVERIFY(progress.wait(5000));
     QVERIFY(m_pRobot->unplug());
     QCOMPARE(waitForOutcome(finished, 5000), RobotLink::Outcome::LinkLost);
-    QVERIFY(!link.isConnected());
+    // The job's send found the line gone; the controller's closing follows.
+    QTRY_VERIFY_WITH_TIMEOUT(!link.isConnected(), 5000);
     QCOMPARE(link.status().problem, RobotLinkStatus::NoRobot);
+}
+
+void TestRobotLinkJobs::stalledLineFailsTheJob_data()
+{
+    addJobKinds();
+}
+
+// The robot's line stops taking bytes after the port opened: no frame
+// leaves, so the job fails with the reason, no chunk is counted as sent and
+// nothing reaches the robot when the line moves again.
+void TestRobotLinkJobs::stalledLineFailsTheJob()
+{
+    QFETCH(int, kind);
+    RobotLink link;
+    QVERIFY(link.connectNow());
+    QSignalSpy finished(&link, &RobotLink::sigSendFinished);
+    QSignalSpy progress(&link, &RobotLink::sigProgress);
+    QCOMPARE(tcflow(m_pRobot->slaveFd(), TCOOFF), 0);
+    QVERIFY(startJob(link, static_cast<JobKind>(kind)));
+    QCOMPARE(waitForOutcome(finished, 30000), RobotLink::Outcome::Stopped);
+    QVERIFY(!link.isStopRequested());
+    QCOMPARE(link.lastSendError().kind, RobotSystemError::TimedOut);
+    QCoreApplication::processEvents();
+    QCOMPARE(progress.size(), 0);
+    QCOMPARE(tcflow(m_pRobot->slaveFd(), TCOON), 0);
+    QCOMPARE(m_pRobot->drainFromPort(300), QByteArray());
+    // A stalled line is not a lost one: the link stays.
+    QVERIFY(link.isConnected());
+}
+
+void TestRobotLinkJobs::lostLineEndsTheJobOnTheSendingPath_data()
+{
+    addJobKinds();
+}
+
+// The robot's end goes away just before the job sends: the send fails on a
+// line that is gone, and the job says so itself instead of ending before the
+// controller's own look at the line closes the link.
+void TestRobotLinkJobs::lostLineEndsTheJobOnTheSendingPath()
+{
+    QFETCH(int, kind);
+    RobotLink link;
+    QVERIFY(link.connectNow());
+    QSignalSpy finished(&link, &RobotLink::sigSendFinished);
+    QSignalSpy progress(&link, &RobotLink::sigProgress);
+    QVERIFY(m_pRobot->hangUp());
+    QVERIFY(startJob(link, static_cast<JobKind>(kind)));
+    QCOMPARE(waitForOutcome(finished, 10000), RobotLink::Outcome::LinkLost);
+    QCOMPARE(link.lastSendError().kind, RobotSystemError::DeviceGone);
+    QCOMPARE(progress.size(), 0);
+}
+
+// Stop while a write waits for a stalled line: the write is cut short at
+// once instead of being given the time the line would need, so the port
+// never reports the line as timed out.
+void TestRobotLinkJobs::stopOnAStalledLineAbortsTheWrite()
+{
+    RobotLink link;
+    QVERIFY(link.connectNow());
+    QSignalSpy finished(&link, &RobotLink::sigSendFinished);
+    QCOMPARE(tcflow(m_pRobot->slaveFd(), TCOOFF), 0);
+    QVERIFY(startJob(link, JobKind::File));
+    QTest::qWait(400);
+    link.stop();
+    QCOMPARE(waitForOutcome(finished, 30000), RobotLink::Outcome::Stopped);
+    QVERIFY(!link.lastSendError().isError());
+    QCOMPARE(RobotLink::linkError().kind, RobotSystemError::NoError);
+    QCOMPARE(tcflow(m_pRobot->slaveFd(), TCOON), 0);
+    QCOMPARE(m_pRobot->drainFromPort(300), QByteArray());
+    QVERIFY(link.isConnected());
 }
 
 // An observer subscribed to every message hears the link state only: a

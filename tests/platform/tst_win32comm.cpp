@@ -355,7 +355,7 @@ void TestWin32Comm::oneEventWaitAtATime()
 }
 
 // The robot reads nothing: once the line is full, the write's total timeout
-// ends it, successfully, with what was written.
+// ends it with what was written, as timed out.
 void TestWin32Comm::writeTimeoutEndsAStalledWrite()
 {
     PtyRobotFixture fixture;
@@ -374,7 +374,8 @@ void TestWin32Comm::writeTimeoutEndsAStalledWrite()
     QCOMPARE(GetLastError(), DWORD(ERROR_IO_PENDING));
     QCOMPARE(WaitForSingleObject(write.overlapped.hEvent, kHangGuardMs), DWORD(WAIT_OBJECT_0));
     const qint64 nEndedMs = timer.elapsed();
-    QVERIFY(GetOverlappedResult(hPort, &write.overlapped, &nWritten, FALSE));
+    QVERIFY(!GetOverlappedResult(hPort, &write.overlapped, &nWritten, FALSE));
+    QCOMPARE(GetLastError(), DWORD(ERROR_SEM_TIMEOUT));
     QVERIFY2(nWritten > 0 && nWritten < DWORD(bytes.size()), qPrintable(QString::number(nWritten)));
     QVERIFY2(nEndedMs >= 299, qPrintable(QString::number(nEndedMs)));
     QVERIFY(CloseHandle(hPort));

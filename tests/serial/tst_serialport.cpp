@@ -69,7 +69,10 @@ private slots:
     void closePortTwice();
     void sendsRacingCloseAndReopen();
     void stalledLineFailsTheSendWithinTheLineTime();
-    void closeOnAStalledLineAbortsTheWriteAfterItsLineTime();
+    void stalledLineFailsEverySendAfterItsLineTime();
+    void sendOnAStoppedLineFails_data();
+    void sendOnAStoppedLineFails();
+    void abortEventCutsAStalledSendShort();
     void lineSettingTheLineRefusesClosesThePort();
     void hangUpMarksTheLineLost_data();
     void hangUpMarksTheLineLost();
@@ -323,7 +326,7 @@ void TestSerialPortClass::closeRightAfterSendDeliversTheWrite()
 {
     // The caller was told the bytes were sent: closing the link at once (end
     // of a transfer, a disconnect) must not drop them. The write is larger
-    // than the line holds, so it is still in progress at the close.
+    // than the line holds, so the send returns only once the robot read them.
     const int nBytes = 256 * 1024;
     const QByteArray expected = sequenceOf(nBytes);
     PtyRobotFixture fixture;
@@ -332,12 +335,15 @@ void TestSerialPortClass::closeRightAfterSendDeliversTheWrite()
     TestSerialPort port(&receiver);
     QCOMPARE(initPort(port, QStringLiteral("ttyUSB0"), EV_RXCHAR, nBytes), 1);
     QByteArray bytes = expected;
-    QCOMPARE(port.SendData(reinterpret_cast<unsigned char*>(bytes.data()), nBytes), 1);
     QByteArray received;
     std::thread reader([&]() {
         QThread::msleep(100);
         received = fixture.readFromPort(nBytes, kWaitMs);
     });
+    {
+        CapturedMessages quiet;  // the log line of 256 KiB
+        QCOMPARE(port.SendData(reinterpret_cast<unsigned char*>(bytes.data()), nBytes), 1);
+    }
     QCOMPARE(port.ClosePort(), 1);
     reader.join();
     QCOMPARE(received.size(), expected.size());
@@ -457,7 +463,7 @@ void TestSerialPortClass::stalledLineFailsTheSendWithinTheLineTime()
     QVERIFY(!port.workerAlive());
 }
 
-void TestSerialPortClass::closeOnAStalledLineAbortsTheWriteAfterItsLineTime()
+void TestSerialPortClass::stalledLineFailsEverySendAfterItsLineTime()
 {
     const qint64 nLineTimeMs = kStallLineTimeMs;
     PtyRobotFixture fixture;
@@ -467,21 +473,95 @@ void TestSerialPortClass::closeOnAStalledLineAbortsTheWriteAfterItsLineTime()
     QByteArray bytes = sequenceOf(kStallBufferBytes);
     QVERIFY(initPort(port, QStringLiteral("ttyUSB0"), EV_RING, kStallBufferBytes) == 1);
     QVERIFY(sendUntilOneFails(port, bytes, 5 * nLineTimeMs) >= 0);
-    // The failed send cut its predecessor short; this one starts and cannot
-    // end either.
+    // The failed write was cut short; the next one cannot end either: it
+    // gets the time the line needs to carry it, then fails the same way and
+    // leaves nothing running for the close.
+    QElapsedTimer sending;
+    sending.start();
     {
         CapturedMessages quiet;
-        QCOMPARE(port.SendData(reinterpret_cast<unsigned char*>(bytes.data()), bytes.size()), 1);
+        QCOMPARE(port.SendData(reinterpret_cast<unsigned char*>(bytes.data()), bytes.size()), 0);
     }
-    QElapsedTimer closing;
-    closing.start();
+    QVERIFY2(sending.elapsed() >= nLineTimeMs - 20, qPrintable(QString::number(sending.elapsed())));
+    QCOMPARE(port.LastSystemError().kind, RobotSystemError::TimedOut);
     QCOMPARE(port.ClosePort(), 1);
-    const qint64 nClosingMs = closing.elapsed();
-    // The write got the time the line needs to carry it, then was aborted
-    // instead of waiting for the port's write timeout (65 s here).
-    QVERIFY2(nClosingMs >= nLineTimeMs - 20, qPrintable(QString::number(nClosingMs)));
-    QVERIFY2(nClosingMs < 4 * nLineTimeMs, qPrintable(QString::number(nClosingMs)));
     QCOMPARE(port.IsOpen(), 0);
+}
+
+void TestSerialPortClass::sendOnAStoppedLineFails_data()
+{
+    // Which bound ends the write: the time the line needs to carry the frame
+    // (the port's write timeouts are far longer), or the port's own write
+    // timeout when it is the shorter.
+    QTest::addColumn<unsigned long>("nWriteTimeoutMs");
+    QTest::newRow("the line time") << 1000UL;
+    QTest::newRow("the write timeout") << 200UL;
+}
+
+// The robot's line stops taking bytes after the port opened: the frame does
+// not leave, so the send fails, says the line is stalled, and leaves nothing
+// behind that would reach the robot once the line moves again.
+void TestSerialPortClass::sendOnAStoppedLineFails()
+{
+    QFETCH(unsigned long, nWriteTimeoutMs);
+    PtyRobotFixture fixture;
+    QVERIFY2(fixture.isValid(), qPrintable(fixture.errorString()));
+    PortEventRecorder receiver;
+    TestSerialPort port(&receiver);
+    // With the write timeout's multiplier 0 the constant alone is the bound.
+    const unsigned long nMultiplier = nWriteTimeoutMs == 1000 ? 1000 : 0;
+    QCOMPARE(port.InitPort(QStringLiteral("ttyUSB0"), 9600, 'N', 8, 0, EV_RXCHAR, 512, 1000, 1000, 1000, nMultiplier,
+                           nWriteTimeoutMs),
+             1);
+    QByteArray frame = QByteArray::fromHex("faaf000405000000 09ed");
+    CapturedMessages quiet;
+    QCOMPARE(port.SendData(reinterpret_cast<unsigned char*>(frame.data()), frame.size()), 1);
+    QCOMPARE(fixture.readFromPort(frame.size(), kWaitMs), frame);
+
+    QCOMPARE(tcflow(fixture.slaveFd(), TCOOFF), 0);
+    QCOMPARE(port.SendData(reinterpret_cast<unsigned char*>(frame.data()), frame.size()), 0);
+    QCOMPARE(port.LastSystemError().kind, RobotSystemError::TimedOut);
+    QVERIFY(!port.IsLineLost());
+    QCOMPARE(tcflow(fixture.slaveFd(), TCOON), 0);
+    QCOMPARE(fixture.drainFromPort(kQuietMs), QByteArray());
+    // The line moves again, and so do sends.
+    QCOMPARE(port.SendData(reinterpret_cast<unsigned char*>(frame.data()), frame.size()), 1);
+    QCOMPARE(fixture.readFromPort(frame.size(), kWaitMs), frame);
+}
+
+// The owner stops the sender while its write waits for a stopped line: the
+// write is cut short after the time a moving line needs for it, the send
+// fails without blaming the line, and nothing of it arrives later; a write
+// the line carries is never cut short.
+void TestSerialPortClass::abortEventCutsAStalledSendShort()
+{
+    PtyRobotFixture fixture;
+    QVERIFY2(fixture.isValid(), qPrintable(fixture.errorString()));
+    PortEventRecorder receiver;
+    TestSerialPort port(&receiver);
+    const HANDLE hAbort = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    QVERIFY(hAbort);
+    port.SetSendAbortEvent(hAbort);
+    QCOMPARE(port.OpenPort(kRobotVid, kRobotPid), 1);
+    QByteArray frame = QByteArray::fromHex("faaf000405000000 09ed");
+    CapturedMessages quiet;
+    QCOMPARE(tcflow(fixture.slaveFd(), TCOOFF), 0);
+    std::thread stopper([hAbort]() {
+        QThread::msleep(200);
+        SetEvent(hAbort);
+    });
+    QCOMPARE(port.SendData(reinterpret_cast<unsigned char*>(frame.data()), frame.size()), 0);
+    stopper.join();
+    QCOMPARE(port.SendData(reinterpret_cast<unsigned char*>(frame.data()), frame.size()), 0);
+    // Not waited out: the line is neither timed out nor lost.
+    QCOMPARE(port.LastSystemError().kind, RobotSystemError::NoError);
+    QVERIFY(!port.IsLineLost());
+    QCOMPARE(tcflow(fixture.slaveFd(), TCOON), 0);
+    QCOMPARE(fixture.drainFromPort(kQuietMs), QByteArray());
+    QCOMPARE(port.SendData(reinterpret_cast<unsigned char*>(frame.data()), frame.size()), 1);
+    QCOMPARE(fixture.readFromPort(frame.size(), kWaitMs), frame);
+    QCOMPARE(port.ClosePort(), 1);
+    CloseHandle(hAbort);
 }
 
 void TestSerialPortClass::lineSettingTheLineRefusesClosesThePort()

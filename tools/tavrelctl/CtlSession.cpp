@@ -21,6 +21,16 @@ QString systemSaid(const RobotSystemError& error)
 {
     return error.isError() ? QStringLiteral(": ") + error.strText : QString();
 }
+
+// Why a send failed though nobody stopped it.
+QString sendingFailed(const RobotSystemError& error)
+{
+    if (error.kind == RobotSystemError::TimedOut)
+        return QStringLiteral("sending failed: the line to the robot is stalled (%1): the robot takes no bytes; "
+                              "check that it is switched on and running, then send again")
+            .arg(error.strText);
+    return QStringLiteral("sending failed") + systemSaid(error);
+}
 } // namespace
 
 CtlSession::CtlSession(UnixSignalWatcher& signalWatcher, QObject* parent)
@@ -143,6 +153,6 @@ int CtlSession::sendStep(const CtlJob& job)
     else if (m_nSignal)
         CtlText::printError(QStringLiteral("interrupted"));
     else
-        CtlText::printError(QStringLiteral("sending failed%1").arg(systemSaid(m_pLink->lastSendError())));
+        CtlText::printError(sendingFailed(m_pLink->lastSendError()));
     return kExitLinkFailed;
 }
