@@ -52,6 +52,14 @@ QStringList TransferAssembler::consume(const RobotFrame& frame)
     return {QStringLiteral("announced: file \"%1\", %2 chunks").arg(m_announcement.strName, QString::number(m_announcement.nChunks))};
 }
 
+QStringList TransferAssembler::finishQuiet(int nQuietMs)
+{
+    if (!m_bOpen || m_nExpectedChunks || m_data.size() % kChunkPayload != 0)
+        return {};
+    return {finish(QStringLiteral(" (no announcement and every chunk full: taken as ended after %1 s without frames)")
+                       .arg(nQuietMs / 1000.0))};
+}
+
 QStringList TransferAssembler::abandon(const QString& strReason)
 {
     if (!m_bOpen)
@@ -121,13 +129,14 @@ bool TransferAssembler::isComplete(const RobotFrame& lastChunk) const
     return lastChunk.payload.size() < kChunkPayload;
 }
 
-QString TransferAssembler::finish()
+QString TransferAssembler::finish(const QString& strWhy)
 {
     m_bOpen = false;
     const QString strSummary = QStringLiteral("transfer complete: cmd 0x%1, %2 chunks, %3 bytes")
                                    .arg(QString::number(m_nCommand, 16).toUpper().rightJustified(2, QLatin1Char('0')))
                                    .arg(m_nLastIndex)
-                                   .arg(m_data.size());
+                                   .arg(m_data.size())
+        + strWhy;
     if (!QDir().mkpath(m_strOutDir))
         return strSummary + QStringLiteral(", NOT saved: cannot create %1").arg(m_strOutDir);
     const QString strPath = QDir(m_strOutDir).absoluteFilePath(safeFileName());

@@ -1,6 +1,7 @@
 #include "CtlSession.h"
 
 #include "CtlExit.h"
+#include "CtlOutput.h"
 #include "CtlText.h"
 #include "TransferProgress.h"
 #include "UnixSignalWatcher.h"
@@ -14,6 +15,8 @@
 #include <QTimer>
 
 #include <unistd.h>
+
+#include <utility>
 
 namespace {
 // ": Input/output error" where the system said why, else nothing.
@@ -51,6 +54,8 @@ int CtlSession::exec(int nSignalStatus)
 {
     if (m_nSignal)
         return nSignalStatus;
+    if (m_nEarlyExit >= 0)
+        return std::exchange(m_nEarlyExit, -1);
     QEventLoop loop;
     m_pLoop = &loop;
     const QMetaObject::Connection onSignal = connect(this, &CtlSession::sigInterrupted, &loop,
@@ -65,6 +70,15 @@ void CtlSession::exit(int nStatus)
 {
     if (m_pLoop)
         m_pLoop->exit(nStatus);
+    else
+        m_nEarlyExit = nStatus;
+}
+
+void CtlSession::endForOutput(const CtlOutput& output)
+{
+    if (!output.failureText().isEmpty())
+        CtlText::printError(output.failureText());
+    exit(kExitLinkFailed);
 }
 
 void CtlSession::onSignal(int nSignal)

@@ -7,6 +7,7 @@
 
 #include <memory>
 
+class CtlOutput;
 class QEventLoop;
 class RobotLink;
 class TransferProgress;
@@ -34,9 +35,12 @@ public:
     // True once a signal came: the process should end.
     bool interrupted() const { return m_nSignal != 0; }
     // Runs the event loop until exit() or a signal; returns exit()'s status,
-    // or nSignalStatus after a signal.
+    // or nSignalStatus after a signal. An exit() that came before it counts.
     int exec(int nSignalStatus);
     void exit(int nStatus);
+    // stdout failed: says why (unless the reader just went away) and ends
+    // exec() with kExitLinkFailed.
+    void endForOutput(const CtlOutput& output);
 
 signals:
     void sigInterrupted();
@@ -50,4 +54,7 @@ private:
     std::unique_ptr<RobotLink> m_pLink;
     QEventLoop* m_pLoop = nullptr;
     int m_nSignal = 0;
+    // exit() before exec() (a notification while the link opened): the
+    // next exec() returns this at once.
+    int m_nEarlyExit = -1;
 };

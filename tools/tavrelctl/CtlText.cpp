@@ -23,6 +23,22 @@ QString withoutHexPrefix(const QString& strText)
     return strText.startsWith(QLatin1String("0x"), Qt::CaseInsensitive) ? strText.mid(2) : strText;
 }
 
+// Digits of the base only: Qt's conversions would also take " 5", "+5" and,
+// in base 16, a second "0x" ("0x0x5").
+bool isDigitsOnly(const QString& strDigits, int nBase)
+{
+    if (strDigits.isEmpty())
+        return false;
+    for (const QChar c : strDigits) {
+        const ushort u = c.unicode();
+        const bool bDecimal = u >= '0' && u <= '9';
+        const bool bHexLetter = (u >= 'a' && u <= 'f') || (u >= 'A' && u <= 'F');
+        if (!bDecimal && !(nBase == 16 && bHexLetter))
+            return false;
+    }
+    return true;
+}
+
 // A closed stdout or stderr (a pipe whose reader went away) loses the text,
 // never the work: SIGPIPE is ignored (main.cpp) and the error dropped here.
 void writeTo(FILE* pStream, const QString& strText)
@@ -32,39 +48,67 @@ void writeTo(FILE* pStream, const QString& strText)
     std::clearerr(pStream);
 }
 
-// Digits only: Qt's conversions would take " 5" and "5 " as 5.
-bool hasSpace(const QString& strText)
-{
-    for (const QChar c : strText) {
-        if (c.isSpace())
-            return true;
-    }
-    return false;
-}
-
 } // namespace
 
 namespace CtlText {
 
 bool parseNumber(const QString& strText, int nMin, int nMax, int& nValue, QString& strError)
 {
-    if (hasSpace(strText))
-        return checkRange(false, 0, strText, nMin, nMax, nValue, strError);
     const bool bHex = strText.startsWith(QLatin1String("0x"), Qt::CaseInsensitive);
     const QString strDigits = bHex ? strText.mid(2) : strText;
-    bool bOk = !strDigits.isEmpty() && !strDigits.startsWith(QLatin1Char('+')) && !strDigits.startsWith(QLatin1Char('-'));
+    bool bOk = isDigitsOnly(strDigits, bHex ? 16 : 10);
     const qlonglong nParsed = bOk ? strDigits.toLongLong(&bOk, bHex ? 16 : 10) : 0;
     return checkRange(bOk, nParsed, strText, nMin, nMax, nValue, strError);
 }
 
 bool parseHexNumber(const QString& strText, int nMin, int nMax, int& nValue, QString& strError)
 {
-    if (hasSpace(strText))
-        return checkRange(false, 0, strText, nMin, nMax, nValue, strError);
     const QString strDigits = withoutHexPrefix(strText);
-    bool bOk = !strDigits.isEmpty() && !strDigits.startsWith(QLatin1Char('+')) && !strDigits.startsWith(QLatin1Char('-'));
+    bool bOk = isDigitsOnly(strDigits, 16);
     const qlonglong nParsed = bOk ? strDigits.toLongLong(&bOk, 16) : 0;
     return checkRange(bOk, nParsed, strText, nMin, nMax, nValue, strError);
+}
+
+bool splitWords(const QString& strLine, QStringList& words, QString& strError)
+{
+    // The rules of QProcess::splitCommand ("" inside quotes is one quote),
+    // which cannot tell an unclosed quote from a closed one.
+    words.clear();
+    QString strWord;
+    bool bInWord = false;
+    bool bInQuote = false;
+    int nQuotes = 0;
+    for (const QChar c : strLine) {
+        if (c == QLatin1Char('"')) {
+            bInWord = true;
+            if (++nQuotes == 3) {
+                nQuotes = 0;
+                strWord += c;
+            }
+            continue;
+        }
+        if (nQuotes == 1)
+            bInQuote = !bInQuote;
+        nQuotes = 0;
+        if (!bInQuote && c.isSpace()) {
+            if (bInWord)
+                words << strWord;
+            strWord.clear();
+            bInWord = false;
+            continue;
+        }
+        strWord += c;
+        bInWord = true;
+    }
+    if (nQuotes == 1)
+        bInQuote = !bInQuote;
+    if (bInQuote) {
+        strError = QStringLiteral("a quote is not closed");
+        return false;
+    }
+    if (bInWord)
+        words << strWord;
+    return true;
 }
 
 void printError(const QString& strMessage)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 // Parsing of the numbers people type, and tavrelctl's way of talking back.
 namespace CtlText {
@@ -10,6 +11,10 @@ namespace CtlText {
 bool parseNumber(const QString& strText, int nMin, int nMax, int& nValue, QString& strError);
 // Hexadecimal with or without 0x ("04", "0xD5").
 bool parseHexNumber(const QString& strText, int nMin, int nMax, int& nValue, QString& strError);
+
+// A script line's words, split as a shell would by blanks and double quotes
+// ("" inside quotes is one quote); false when a quote is left open.
+bool splitWords(const QString& strLine, QStringList& words, QString& strError);
 
 // "tavrelctl: <message>" on stderr, as one line.
 void printError(const QString& strMessage);

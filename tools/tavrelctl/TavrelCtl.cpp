@@ -2,10 +2,12 @@
 
 #include "CmdFrameParser.h"
 #include "CtlExit.h"
+#include "CtlOutput.h"
 #include "CtlSession.h"
 #include "CtlText.h"
 #include "HexBytes.h"
 #include "MonitorCommand.h"
+#include "UnixSignalWatcher.h"
 #include "WatchCommand.h"
 
 #include "RobotDevice.h"
@@ -14,10 +16,10 @@
 #include "RobotSendFile.h"
 
 #include <QCommandLineParser>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QLoggingCategory>
-#include <QProcess>
 
 #include <cstdio>
 
@@ -25,6 +27,20 @@ namespace {
 
 const int kDefaultFileCmd = 3;
 const int kMaxSleepMs = 3600 * 1000;
+// The library counts the parameter of these commands down by this much per
+// copy of the frame, in 16 bits.
+const int kCountdownStep = 250;
+
+bool countsDownParam(int nCmd)
+{
+    return nCmd == 1 || nCmd == 4 || nCmd == 5;
+}
+
+// The smallest parameter whose countdown stays above zero on every copy.
+int smallestUnwrappedParam()
+{
+    return (RobotProtocol::kSendsPerFrame - 1) * kCountdownStep;
+}
 
 const char* const kUsage =
     "usage: tavrelctl [--verbose] COMMAND [OPTIONS] [ARGS]\n"
@@ -171,13 +187,32 @@ int TavrelCtl::runList(const QStringList& args)
     if (!hasNoArguments(parser, QStringLiteral("list")))
         return kExitBadInput;
     const QList<RobotDevice> devices = RobotDevice::present();
-    for (const RobotDevice& device : devices)
-        CtlText::printLine(device.describe());
     if (devices.isEmpty()) {
         CtlText::printError(RobotLinkStatus().text());
         return kExitNoRobot;
     }
-    return kExitSuccess;
+    CtlOutput output;
+    for (const RobotDevice& device : devices)
+        output.writeLine(device.describe());
+    return finishOutput(output);
+}
+
+int TavrelCtl::finishOutput(CtlOutput& output)
+{
+    if (output.pendingBytes() > 0 && !output.hasFailed()) {
+        // Waits for a slow reader in the event loop, where a signal still ends it.
+        QEventLoop loop;
+        QObject::connect(&output, &CtlOutput::sigDrained, &loop, &QEventLoop::quit);
+        QObject::connect(&output, &CtlOutput::sigFailed, &loop, &QEventLoop::quit);
+        QObject::connect(&m_signalWatcher, &UnixSignalWatcher::sigUnixSignal, &loop, [&loop] { loop.exit(kExitLinkFailed); });
+        if (loop.exec() != kExitSuccess)
+            return kExitLinkFailed;
+    }
+    if (!output.hasFailed())
+        return kExitSuccess;
+    if (!output.failureText().isEmpty())
+        CtlText::printError(output.failureText());
+    return kExitLinkFailed;
 }
 
 int TavrelCtl::runWatch(const QStringList& args)
@@ -192,7 +227,8 @@ int TavrelCtl::runWatch(const QStringList& args)
     if (!hasNoArguments(parser, QStringLiteral("watch")))
         return kExitBadInput;
     CtlSession session(m_signalWatcher);
-    WatchCommand command(session);
+    CtlOutput output;
+    WatchCommand command(session, output);
     return command.run();
 }
 
@@ -211,7 +247,8 @@ int TavrelCtl::runMonitor(const QStringList& args)
     const int nOpen = session.open();
     if (nOpen != kExitSuccess)
         return nOpen;
-    MonitorCommand command(session);
+    CtlOutput output;
+    MonitorCommand command(session, output);
     return command.run();
 }
 
@@ -328,7 +365,8 @@ int TavrelCtl::parseSendData(const QStringList& args, CtlJob& job)
 {
     QCommandLineParser parser;
     const QCommandLineOption cmdOption(QStringLiteral("cmd"), QStringLiteral("Command id, 0-255 (required)."), QStringLiteral("N"));
-    const QCommandLineOption paramOption(QStringLiteral("param"), QStringLiteral("16-bit parameter, 0-65535 (default 0); commands 1, 4 and 5 count it down by 250 per repeat."), QStringLiteral("P"));
+    const QCommandLineOption paramOption(QStringLiteral("param"), QStringLiteral("16-bit parameter, 0-65535 (default 0); commands 1, 4 and 5 count it down by 250 per repeat, "
+                                                                                             "so for them it is at least 1000 (the default)."), QStringLiteral("P"));
     parser.addOption(cmdOption);
     parser.addOption(paramOption);
     parser.addPositionalArgument(QStringLiteral("HEX"), QStringLiteral("The payload as hex, 1 to 247 bytes (\"0102ff\" or \"01 02 ff\")."));
@@ -347,8 +385,16 @@ int TavrelCtl::parseSendData(const QStringList& args, CtlJob& job)
         CtlText::printError(strWhere + QStringLiteral("--cmd: ") + strError);
         return kExitBadInput;
     }
+    job.nParam = countsDownParam(job.nCmd) ? smallestUnwrappedParam() : 0;
     if (parser.isSet(paramOption) && !CtlText::parseNumber(parser.value(paramOption), 0, 0xFFFF, job.nParam, strError)) {
         CtlText::printError(strWhere + QStringLiteral("--param: ") + strError);
+        return kExitBadInput;
+    }
+    if (countsDownParam(job.nCmd) && job.nParam < smallestUnwrappedParam()) {
+        CtlText::printError(strWhere + QStringLiteral("--param: command %1 counts it down by %2 per copy, so %3 would wrap "
+                                                      "past 0; give at least %4")
+                                           .arg(QString::number(job.nCmd), QString::number(kCountdownStep),
+                                                QString::number(job.nParam), QString::number(smallestUnwrappedParam())));
         return kExitBadInput;
     }
     if (!HexBytes::parse(parser.positionalArguments().join(QLatin1Char(' ')), job.bytes, strError)) {
@@ -432,14 +478,22 @@ int TavrelCtl::runScript(const QStringList& args)
     QList<QPair<int, CtlJob>> steps;
     int nLine = 0;
     while (!file.atEnd()) {
-        const QString strLine = QString::fromUtf8(file.readLine()).trimmed();
+        const QByteArray line = file.readLine();
+        const QString strLine = QString::fromUtf8(line).trimmed();
         ++nLine;
+        // Text after a NUL would be lost on the way to a QString's users.
+        if (line.contains('\0')) {
+            CtlText::printError(QStringLiteral("line %1: contains a NUL byte; a script is text").arg(nLine));
+            return kExitBadInput;
+        }
         if (strLine.isEmpty() || strLine.startsWith(QLatin1Char('#')))
             continue;
         m_nScriptLine = nLine;
-        const QStringList words = QProcess::splitCommand(strLine);
-        if (words.isEmpty()) {
-            CtlText::printError(QStringLiteral("line %1: cannot read the command").arg(nLine));
+        QStringList words;
+        QString strError;
+        if (!CtlText::splitWords(strLine, words, strError) || words.isEmpty()) {
+            CtlText::printError(QStringLiteral("line %1: cannot read the command%2")
+                                    .arg(QString::number(nLine), strError.isEmpty() ? QString() : QStringLiteral(": ") + strError));
             return kExitBadInput;
         }
         CtlJob job;

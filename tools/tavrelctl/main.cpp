@@ -6,17 +6,39 @@
 #include <QApplication>
 #include <QLoggingCategory>
 
+#include <cerrno>
 #include <csignal>
+#include <fcntl.h>
 #include <unistd.h>
+
+namespace {
+
+// A closed 0, 1 or 2 would be taken by the next descriptor opened (Qt's
+// own), and the script, the output or the errors would go there.
+bool openClosedStandardStreams()
+{
+    for (int nFd = STDIN_FILENO; nFd <= STDERR_FILENO; ++nFd) {
+        if (fcntl(nFd, F_GETFD) >= 0 || errno != EBADF)
+            continue;
+        // The lowest free descriptor: this one.
+        if (::open("/dev/null", nFd == STDIN_FILENO ? O_RDONLY : O_WRONLY) != nFd)
+            return false;
+    }
+    return true;
+}
+
+} // namespace
 
 int main(int argc, char* argv[])
 {
     // Before anything else: a reader of stdout or stderr that goes away
     // (`| head -1`) must not end a transfer half-way.
     std::signal(SIGPIPE, SIG_IGN);
-    // The controller is a widget, but nothing is shown: no display is needed.
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (!openClosedStandardStreams())
+        return 1;
+    // The controller is a widget, but nothing is shown: no display is
+    // needed, whatever platform the environment asks the program for.
+    qputenv("QT_QPA_PLATFORM", "offscreen");
     // Qt would pick this same folder, with a warning that reads like an error.
     if (qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR"))
         qputenv("XDG_RUNTIME_DIR", QByteArray("/tmp/runtime-") + QByteArray::number(getuid()));
