@@ -378,7 +378,7 @@ void TestTavrelctl::robotSimRefusesASharedRootAndRebuildsAStaleOne()
     const QRegularExpressionMatch plugged =
         QRegularExpression(QStringLiteral(" plugged in: (.*) -> (.*)$")).match(third.waitForLine(QRegularExpression(QStringLiteral(" plugged in: ")), 3000));
     QVERIFY(plugged.hasMatch());
-    QCOMPARE(QFileInfo(plugged.captured(1)).symLinkTarget(), plugged.captured(2));
+    QCOMPARE(QFileInfo(plugged.captured(1)).canonicalFilePath(), plugged.captured(2));
     const CtlResult sent = runTavrelctl({QStringLiteral("cmd"), QStringLiteral("04"), QStringLiteral("5")}, third.environment(), 30000);
     QCOMPARE(sent.nExitCode, 0);
     QVERIFY(!third.waitForLine(QRegularExpression(QStringLiteral("command  cmd 0x04 ")), 3000).isEmpty());

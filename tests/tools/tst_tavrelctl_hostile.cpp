@@ -122,6 +122,11 @@ private slots:
     void closedStandardStreams();
     void countdownParameterDoesNotWrap_data();
     void countdownParameterDoesNotWrap();
+    void fileNameThatIsNotUtf8IsSent();
+    void scriptThatCannotBeReadSaysWhy_data();
+    void scriptThatCannotBeReadSaysWhy();
+    void versionIsShown_data();
+    void versionIsShown();
     void killedRobotSimLeavesNoPathToATerminal();
     void robotSimKeepsOffAForeignRoot_data();
     void robotSimKeepsOffAForeignRoot();
@@ -350,6 +355,86 @@ void TestTavrelctlHostile::countdownParameterDoesNotWrap()
     }
     const QString strFrame = sim.waitForLine(QRegularExpression(QStringLiteral("^\\S+ data ")), 3000);
     QVERIFY2(strFrame.contains(strExpected), qPrintable(strFrame));
+}
+
+// The name as the shell gave it, bytes that are not UTF-8 included; shown
+// with those bytes escaped.
+void TestTavrelctlHostile::fileNameThatIsNotUtf8IsSent()
+{
+    RobotSimProcess sim;
+    QVERIFY(sim.start());
+    const QByteArray path = QFile::encodeName(sim.path(QString())) + QByteArray("bad\xff\xfeutf.bin");
+    const int nFd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    QVERIFY(nFd >= 0);
+    QCOMPARE(::write(nFd, "abc", 3), ssize_t(3));
+    ::close(nFd);
+    QProcess shell;
+    shell.setProcessEnvironment(sim.environment());
+    shell.start(QStringLiteral("bash"), {QStringLiteral("-c"), QStringLiteral("\"$0\" send-file --announce \"$1\"$'bad\\xff\\xfeutf.bin'"),
+                                         QStringLiteral(TAVRELCTL_BIN), sim.path(QString())});
+    const bool bEnded = shell.waitForFinished(30000);
+    // QTemporaryDir cannot remove a name it cannot decode.
+    QCOMPARE(::unlink(path.constData()), 0);
+    QVERIFY(bEnded);
+    const QString strErr = QString::fromUtf8(shell.readAllStandardError());
+    QVERIFY2(shell.exitCode() == 0, qPrintable(strErr));
+    QCOMPARE(QString::fromUtf8(shell.readAllStandardOutput()), QStringLiteral("sent bad\\xFF\\xFEutf.bin: 3 bytes in 1 chunks, command 0x03\n"));
+    QVERIFY(!sim.waitForLine(QRegularExpression(QStringLiteral("transfer complete: .* 3 bytes")), 3000).isEmpty());
+}
+
+void TestTavrelctlHostile::scriptThatCannotBeReadSaysWhy_data()
+{
+    QTest::addColumn<QString>("strScript");
+    QTest::addColumn<int>("nExitCode");
+    QTest::addColumn<QString>("strError");  // empty: none
+    QTest::newRow("a folder") << "{dir}" << 2 << "it is a folder, not a file";
+    QTest::newRow("a missing file") << "{dir}/missing.txt" << 2 << "no such file";
+    QTest::newRow("/dev/stdin, a pipe") << "/dev/stdin" << 0 << "";
+}
+
+void TestTavrelctlHostile::scriptThatCannotBeReadSaysWhy()
+{
+    QFETCH(QString, strScript);
+    QFETCH(int, nExitCode);
+    QFETCH(QString, strError);
+    RobotSimProcess sim;
+    QVERIFY(sim.start());
+    strScript.replace(QStringLiteral("{dir}"), sim.path(QString()).chopped(1));
+    QProcess ctl;
+    ctl.setProcessEnvironment(sim.environment());
+    ctl.start(QStringLiteral(TAVRELCTL_BIN), {QStringLiteral("run"), strScript});
+    QVERIFY(ctl.waitForStarted(5000));
+    ctl.write("cmd 04 7\n");
+    ctl.closeWriteChannel();
+    QVERIFY(ctl.waitForFinished(15000));
+    const QString strErr = QString::fromUtf8(ctl.readAllStandardError()).trimmed();
+    QVERIFY2(ctl.exitCode() == nExitCode, qPrintable(strErr));
+    if (strError.isEmpty()) {
+        QVERIFY2(strErr.isEmpty(), qPrintable(strErr));
+        QVERIFY(!sim.waitForLine(QRegularExpression(QStringLiteral("command  cmd 0x04 ")), 3000).isEmpty());
+    } else {
+        QVERIFY2(strErr.startsWith(QStringLiteral("tavrelctl: cannot read the script ")) && strErr.endsWith(strError), qPrintable(strErr));
+    }
+}
+
+void TestTavrelctlHostile::versionIsShown_data()
+{
+    QTest::addColumn<QString>("strProgram");
+    QTest::addColumn<QString>("strName");
+    QTest::newRow("tavrelctl") << TAVRELCTL_BIN << "tavrelctl";
+    QTest::newRow("robot-sim") << ROBOT_SIM_BIN << "robot-sim";
+}
+
+void TestTavrelctlHostile::versionIsShown()
+{
+    QFETCH(QString, strProgram);
+    QFETCH(QString, strName);
+    QProcess process;
+    process.start(strProgram, {QStringLiteral("--version")});
+    QVERIFY(process.waitForFinished(10000));
+    QCOMPARE(process.exitCode(), 0);
+    const QString strOut = QString::fromUtf8(process.readAllStandardOutput());
+    QVERIFY2(QRegularExpression(QStringLiteral("^%1 \\d+\\.\\d+\\.\\d+\n$").arg(strName)).match(strOut).hasMatch(), qPrintable(strOut));
 }
 
 // Once robot-sim is gone, its node must not lead to whatever terminal gets

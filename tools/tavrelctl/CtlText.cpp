@@ -48,9 +48,106 @@ void writeTo(FILE* pStream, const QString& strText)
     std::clearerr(pStream);
 }
 
+const ushort kKeptByteBase = 0xDC00;
+
+bool isKeptByte(QChar c)
+{
+    return c.unicode() >= kKeptByteBase + 0x80 && c.unicode() <= kKeptByteBase + 0xFF;
+}
+
+// The length of the valid UTF-8 sequence at nAt, or 0.
+int utf8SequenceAt(const QByteArray& bytes, int nAt)
+{
+    const auto byteAt = [&bytes](int i) { return static_cast<unsigned char>(bytes.at(i)); };
+    const unsigned char lead = byteAt(nAt);
+    int nLength = 0;
+    uint nCode = 0;
+    if (lead < 0x80)
+        return 1;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        nLength = 2;
+        nCode = lead & 0x1F;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        nLength = 3;
+        nCode = lead & 0x0F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        nLength = 4;
+        nCode = lead & 0x07;
+    } else {
+        return 0;
+    }
+    if (nAt + nLength > bytes.size())
+        return 0;
+    for (int i = 1; i < nLength; ++i) {
+        if ((byteAt(nAt + i) & 0xC0) != 0x80)
+            return 0;
+        nCode = (nCode << 6) | (byteAt(nAt + i) & 0x3F);
+    }
+    const uint nSmallest = nLength == 2 ? 0x80 : nLength == 3 ? 0x800 : 0x10000;
+    if (nCode < nSmallest || nCode > 0x10FFFF || (nCode >= 0xD800 && nCode <= 0xDFFF))
+        return 0;
+    return nLength;
+}
+
 } // namespace
 
 namespace CtlText {
+
+QString fromBytes(const QByteArray& bytes)
+{
+    QString strText;
+    int nAt = 0;
+    while (nAt < bytes.size()) {
+        const int nLength = utf8SequenceAt(bytes, nAt);
+        if (nLength == 0) {
+            strText += QChar(static_cast<ushort>(kKeptByteBase + static_cast<unsigned char>(bytes.at(nAt))));
+            ++nAt;
+            continue;
+        }
+        strText += QString::fromUtf8(bytes.constData() + nAt, nLength);
+        nAt += nLength;
+    }
+    return strText;
+}
+
+QByteArray toBytes(const QString& strText)
+{
+    QByteArray bytes;
+    QString strRun;
+    for (const QChar c : strText) {
+        if (!isKeptByte(c)) {
+            strRun += c;
+            continue;
+        }
+        bytes += strRun.toUtf8();
+        strRun.clear();
+        bytes += static_cast<char>(c.unicode() - kKeptByteBase);
+    }
+    return bytes + strRun.toUtf8();
+}
+
+QString shown(const QString& strText)
+{
+    QString strShown;
+    for (const QChar c : strText) {
+        if (isKeptByte(c))
+            strShown += QStringLiteral("\\x") + QString::number(c.unicode() - kKeptByteBase, 16).toUpper();
+        else
+            strShown += c;
+    }
+    return strShown;
+}
+
+QString withReplacementChars(const QString& strText)
+{
+    QString strClean = strText;
+    for (QChar& c : strClean) {
+        if (isKeptByte(c))
+            c = QChar::ReplacementCharacter;
+    }
+    return strClean;
+}
+
 
 bool parseNumber(const QString& strText, int nMin, int nMax, int& nValue, QString& strError)
 {

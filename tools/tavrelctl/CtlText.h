@@ -16,6 +16,16 @@ bool parseHexNumber(const QString& strText, int nMin, int nMax, int& nValue, QSt
 // ("" inside quotes is one quote); false when a quote is left open.
 bool splitWords(const QString& strLine, QStringList& words, QString& strError);
 
+// Bytes from the command line or a script: UTF-8 where they are, and each
+// byte that is not valid UTF-8 kept as a lone surrogate (U+DC80..U+DCFF), so
+// that toBytes() gives the very bytes back (a file name is opened by them).
+QString fromBytes(const QByteArray& bytes);
+QByteArray toBytes(const QString& strText);
+// For messages: the kept bytes as \xFF.
+QString shown(const QString& strText);
+// For the robot: the kept bytes as U+FFFD.
+QString withReplacementChars(const QString& strText);
+
 // "tavrelctl: <message>" on stderr, as one line.
 void printError(const QString& strMessage);
 // One flushed line on stdout.

@@ -21,7 +21,12 @@
 #include <QFileInfo>
 #include <QLoggingCategory>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -44,6 +49,7 @@ int smallestUnwrappedParam()
 
 const char* const kUsage =
     "usage: tavrelctl [--verbose] COMMAND [OPTIONS] [ARGS]\n"
+    "       tavrelctl --help | --version\n"
     "\n"
     "Drives the robot through the link library, as the program does. The link opens at once when a\n"
     "robot is present, then follows the robot being plugged in and out.\n"
@@ -112,6 +118,10 @@ int TavrelCtl::run(const QStringList& arguments)
         {"send-data", &TavrelCtl::runStep},  {"cmd", &TavrelCtl::runStep},    {"monitor", &TavrelCtl::runMonitor},
         {"run", &TavrelCtl::runScript},
     };
+    if (strCommand == QLatin1String("--version")) {
+        CtlText::printLine(QStringLiteral("tavrelctl " TAVREL_VERSION));
+        return kExitSuccess;
+    }
     for (const auto& command : commands) {
         if (strCommand == QLatin1String(command.szName))
             return (this->*command.run)(args);
@@ -282,32 +292,74 @@ int TavrelCtl::parseStep(const QStringList& args, bool bInScript, CtlJob& job)
 
 namespace {
 
-// The library reads the file (regular files only); the words are ours.
+QString systemReason(int nErrno)
+{
+    return QString::fromLocal8Bit(std::strerror(nErrno));
+}
+
+// The file is opened by the bytes the shell gave (a name need not be valid
+// UTF-8), without blocking on a FIFO; the library reads it through that
+// descriptor (regular files only). The words are ours.
 bool readSendableFile(const QString& strPath, QByteArray& data, QString& strError)
 {
-    const RobotSendFile file = RobotSendFile::read(strPath);
+    const QString strShown = CtlText::shown(strPath);
+    const int nFd = ::open(CtlText::toBytes(strPath).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (nFd < 0) {
+        const int nErrno = errno;
+        strError = nErrno == ENOENT ? QStringLiteral("cannot read %1: no such file").arg(strShown)
+                                    : QStringLiteral("cannot read %1: %2").arg(strShown, systemReason(nErrno));
+        return false;
+    }
+    const RobotSendFile file = RobotSendFile::read(QStringLiteral("/proc/self/fd/%1").arg(nFd));
+    ::close(nFd);
     switch (file.problem) {
     case RobotSendFile::None:
         data = file.data;
         return true;
     case RobotSendFile::Missing:
-        strError = QStringLiteral("cannot read %1: no such file").arg(strPath);
+        strError = QStringLiteral("cannot read %1: no such file").arg(strShown);
         break;
     case RobotSendFile::Folder:
-        strError = QStringLiteral("cannot send %1: it is a folder, not a file").arg(strPath);
+        strError = QStringLiteral("cannot send %1: it is a folder, not a file").arg(strShown);
         break;
     case RobotSendFile::NotRegular:
-        strError = QStringLiteral("cannot send %1: it is not a regular file (a device, FIFO or socket)").arg(strPath);
+        strError = QStringLiteral("cannot send %1: it is not a regular file (a device, FIFO or socket)").arg(strShown);
         break;
     case RobotSendFile::TooLarge:
         strError = QStringLiteral("%1 is too large for one transfer: %2 bytes, at most %3")
-                       .arg(strPath, QString::number(file.nSize), QString::number(RobotProtocol::kMaxChunkedBytes));
+                       .arg(strShown, QString::number(file.nSize), QString::number(RobotProtocol::kMaxChunkedBytes));
         break;
     case RobotSendFile::Unreadable:
-        strError = QStringLiteral("cannot read %1: %2").arg(strPath, file.strSystemReason);
+        strError = QStringLiteral("cannot read %1: %2").arg(strShown, file.strSystemReason);
         break;
     }
     return false;
+}
+
+// The script by the bytes of its name; a folder or an unreadable file is
+// refused with the system's reason.
+bool openScript(const QString& strPath, QFile& file, QString& strError)
+{
+    if (strPath == QLatin1String("-"))
+        return file.open(stdin, QIODevice::ReadOnly) || (strError = file.errorString(), false);
+    const int nFd = ::open(CtlText::toBytes(strPath).constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    if (nFd < 0) {
+        const int nErrno = errno;
+        strError = nErrno == ENOENT ? QStringLiteral("no such file") : systemReason(nErrno);
+        return false;
+    }
+    struct stat info {};
+    if (::fstat(nFd, &info) != 0 || S_ISDIR(info.st_mode)) {
+        strError = S_ISDIR(info.st_mode) ? QStringLiteral("it is a folder, not a file") : systemReason(errno);
+        ::close(nFd);
+        return false;
+    }
+    if (!file.open(nFd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        strError = file.errorString();
+        ::close(nFd);
+        return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -347,7 +399,8 @@ int TavrelCtl::parseSendFile(const QStringList& args, CtlJob& job)
         CtlText::printError(strWhere + strError);
         return kExitBadInput;
     }
-    job.strName = QFileInfo(strPath).fileName();
+    // The robot gets UTF-8; the bytes that are not are shown as such.
+    job.strName = CtlText::withReplacementChars(QFileInfo(strPath).fileName());
     job.bAnnounce = parser.isSet(announceOption);
     if (job.bAnnounce && job.strName.toUtf8().size() > RobotProtocol::kMaxAnnouncedNameBytes) {
         CtlText::printError(strWhere + QStringLiteral("--announce: the file name is too long to announce: %1 bytes, at most %2")
@@ -356,7 +409,7 @@ int TavrelCtl::parseSendFile(const QStringList& args, CtlJob& job)
         return kExitBadInput;
     }
     job.strDone = QStringLiteral("sent %1: %2 bytes in %3 chunks, command %4")
-                      .arg(job.strName, QString::number(job.bytes.size()),
+                      .arg(CtlText::shown(QFileInfo(strPath).fileName()), QString::number(job.bytes.size()),
                            QString::number(RobotProtocol::chunkCount(job.bytes.size())), commandIdText(job.nCmd));
     return kExitSuccess;
 }
@@ -468,18 +521,19 @@ int TavrelCtl::runScript(const QStringList& args)
     }
     const QString strPath = parser.positionalArguments().first();
     QFile file;
-    const bool bOpened = strPath == QLatin1String("-") ? file.open(stdin, QIODevice::ReadOnly)
-                                                      : (QFileInfo(strPath).isFile() && (file.setFileName(strPath), file.open(QIODevice::ReadOnly)));
-    if (!bOpened) {
-        CtlText::printError(QStringLiteral("cannot read the script %1: %2")
-                                .arg(strPath, QFileInfo(strPath).exists() ? file.errorString() : QStringLiteral("no such file")));
+    QString strOpenError;
+    if (!openScript(strPath, file, strOpenError)) {
+        CtlText::printError(QStringLiteral("cannot read the script %1: %2").arg(CtlText::shown(strPath), strOpenError));
         return kExitBadInput;
     }
     QList<QPair<int, CtlJob>> steps;
     int nLine = 0;
-    while (!file.atEnd()) {
-        const QByteArray line = file.readLine();
-        const QString strLine = QString::fromUtf8(line).trimmed();
+    // All of it first: atEnd() on a pipe can be true before its writer wrote.
+    QList<QByteArray> lines = file.readAll().split('\n');
+    if (lines.last().isEmpty())
+        lines.removeLast();
+    for (const QByteArray& line : lines) {
+        const QString strLine = CtlText::fromBytes(line).trimmed();
         ++nLine;
         // Text after a NUL would be lost on the way to a QString's users.
         if (line.contains('\0')) {

@@ -1,5 +1,6 @@
 // tavrelctl: the robot from the command line, through the same link library
 // as the program.
+#include "CtlText.h"
 #include "TavrelCtl.h"
 #include "UnixSignalWatcher.h"
 
@@ -49,5 +50,10 @@ int main(int argc, char* argv[])
     // Before any thread of ours exists, so that no thread is interrupted by them.
     UnixSignalWatcher signalWatcher({SIGINT, SIGTERM, SIGHUP});
     TavrelCtl ctl(signalWatcher);
-    return ctl.run(QCoreApplication::arguments());
+    // By their bytes: Qt's own list would lose those of a name that is not
+    // valid UTF-8, and the file could not be opened.
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << CtlText::fromBytes(QByteArray(argv[i]));
+    return ctl.run(arguments);
 }

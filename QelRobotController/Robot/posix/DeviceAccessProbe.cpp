@@ -66,7 +66,8 @@ void ProbeDeviceAccess(RobotLinkStatus& status)
     const QString strNode = nodePath(status.device.strPort);
     const QByteArray path = QFile::encodeName(strNode);
     if (access(path.constData(), F_OK) != 0) {
-        setProblem(status, RobotLinkStatus::NodeMissing);
+        // A node behind a folder we may not search is there, but not ours.
+        setProblem(status, errno == EACCES ? RobotLinkStatus::NoPermission : RobotLinkStatus::NodeMissing);
         return;
     }
     const int nFd = open(path.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
