@@ -127,6 +127,10 @@ private slots:
     void scriptThatCannotBeReadSaysWhy();
     void versionIsShown_data();
     void versionIsShown();
+    void robotPulledDuringRun_data();
+    void robotPulledDuringRun();
+    void interruptedFrameSaysWhatWent_data();
+    void interruptedFrameSaysWhatWent();
     void killedRobotSimLeavesNoPathToATerminal();
     void robotSimKeepsOffAForeignRoot_data();
     void robotSimKeepsOffAForeignRoot();
@@ -435,6 +439,76 @@ void TestTavrelctlHostile::versionIsShown()
     QCOMPARE(process.exitCode(), 0);
     const QString strOut = QString::fromUtf8(process.readAllStandardOutput());
     QVERIFY2(QRegularExpression(QStringLiteral("^%1 \\d+\\.\\d+\\.\\d+\n$").arg(strName)).match(strOut).hasMatch(), qPrintable(strOut));
+}
+
+void TestTavrelctlHostile::robotPulledDuringRun_data()
+{
+    QTest::addColumn<bool>("bReplug");
+    QTest::addColumn<int>("nExitCode");
+    QTest::addColumn<int>("nFrames");
+    QTest::newRow("pulled for good: link lost") << false << 1 << 1;
+    QTest::newRow("replugged: the next step waits for it") << true << 0 << 2;
+}
+
+void TestTavrelctlHostile::robotPulledDuringRun()
+{
+    QFETCH(bool, bReplug);
+    QFETCH(int, nExitCode);
+    QFETCH(int, nFrames);
+    RobotSimProcess sim;
+    QVERIFY(sim.start());
+    const QString strScript = sim.path(QStringLiteral("steps.txt"));
+    QVERIFY(writeFile(strScript, "cmd 04 1\nsleep 2000\ncmd 04 2\n"));
+    QProcess ctl;
+    ctl.setProcessEnvironment(sim.environment());
+    ctl.start(QStringLiteral(TAVRELCTL_BIN), {QStringLiteral("run"), strScript});
+    QVERIFY(ctl.waitForStarted(5000));
+    QVERIFY(!sim.waitForLine(QRegularExpression(QStringLiteral("command  cmd 0x04  data 01 ")), 5000).isEmpty());
+    sim.command(QStringLiteral("unplug"));
+    if (bReplug) {
+        QTest::qWait(500);
+        sim.command(QStringLiteral("plug"));
+    }
+    QVERIFY(ctl.waitForFinished(15000));
+    const QString strErr = QString::fromUtf8(ctl.readAllStandardError());
+    QVERIFY2(ctl.exitCode() == nExitCode, qPrintable(strErr));
+    if (nExitCode != 0)
+        QVERIFY2(strErr.startsWith(QStringLiteral("tavrelctl: link lost: ")), qPrintable(strErr));
+    else
+        QVERIFY(!sim.waitForLine(QRegularExpression(QStringLiteral("command  cmd 0x04  data 02 ")), 3000).isEmpty());
+    QTest::qWait(500);
+    QCOMPARE(sim.frameLines().size(), nFrames);
+}
+
+void TestTavrelctlHostile::interruptedFrameSaysWhatWent_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("strFrame");
+    QTest::newRow("send-data") << QStringList {"send-data", "--cmd", "7", "aa"} << "data     cmd 0x07 .* x5$";
+    QTest::newRow("send-data, a countdown") << QStringList {"send-data", "--cmd", "5", "aa"} << "data     cmd 0x05 .* x5$";
+}
+
+// Ctrl-C while the copies of one frame go out: they all go, and the outcome
+// says so.
+void TestTavrelctlHostile::interruptedFrameSaysWhatWent()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QString, strFrame);
+    RobotSimProcess sim;
+    QVERIFY(sim.start());
+    QProcess ctl;
+    ctl.setProcessEnvironment(sim.environment());
+    ctl.start(QStringLiteral(TAVRELCTL_BIN), args);
+    QVERIFY(ctl.waitForStarted(5000));
+    QTest::qWait(400);
+    QCOMPARE(ctl.state(), QProcess::Running);
+    QVERIFY(ctl.processId() > 0);
+    ::kill(static_cast<pid_t>(ctl.processId()), SIGINT);
+    QVERIFY(ctl.waitForFinished(15000));
+    const QString strErr = QString::fromUtf8(ctl.readAllStandardError());
+    const QString strOut = QString::fromUtf8(ctl.readAllStandardOutput());
+    QVERIFY(!sim.waitForLine(QRegularExpression(strFrame), 3000).isEmpty());
+    QVERIFY2(ctl.exitCode() == 0 && strOut.startsWith(QStringLiteral("sent ")), qPrintable(strErr + strOut));
 }
 
 // Once robot-sim is gone, its node must not lead to whatever terminal gets

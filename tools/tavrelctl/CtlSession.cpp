@@ -19,6 +19,11 @@
 #include <utility>
 
 namespace {
+// The controller connects this long after a robot appears; a step waits
+// this much more for a robot that was replugged.
+const int kConnectDelayMs = 1500;
+const int kReconnectMarginMs = 1500;
+
 // ": Input/output error" where the system said why, else nothing.
 QString systemSaid(const RobotSystemError& error)
 {
@@ -44,8 +49,10 @@ CtlSession::~CtlSession()
 
 int CtlSession::open()
 {
-    if (m_pLink->connectNow())
+    if (m_pLink->connectNow()) {
+        m_bWasConnected = true;
         return kExitSuccess;
+    }
     CtlText::printError(m_pLink->status().text());
     return kExitNoRobot;
 }
@@ -84,8 +91,29 @@ void CtlSession::endForOutput(const CtlOutput& output)
 void CtlSession::onSignal(int nSignal)
 {
     m_nSignal = nSignal;
-    m_pLink->stop();
+    // A file stops before its next chunk. The copies of one frame are not
+    // stopped: they take a second, and a frame cut short would leave the
+    // robot with a partial command; the outcome then says they all went.
+    if (m_bSendingFile)
+        m_pLink->stop();
     emit sigInterrupted();
+}
+
+bool CtlSession::waitForReconnect()
+{
+    if (m_pLink->isConnected() || !m_bWasConnected)
+        return m_pLink->isConnected();
+    QEventLoop loop;
+    const QMetaObject::Connection onState = connect(m_pLink.get(), &RobotLink::sigLinkState, &loop, [&loop](bool bConnected) {
+        if (bConnected)
+            loop.quit();
+    });
+    const QMetaObject::Connection onSignal = connect(this, &CtlSession::sigInterrupted, &loop, &QEventLoop::quit);
+    QTimer::singleShot(kConnectDelayMs + kReconnectMarginMs, &loop, &QEventLoop::quit);
+    loop.exec();
+    disconnect(onState);
+    disconnect(onSignal);
+    return m_pLink->isConnected();
 }
 
 int CtlSession::run(const CtlJob& job)
@@ -108,7 +136,17 @@ int CtlSession::sleepStep(int nMs)
 
 int CtlSession::sendStep(const CtlJob& job)
 {
+    // A robot that was here and went away is a lost link, not a missing
+    // robot; one that comes back in time is waited for.
+    if (!waitForReconnect() && m_bWasConnected) {
+        if (m_nSignal)
+            CtlText::printError(QStringLiteral("interrupted before the next step"));
+        else
+            CtlText::printError(QStringLiteral("link lost: the robot was disconnected (%1)").arg(m_pLink->status().text()));
+        return kExitLinkFailed;
+    }
     RobotLink::Refusal refusal = RobotLink::Refusal::None;
+    m_bSendingFile = job.kind == CtlJob::File;
     if (!job.start(*m_pLink, refusal)) {
         const bool bNoLink = refusal == RobotLink::Refusal::NotConnected;
         CtlText::printError(bNoLink ? m_pLink->status().text() : RobotLink::refusalText(refusal));

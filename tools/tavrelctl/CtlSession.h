@@ -16,7 +16,8 @@ class UnixSignalWatcher;
 // The link for the life of one tavrelctl process: the controller created as
 // the program creates it (so it follows hot-plug with the same timers), the
 // link object over it, and the steps run on it one after another. A signal
-// (Ctrl-C, SIGTERM, SIGHUP) stops the running step before its next chunk.
+// (Ctrl-C, SIGTERM, SIGHUP) stops a file before its next chunk and lets the
+// copies of a frame finish; no step starts after it.
 class CtlSession : public QObject
 {
     Q_OBJECT
@@ -49,11 +50,16 @@ private:
     int sendStep(const CtlJob& job);
     int sleepStep(int nMs);
     void onSignal(int nSignal);
+    // True once the link is up: at once, or after a robot that was connected
+    // came back within the connect delay and a margin.
+    bool waitForReconnect();
 
     RobotDeviceChangeForwarder m_forwarder;
     std::unique_ptr<RobotLink> m_pLink;
     QEventLoop* m_pLoop = nullptr;
     int m_nSignal = 0;
+    bool m_bWasConnected = false;
+    bool m_bSendingFile = false;
     // exit() before exec() (a notification while the link opened): the
     // next exec() returns this at once.
     int m_nEarlyExit = -1;
