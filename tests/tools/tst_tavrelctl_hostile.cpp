@@ -131,6 +131,9 @@ private slots:
     void robotPulledDuringRun();
     void interruptedFrameSaysWhatWent_data();
     void interruptedFrameSaysWhatWent();
+    void nodeThatIsNotATerminalIsNamed_data();
+    void nodeThatIsNotATerminalIsNamed();
+    void announcedTransferCountsItsTimeDown();
     void killedRobotSimLeavesNoPathToATerminal();
     void robotSimKeepsOffAForeignRoot_data();
     void robotSimKeepsOffAForeignRoot();
@@ -509,6 +512,59 @@ void TestTavrelctlHostile::interruptedFrameSaysWhatWent()
     const QString strOut = QString::fromUtf8(ctl.readAllStandardOutput());
     QVERIFY(!sim.waitForLine(QRegularExpression(strFrame), 3000).isEmpty());
     QVERIFY2(ctl.exitCode() == 0 && strOut.startsWith(QStringLiteral("sent ")), qPrintable(strErr + strOut));
+}
+
+void TestTavrelctlHostile::nodeThatIsNotATerminalIsNamed_data()
+{
+    QTest::addColumn<QString>("strNode");  // what dev/ttyUSB0 becomes
+    QTest::addColumn<QString>("strWhat");
+    QTest::newRow("a regular file") << "file" << "it is a regular file, not a terminal";
+    QTest::newRow("/dev/null") << "/dev/null" << "it is a character device, not a terminal";
+    QTest::newRow("a FIFO") << "fifo" << "it is a FIFO, not a terminal";
+}
+
+void TestTavrelctlHostile::nodeThatIsNotATerminalIsNamed()
+{
+    QFETCH(QString, strNode);
+    QFETCH(QString, strWhat);
+    RobotSimProcess sim;
+    QVERIFY(sim.start());
+    const QString strPath = sim.environment().value(QStringLiteral("TAVREL_DEV_ROOT")) + QStringLiteral("/ttyUSB0");
+    QVERIFY(QFile::remove(strPath));
+    if (strNode == QLatin1String("file"))
+        QVERIFY(writeFile(strPath, "not a robot\n"));
+    else if (strNode == QLatin1String("fifo"))
+        QCOMPARE(::mkfifo(QFile::encodeName(strPath).constData(), 0600), 0);
+    else
+        QVERIFY(QFile::link(strNode, strPath));
+    const CtlResult result = runTavrelctl({QStringLiteral("cmd"), QStringLiteral("04"), QStringLiteral("5")}, sim.environment(), 15000);
+    QCOMPARE(result.nExitCode, 3);
+    QVERIFY2(result.errLines.size() == 1 && result.errLines.first().endsWith(QStringLiteral("ttyUSB0 cannot be opened: ") + strWhat),
+             qPrintable(result.errLines.join(QLatin1Char('\n'))));
+}
+
+// The plain progress lines (stderr is not a terminal) never count up: the
+// announcement is part of the time from the start, not of the pace after.
+void TestTavrelctlHostile::announcedTransferCountsItsTimeDown()
+{
+    RobotSimProcess sim;
+    QVERIFY(sim.start());
+    const QString strFile = sim.path(QStringLiteral("five.bin"));
+    QVERIFY(writeFile(strFile, QByteArray(640, 'x')));
+    const CtlResult result = runTavrelctl({QStringLiteral("send-file"), QStringLiteral("--announce"), strFile}, sim.environment(), 30000);
+    QCOMPARE(result.nExitCode, 0);
+    static const QRegularExpression kLeft(QStringLiteral(" (\\d+) s left"));
+    QList<int> seconds;
+    for (const QString& strLine : result.errLines) {
+        const QRegularExpressionMatch match = kLeft.match(strLine);
+        if (match.hasMatch())
+            seconds << match.captured(1).toInt();
+    }
+    QVERIFY2(seconds.size() >= 2, qPrintable(result.errLines.join(QLatin1Char('\n'))));
+    // Six frames of 1.25 s each: the announcement and five chunks.
+    QCOMPARE(seconds.first(), 8);
+    for (int i = 1; i < seconds.size(); ++i)
+        QVERIFY2(seconds.at(i) <= seconds.at(i - 1), qPrintable(result.errLines.join(QLatin1Char('\n'))));
 }
 
 // Once robot-sim is gone, its node must not lead to whatever terminal gets

@@ -38,6 +38,8 @@ private:
         bool bValid = false;
         int nCommand = 0;
         QString strName;
+        // Why the name cannot name a file (then strName is its bytes in hex).
+        QString strRefused;
         int nChunks = 0;
     };
 
@@ -55,6 +57,7 @@ private:
     int m_nLastIndex = 0;
     int m_nExpectedChunks = 0;  // 0: unknown
     QString m_strName;
+    QString m_strNameRefused;
     QByteArray m_data;
     int m_nTransfers = 0;
 };

@@ -155,15 +155,17 @@ int CtlSession::sendStep(const CtlJob& job)
     std::unique_ptr<TransferProgress> pProgress;
     if (job.kind == CtlJob::File) {
         pProgress.reset(new TransferProgress(job.bytes.size(), isatty(STDERR_FILENO) == 1));
-        pProgress->update(0, qint64(RobotProtocol::chunkCount(job.bytes.size())) * RobotProtocol::kMsPerChunk);
+        pProgress->update(0, (RobotProtocol::chunkCount(job.bytes.size()) + (job.bAnnounce ? 1 : 0)) * RobotProtocol::kMsPerChunk);
     }
     int nChunks = 0;
     TransferProgress* pShown = pProgress.get();
     const QMetaObject::Connection onChunk =
-        connect(m_pLink.get(), &RobotLink::sigProgress, this, [&nChunks, pShown](qint64 nBytes, qint64, int nSent, int, qint64 nMsLeft) {
+        connect(m_pLink.get(), &RobotLink::sigProgress, this, [&nChunks, pShown](qint64 nBytes, qint64, int nSent, int nTotal, qint64) {
             nChunks = nSent;
+            // Every chunk takes the pace's fixed time: the chunks left tell
+            // the time left (the link's average also counts the announcement).
             if (pShown)
-                pShown->update(nBytes, nMsLeft);
+                pShown->update(nBytes, qint64(qMax(0, nTotal - nSent)) * RobotProtocol::kMsPerChunk);
         });
     // The outcome always comes; a signal only makes it come sooner.
     RobotLink::Outcome outcome = RobotLink::Outcome::Stopped;

@@ -8,6 +8,7 @@
 #include <cerrno>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -52,6 +53,22 @@ QString holdersOf(const QString& strNode)
     return holders.join(QStringLiteral(", "));
 }
 
+// What the node is when it is not a terminal ("it is a regular file, not a
+// terminal"), else nothing.
+QString notATerminal(int nFd)
+{
+    struct stat info {};
+    if (fstat(nFd, &info) != 0 || isatty(nFd))
+        return QString();
+    const char* pszWhat = S_ISREG(info.st_mode)    ? "a regular file"
+                        : S_ISFIFO(info.st_mode)   ? "a FIFO"
+                        : S_ISSOCK(info.st_mode)   ? "a socket"
+                        : S_ISDIR(info.st_mode)    ? "a folder"
+                        : S_ISCHR(info.st_mode)    ? "a character device"
+                                                   : "not a device";
+    return QStringLiteral("it is %1, not a terminal").arg(QLatin1String(pszWhat));
+}
+
 // Right after the failed call, while errno is still its.
 void setProblem(RobotLinkStatus& status, RobotLinkStatus::Problem problem)
 {
@@ -82,10 +99,17 @@ void ProbeDeviceAccess(RobotLinkStatus& status)
     } else {
         // The transports lock the node for themselves; a lock held elsewhere
         // is another program using the robot.
-        if (flock(nFd, LOCK_EX | LOCK_NB) != 0)
-            setProblem(status, RobotLinkStatus::Busy);
-        else
+        const QString strNotTerminal = notATerminal(nFd);
+        if (!strNotTerminal.isEmpty()) {
+            // It opens, but no port can be run on it: say what it is.
             status.problem = RobotLinkStatus::OpenFailed;
+            status.systemError.kind = RobotSystemError::Other;
+            status.systemError.strText = strNotTerminal;
+        } else if (flock(nFd, LOCK_EX | LOCK_NB) != 0) {
+            setProblem(status, RobotLinkStatus::Busy);
+        } else {
+            status.problem = RobotLinkStatus::OpenFailed;
+        }
         close(nFd);
     }
     if (status.problem == RobotLinkStatus::Busy)
