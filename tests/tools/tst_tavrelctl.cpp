@@ -346,6 +346,9 @@ void TestTavrelctl::killedRobotIsLinkLost()
         // What the system said comes with it (the port's hang-up: the device is gone).
         const QByteArray error = ctl.readAllStandardError();
         QVERIFY2(error.contains("link lost") && error.contains(std::strerror(ENODEV)), error.constData());
+        // One line in tavrelctl's voice; the library's own warnings only with --verbose.
+        for (const QByteArray& line : error.split('\n'))
+            QVERIFY2(line.isEmpty() || line.startsWith("tavrelctl: ") || line.startsWith('['), error.constData());
     } else {
         QVERIFY2(!waitForOutput(ctl, out, QStringLiteral(" disconnected"), 5000).isEmpty(), out.constData());
         qInfo("watch said disconnected %lld ms after the robot died", sinceKill.elapsed());

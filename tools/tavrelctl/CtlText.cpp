@@ -48,6 +48,8 @@ void writeTo(FILE* pStream, const QString& strText)
     std::clearerr(pStream);
 }
 
+bool s_bVerbose = false;
+
 const ushort kKeptByteBase = 0xDC00;
 
 bool isKeptByte(QChar c)
@@ -206,6 +208,21 @@ bool splitWords(const QString& strLine, QStringList& words, QString& strError)
     if (bInWord)
         words << strWord;
     return true;
+}
+
+void setVerbose(bool bVerbose)
+{
+    s_bVerbose = bVerbose;
+}
+
+void handleLogMessage(QtMsgType type, const QMessageLogContext& context, const QString& strMessage)
+{
+    if (s_bVerbose) {
+        writeTo(stderr, qFormatLogMessage(type, context, strMessage) + QLatin1Char('\n'));
+        return;
+    }
+    if (type == QtCriticalMsg || type == QtFatalMsg)
+        printError(strMessage);
 }
 
 void printError(const QString& strMessage)

@@ -26,6 +26,12 @@ QString shown(const QString& strText);
 // For the robot: the kept bytes as U+FFFD.
 QString withReplacementChars(const QString& strText);
 
+// Qt's and the link library's log messages: shown as they are with
+// --verbose (setVerbose); otherwise only critical ones, in tavrelctl's
+// voice. tavrelctl prints its own one line for every failure.
+void setVerbose(bool bVerbose);
+void handleLogMessage(QtMsgType type, const QMessageLogContext& context, const QString& strMessage);
+
 // "tavrelctl: <message>" on stderr, as one line.
 void printError(const QString& strMessage);
 // One flushed line on stdout.

@@ -79,6 +79,7 @@ QString commandIdText(int nCmd)
 
 void showLibraryLog()
 {
+    CtlText::setVerbose(true);
     QLoggingCategory::setFilterRules(QStringLiteral("*.debug=true\nqt.*.debug=false"));
 }
 

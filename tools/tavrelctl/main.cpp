@@ -45,6 +45,9 @@ int main(int argc, char* argv[])
         qputenv("XDG_RUNTIME_DIR", QByteArray("/tmp/runtime-") + QByteArray::number(getuid()));
     // The link's debug lines would bury the output; --verbose brings them back.
     QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false"));
+    // Warnings (the library's, Qt's) only with --verbose: one line per
+    // failure, tavrelctl's own, is what a script reads.
+    qInstallMessageHandler(CtlText::handleLogMessage);
     QApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("tavrelctl"));
     // Before any thread of ours exists, so that no thread is interrupted by them.
