@@ -116,6 +116,8 @@ private slots:
     void failedOutputIsAnError();
     void stuckOutputOrTreeDoesNotHoldTheProcess_data();
     void stuckOutputOrTreeDoesNotHoldTheProcess();
+    void secondSignalEndsAtOnce_data();
+    void secondSignalEndsAtOnce();
     void anyQtPlatformRuns_data();
     void anyQtPlatformRuns();
     void closedStandardStreams_data();
@@ -280,6 +282,40 @@ void TestTavrelctlHostile::stuckOutputOrTreeDoesNotHoldTheProcess()
     QCOMPARE(ctl.exitStatus(), QProcess::NormalExit);
     if (nExitCode >= 0)
         QCOMPARE(ctl.exitCode(), nExitCode);
+}
+
+void TestTavrelctlHostile::secondSignalEndsAtOnce_data()
+{
+    QTest::addColumn<int>("nFirst");
+    QTest::addColumn<int>("nSecond");
+    QTest::newRow("Ctrl-C twice") << int(SIGINT) << int(SIGINT);
+    QTest::newRow("SIGTERM twice") << int(SIGTERM) << int(SIGTERM);
+    QTest::newRow("Ctrl-C, then SIGTERM") << int(SIGINT) << int(SIGTERM);
+}
+
+// The first signal lets the chunk on the wire finish (over a second); the
+// second one ends the process by that signal, without waiting for it.
+void TestTavrelctlHostile::secondSignalEndsAtOnce()
+{
+    QFETCH(int, nFirst);
+    QFETCH(int, nSecond);
+    RobotSimProcess sim;
+    QVERIFY(sim.start());
+    const QString strFile = sim.path(QStringLiteral("long.bin"));
+    QVERIFY(writeFile(strFile, QByteArray(3000, 'x')));
+    QProcess ctl;
+    ctl.setProcessEnvironment(sim.environment());
+    ctl.start(QStringLiteral(TAVRELCTL_BIN), {QStringLiteral("send-file"), strFile});
+    QVERIFY(ctl.waitForStarted(5000));
+    QVERIFY(!sim.waitForLine(QRegularExpression(QStringLiteral(" chunk .* index 1 ")), 15000).isEmpty());
+    QCOMPARE(ctl.state(), QProcess::Running);
+    QVERIFY(ctl.processId() > 0);
+    ::kill(static_cast<pid_t>(ctl.processId()), nFirst);
+    QTest::qWait(100);
+    QCOMPARE(ctl.state(), QProcess::Running);
+    ::kill(static_cast<pid_t>(ctl.processId()), nSecond);
+    QVERIFY(ctl.waitForFinished(10000));
+    QCOMPARE(ctl.exitStatus(), QProcess::CrashExit);
 }
 
 void TestTavrelctlHostile::anyQtPlatformRuns_data()
