@@ -118,6 +118,8 @@ private slots:
     void stuckOutputOrTreeDoesNotHoldTheProcess();
     void secondSignalEndsAtOnce_data();
     void secondSignalEndsAtOnce();
+    void qtWarningsOnlyWithVerbose_data();
+    void qtWarningsOnlyWithVerbose();
     void anyQtPlatformRuns_data();
     void anyQtPlatformRuns();
     void closedStandardStreams_data();
@@ -316,6 +318,36 @@ void TestTavrelctlHostile::secondSignalEndsAtOnce()
     ::kill(static_cast<pid_t>(ctl.processId()), nSecond);
     QVERIFY(ctl.waitForFinished(10000));
     QCOMPARE(ctl.exitStatus(), QProcess::CrashExit);
+}
+
+void TestTavrelctlHostile::qtWarningsOnlyWithVerbose_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<bool>("bShown");
+    QTest::newRow("list") << QStringList {"list"} << false;
+    QTest::newRow("--verbose list") << QStringList {"--verbose", "list"} << true;
+}
+
+// A runtime folder others may read makes Qt warn on every call; the warning
+// is for --verbose.
+void TestTavrelctlHostile::qtWarningsOnlyWithVerbose()
+{
+    QFETCH(QStringList, args);
+    QFETCH(bool, bShown);
+    RobotSimProcess sim;
+    QVERIFY(sim.start());
+    const QString strRuntime = sim.path(QStringLiteral("runtime"));
+    QVERIFY(QDir().mkpath(strRuntime));
+    QVERIFY(QFile::setPermissions(strRuntime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
+                                                  | QFileDevice::ReadGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther
+                                                  | QFileDevice::ExeOther));
+    QProcessEnvironment environment = sim.environment();
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), strRuntime);
+    const CtlResult result = runTavrelctl(args, environment, 15000);
+    QCOMPARE(result.nExitCode, 0);
+    QCOMPARE(!result.errLines.filter(QStringLiteral("wrong permissions")).isEmpty(), bShown);
+    if (!bShown)
+        QCOMPARE(result.errLines, QStringList());
 }
 
 void TestTavrelctlHostile::anyQtPlatformRuns_data()

@@ -48,6 +48,11 @@ int main(int argc, char* argv[])
     // Warnings (the library's, Qt's) only with --verbose: one line per
     // failure, tavrelctl's own, is what a script reads.
     qInstallMessageHandler(CtlText::handleLogMessage);
+    // Before Qt starts: its own start-up warnings are details too.
+    for (int i = 1; i < argc; ++i) {
+        if (qstrcmp(argv[i], "--verbose") == 0 || qstrcmp(argv[i], "-v") == 0)
+            CtlText::setVerbose(true);
+    }
     QApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("tavrelctl"));
     // Before any thread of ours exists, so that no thread is interrupted by them.
