@@ -6,8 +6,19 @@
 #include <QCoreApplication>
 #include <QThread>
 
+#include <chrono>
+
 namespace {
 const QEvent::Type kHandOverEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
+// A receiver slower than the line: the transport's thread waits (and stops
+// reading, so that the line's own buffers hold the sender back) while this
+// much is waiting. The wait is short, so that a thread being joined by the
+// receiver's thread still ends.
+const int kMaxPendingBytes = 1024 * 1024;
+const auto kRoomWait = std::chrono::milliseconds(100);
+// One hand-over delivers at most this much, so that the receiver's event
+// loop (its timers, its signals) gets a turn during a flood.
+const int kMaxBatchBytes = 64 * 1024;
 }
 
 CReceivedBytesRelay* CReceivedBytesRelay::Create(QObject* pReceiver, quint32 nContext)
@@ -32,7 +43,9 @@ void CReceivedBytesRelay::HandOver(const unsigned char* pBytes, int nCount)
         return;
     bool bPost = false;
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
+        std::unique_lock<std::mutex> lock(m_mutex);
+        if (m_pending.size() >= kMaxPendingBytes && !m_bReleased)
+            m_roomFreed.wait_for(lock, kRoomWait, [this] { return m_pending.size() < kMaxPendingBytes || m_bReleased; });
         m_pending.append(reinterpret_cast<const char*>(pBytes), nCount);
         bPost = NeedsHandOver();
     }
@@ -94,9 +107,14 @@ void CReceivedBytesRelay::customEvent(QEvent*)
         m_bHandOverPosted = false;
         // A nested call leaves the bytes to the delivery it interrupted,
         // which hands them over again when it ends.
-        if (!m_bDelivering)
+        if (!m_bDelivering && m_pending.size() <= kMaxBatchBytes) {
             batch.swap(m_pending);
+        } else if (!m_bDelivering) {
+            batch = m_pending.left(kMaxBatchBytes);
+            m_pending.remove(0, kMaxBatchBytes);
+        }
     }
+    m_roomFreed.notify_all();
     if (batch.isEmpty() && m_bDelivering)
         return;
     m_bDelivering = true;

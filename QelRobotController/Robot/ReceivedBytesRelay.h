@@ -5,6 +5,7 @@
 #include <QPointer>
 
 #include <atomic>
+#include <condition_variable>
 #include <mutex>
 
 // Carries the bytes a transport's thread receives to the receiver's thread
@@ -12,6 +13,8 @@
 // ktEvent, in order. Bytes cross between the threads in batches: one posted
 // hand-over takes everything that arrived until the receiver's thread gets to
 // it, so Qt's event queue is locked once per batch instead of once per byte.
+// What waits is bounded: a transport's thread that finds a megabyte waiting
+// pauses before handing over more.
 //
 // Lives on the receiver's thread. A transport makes one per monitoring run
 // and lets go of it with Release() once its thread can hand over nothing
@@ -50,6 +53,9 @@ private:
     std::atomic<bool> m_bHeld{false};
 
     std::mutex m_mutex;  // guards the three below
+    // Signalled when a hand-over took bytes: a transport's thread waiting
+    // for room goes on.
+    std::condition_variable m_roomFreed;
     QByteArray m_pending;
     bool m_bHandOverPosted = false;
     bool m_bReleased = false;

@@ -4,6 +4,11 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 SysfsUsbTree::SysfsUsbTree(const QString& strSysfsRoot)
     : m_strDevicesDir(strSysfsRoot + QStringLiteral("/bus/usb/devices"))
 {
@@ -108,11 +113,24 @@ QStringList SysfsUsbTree::hidDevicesOf(const QString& strSysName) const
 
 QString SysfsUsbTree::readAttribute(const QString& strDir, const char* pszName)
 {
-    QFile file(strDir + QLatin1Char('/') + QLatin1String(pszName));
-    if (!file.open(QIODevice::ReadOnly))
+    // Opened without blocking and read only when regular (as sysfs attributes
+    // are): a FIFO or a device planted in the tree would otherwise hold the
+    // caller on the open or the read, where no signal reaches it.
+    const QByteArray path = QFile::encodeName(strDir + QLatin1Char('/') + QLatin1String(pszName));
+    const int nFd = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (nFd < 0)
         return QString();
     // Attributes are short; a bounded read keeps a broken tree cheap.
-    return QString::fromUtf8(file.read(256)).trimmed();
+    char buffer[256];
+    ssize_t nRead = -1;
+    struct stat info {};
+    if (::fstat(nFd, &info) == 0 && S_ISREG(info.st_mode)) {
+        do
+            nRead = ::read(nFd, buffer, sizeof(buffer));
+        while (nRead < 0 && errno == EINTR);
+    }
+    ::close(nFd);
+    return nRead > 0 ? QString::fromUtf8(buffer, static_cast<int>(nRead)).trimmed() : QString();
 }
 
 QStringList SysfsUsbTree::subdirectories(const QString& strDir, const QStringList& nameFilters)

@@ -258,6 +258,8 @@ void TestRobotFrames::keepsReceivedNamesInsideTheOutputFolder_data()
     QTest::newRow("dot dot") << QByteArray("..") << "out/transfer-1.bin";
     QTest::newRow("sub folder") << QByteArray("sub/x.bin") << "out/transfer-1.bin";
     QTest::newRow("backslash") << QByteArray("..\\x.bin") << "out/transfer-1.bin";
+    QTest::newRow("control character") << QByteArray("a\x01b.bin") << "out/transfer-1.bin";
+    QTest::newRow("not UTF-8") << QByteArray("a\xff.bin") << "out/transfer-1.bin";
 }
 
 void TestRobotFrames::keepsReceivedNamesInsideTheOutputFolder()
@@ -272,6 +274,9 @@ void TestRobotFrames::keepsReceivedNamesInsideTheOutputFolder()
     QCOMPARE(lines.size(), 1);
     QVERIFY2(lines.first().startsWith(QStringLiteral("transfer complete")), qPrintable(lines.first()));
     QCOMPARE(filesUnder(dir.path()), QStringList {savedAs});
+    // A name not used says why.
+    const bool bFellBack = savedAs != QLatin1String("out/") + QString::fromUtf8(name);
+    QCOMPARE(lines.first().contains(QStringLiteral(", so it is saved as transfer-1.bin)")), bFellBack);
 }
 
 void TestRobotFrames::abandonsTransferWithMissingChunk()
@@ -281,11 +286,11 @@ void TestRobotFrames::abandonsTransferWithMissingChunk()
     TransferAssembler assembler(dir.path() + QStringLiteral("/out"));
     const QList<QByteArray> chunks = chunkFrames(3, QByteArray(300, 'x'));
     QCOMPARE(consume(assembler, chunks.at(0)), QStringList());
-    // Chunk 3 could as well be a data frame with parameter 1000: it is not
-    // taken as a chunk of this transfer, and the short chunk 3 would have
-    // finished it wrongly.
+    // Chunk 3 where 2 was due is taken as a chunk, so that the gap is
+    // reported (not shown as a data frame), and it does not finish the
+    // transfer although it is short.
     const RobotFrame third = decodeOne(chunks.at(2));
-    QVERIFY(!assembler.takesAsChunk(third));
+    QVERIFY(assembler.takesAsChunk(third));
     QCOMPARE(assembler.consume(third.asChunk()),
              QStringList {QStringLiteral("transfer abandoned after 1 of ? chunks: chunk 3 arrived where 2 was due")});
     QCOMPARE(filesUnder(dir.path()), QStringList());

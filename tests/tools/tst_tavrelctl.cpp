@@ -140,6 +140,15 @@ void TestTavrelctl::badInputSendsNothing_data()
     QTest::newRow("command type not hex") << QStringList {"cmd", "xyz"};
     QTest::newRow("wrong argument count") << QStringList {"cmd", "04"};
     QTest::newRow("byte out of range") << QStringList {"cmd", "04", "256"};
+    QTest::newRow("command type with a second 0x") << QStringList {"cmd", "0x0x4", "1"};
+    QTest::newRow("command argument with a second 0x") << QStringList {"cmd", "04", "0x0x5"};
+    QTest::newRow("--cmd with a second 0x") << QStringList {"send-data", "--cmd", "0x0x5", "01"};
+    QTest::newRow("--param with a second 0x") << QStringList {"send-data", "--cmd", "7", "--param", "0x0x5", "01"};
+    QTest::newRow("run line with an unclosed quote") << QStringList {"run", "{dir}/unclosed.txt"};
+    QTest::newRow("run line with a NUL") << QStringList {"run", "{dir}/nul.txt"};
+    QTest::newRow("--param that wraps for command 1") << QStringList {"send-data", "--cmd", "1", "--param", "999", "01"};
+    QTest::newRow("--param that wraps for command 4") << QStringList {"send-data", "--cmd", "4", "--param", "0", "01"};
+    QTest::newRow("--param that wraps for command 5, in a script") << QStringList {"run", "{dir}/wraps.txt"};
     QTest::newRow("unknown option") << QStringList {"watch", "--bogus"};
     QTest::newRow("unknown command") << QStringList {"frobnicate"};
 }
@@ -153,6 +162,9 @@ void TestTavrelctl::badInputSendsNothing()
     QVERIFY(large.open(QIODevice::WriteOnly) && large.resize(32767LL * 128 + 1));
     large.close();
     QVERIFY(writeFile(sim.path(QStringLiteral("small.bin")), "abc"));
+    QVERIFY(writeFile(sim.path(QStringLiteral("unclosed.txt")), "cmd 04 1\nsend-data --cmd 7 \"01 02\n"));
+    QVERIFY(writeFile(sim.path(QStringLiteral("nul.txt")), QByteArray("cmd 04 1\ncmd 04 2\0 cmd 04 3\n", 28)));
+    QVERIFY(writeFile(sim.path(QStringLiteral("wraps.txt")), "cmd 04 1\nsend-data --cmd 5 --param 750 01\n"));
     QCOMPARE(::mkfifo(QFile::encodeName(sim.path(QStringLiteral("fifo"))).constData(), 0600), 0);
     args.replaceInStrings(QStringLiteral("{dir}"), sim.path(QString()).chopped(1));
 
@@ -334,6 +346,9 @@ void TestTavrelctl::killedRobotIsLinkLost()
         // What the system said comes with it (the port's hang-up: the device is gone).
         const QByteArray error = ctl.readAllStandardError();
         QVERIFY2(error.contains("link lost") && error.contains(std::strerror(ENODEV)), error.constData());
+        // One line in tavrelctl's voice; the library's own warnings only with --verbose.
+        for (const QByteArray& line : error.split('\n'))
+            QVERIFY2(line.isEmpty() || line.startsWith("tavrelctl: ") || line.startsWith('['), error.constData());
     } else {
         QVERIFY2(!waitForOutput(ctl, out, QStringLiteral(" disconnected"), 5000).isEmpty(), out.constData());
         qInfo("watch said disconnected %lld ms after the robot died", sinceKill.elapsed());
@@ -366,7 +381,7 @@ void TestTavrelctl::robotSimRefusesASharedRootAndRebuildsAStaleOne()
     const QRegularExpressionMatch plugged =
         QRegularExpression(QStringLiteral(" plugged in: (.*) -> (.*)$")).match(third.waitForLine(QRegularExpression(QStringLiteral(" plugged in: ")), 3000));
     QVERIFY(plugged.hasMatch());
-    QCOMPARE(QFileInfo(plugged.captured(1)).symLinkTarget(), plugged.captured(2));
+    QCOMPARE(QFileInfo(plugged.captured(1)).canonicalFilePath(), plugged.captured(2));
     const CtlResult sent = runTavrelctl({QStringLiteral("cmd"), QStringLiteral("04"), QStringLiteral("5")}, third.environment(), 30000);
     QCOMPARE(sent.nExitCode, 0);
     QVERIFY(!third.waitForLine(QRegularExpression(QStringLiteral("command  cmd 0x04 ")), 3000).isEmpty());

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <sys/signalfd.h>
 #include <unistd.h>
@@ -42,6 +43,24 @@ UnixSignalWatcher::~UnixSignalWatcher()
 void UnixSignalWatcher::onReadable()
 {
     signalfd_siginfo info;
-    while (::read(m_nSignalFd, &info, sizeof(info)) == static_cast<ssize_t>(sizeof(info)))
-        emit sigUnixSignal(static_cast<int>(info.ssi_signo));
+    while (::read(m_nSignalFd, &info, sizeof(info)) == static_cast<ssize_t>(sizeof(info))) {
+        const int nSignal = static_cast<int>(info.ssi_signo);
+        if (m_bStopAsked && (nSignal == SIGINT || nSignal == SIGTERM))
+            endNow(nSignal);
+        m_bStopAsked = m_bStopAsked || nSignal == SIGINT || nSignal == SIGTERM;
+        emit sigUnixSignal(nSignal);
+    }
+}
+
+// The first INT or TERM asks for an orderly end; a second one is a user who
+// will not wait for it.
+void UnixSignalWatcher::endNow(int nSignal)
+{
+    std::signal(nSignal, SIG_DFL);
+    sigset_t mask;
+    sigemptyset(&mask);
+    sigaddset(&mask, nSignal);
+    pthread_sigmask(SIG_UNBLOCK, &mask, nullptr);
+    ::raise(nSignal);
+    std::_Exit(128 + nSignal);
 }

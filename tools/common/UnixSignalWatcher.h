@@ -8,7 +8,8 @@ class QSocketNotifier;
 
 // Turns SIGINT/SIGTERM/... into a Qt signal on the thread that created the
 // watcher, so that the event loop can stop things in order instead of the
-// process dying mid-operation. One per process; create it before any thread.
+// process dying mid-operation. A second SIGINT or SIGTERM ends the process
+// at once, by that signal. One per process; create it before any thread.
 class UnixSignalWatcher : public QObject
 {
     Q_OBJECT
@@ -26,7 +27,9 @@ signals:
 
 private:
     void onReadable();
+    [[noreturn]] static void endNow(int nSignal);
 
     int m_nSignalFd = -1;
     QSocketNotifier* m_pNotifier = nullptr;
+    bool m_bStopAsked = false;
 };

@@ -20,6 +20,7 @@ public:
 
     bool isOpen() const { return m_nMaster >= 0; }
     int masterFd() const { return m_nMaster; }
+    int slaveFd() const { return m_nSlave; }
     QString slavePath() const { return m_strSlavePath; }
 
 private:

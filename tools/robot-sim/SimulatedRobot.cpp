@@ -15,6 +15,7 @@ namespace {
 
 const int kDecoderIdleMs = 100;
 const int kRunIdleMs = 400;
+const int kTransferQuietMs = 2000;
 
 void printLine(const QString& strLine)
 {
@@ -43,6 +44,9 @@ SimulatedRobot::SimulatedRobot(const QString& strRoot, const QString& strOutDir,
     m_runIdleTimer.setSingleShot(true);
     m_runIdleTimer.setInterval(kRunIdleMs);
     connect(&m_runIdleTimer, &QTimer::timeout, this, &SimulatedRobot::flushIdle);
+    m_transferQuietTimer.setSingleShot(true);
+    m_transferQuietTimer.setInterval(kTransferQuietMs);
+    connect(&m_transferQuietTimer, &QTimer::timeout, this, &SimulatedRobot::finishQuietTransfer);
 }
 
 SimulatedRobot::~SimulatedRobot()
@@ -90,13 +94,18 @@ void SimulatedRobot::onStdinReadable()
         quit();
         return;
     }
+    // Only the new bytes are searched, and a line is cut out once: a long
+    // line costs its length, not its length times the reads it took.
+    const int nSearchFrom = m_stdinBuffer.size();
     m_stdinBuffer.append(buffer, static_cast<int>(nRead));
-    int nEnd = 0;
-    while ((nEnd = m_stdinBuffer.indexOf('\n')) >= 0 && !m_bQuitting) {
-        const QString strLine = QString::fromUtf8(m_stdinBuffer.left(nEnd)).trimmed();
-        m_stdinBuffer.remove(0, nEnd + 1);
+    int nStart = 0;
+    for (int nEnd = m_stdinBuffer.indexOf('\n', nSearchFrom); nEnd >= 0 && !m_bQuitting;
+         nEnd = m_stdinBuffer.indexOf('\n', nStart)) {
+        const QString strLine = QString::fromUtf8(m_stdinBuffer.constData() + nStart, nEnd - nStart).trimmed();
+        nStart = nEnd + 1;
         handleCommand(strLine);
     }
+    m_stdinBuffer.remove(0, nStart);
 }
 
 void SimulatedRobot::handleCommand(const QString& strLine)
@@ -123,7 +132,11 @@ void SimulatedRobot::plug()
         return;
     }
     QString strError;
-    if (!m_pty.open(strError) || !m_fixture.plug(m_pty.slavePath(), strError)) {
+    // The node names our own descriptor of the terminal, not the terminal:
+    // it dies with this process, while a /dev/pts number is soon another
+    // program's terminal.
+    const QString strNodeTarget = QStringLiteral("/proc/%1/fd/%2").arg(QCoreApplication::applicationPid());
+    if (!m_pty.open(strError) || !m_fixture.plug(strNodeTarget.arg(m_pty.slaveFd()), strError)) {
         m_pty.close();
         report(QStringLiteral("cannot plug in: %1").arg(strError));
         return;
@@ -193,6 +206,7 @@ void SimulatedRobot::onMasterReadable()
         m_decoderIdleTimer.start();
     if (m_pRun)
         m_runIdleTimer.start();
+    m_transferQuietTimer.start();
 }
 
 void SimulatedRobot::handleDecoded(const std::vector<FrameDecoder::Item>& items)
@@ -235,6 +249,12 @@ void SimulatedRobot::flushIdle()
 {
     handleDecoded(m_decoder.flush());
     finishRun();
+}
+
+void SimulatedRobot::finishQuietTransfer()
+{
+    flushIdle();
+    reportAll(m_assembler.finishQuiet(kTransferQuietMs));
 }
 
 void SimulatedRobot::report(const QString& strLine)

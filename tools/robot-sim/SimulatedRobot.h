@@ -39,6 +39,7 @@ private:
     void handleFrame(const RobotFrame& frame);
     void finishRun();
     void flushIdle();
+    void finishQuietTransfer();
     void report(const QString& strLine);
     void reportAll(const QStringList& lines);
 
@@ -54,5 +55,7 @@ private:
     QTimer m_decoderIdleTimer;
     // Repeats come every 250 ms; this much quiet ends a run.
     QTimer m_runIdleTimer;
+    // This much quiet ends a transfer that nothing else can end.
+    QTimer m_transferQuietTimer;
     bool m_bQuitting = false;
 };

@@ -31,8 +31,9 @@ bool TransferAssembler::takesAsChunk(const RobotFrame& candidate) const
     const RobotFrame chunk = candidate.asChunk();
     if (chunk.nIndex == 1)
         return true;
-    return m_bOpen && chunk.nCommand == m_nCommand
-        && (chunk.nIndex == m_nLastIndex || chunk.nIndex == m_nLastIndex + 1);
+    // A later index of the open transfer is a chunk that skipped ahead: taken
+    // as a chunk, so that the gap is reported instead of a data frame shown.
+    return m_bOpen && chunk.nCommand == m_nCommand && chunk.nIndex >= m_nLastIndex;
 }
 
 QStringList TransferAssembler::consume(const RobotFrame& frame)
@@ -50,6 +51,14 @@ QStringList TransferAssembler::consume(const RobotFrame& frame)
     if (!announcement.bValid || bRepeated)
         return {};
     return {QStringLiteral("announced: file \"%1\", %2 chunks").arg(m_announcement.strName, QString::number(m_announcement.nChunks))};
+}
+
+QStringList TransferAssembler::finishQuiet(int nQuietMs)
+{
+    if (!m_bOpen || m_nExpectedChunks || m_data.size() % kChunkPayload != 0)
+        return {};
+    return {finish(QStringLiteral(" (no announcement and every chunk full: taken as ended after %1 s without frames)")
+                       .arg(nQuietMs / 1000.0))};
 }
 
 QStringList TransferAssembler::abandon(const QString& strReason)
@@ -70,12 +79,18 @@ TransferAssembler::Announcement TransferAssembler::parseAnnouncement(const Robot
     const QByteArray nameBytes = p.mid(1, p.size() - 3);
     const QString strName = QString::fromUtf8(nameBytes);
     const int nChunks = static_cast<unsigned char>(p.at(p.size() - 2)) | (static_cast<unsigned char>(p.at(p.size() - 1)) << 8);
-    if (strName.toUtf8() != nameBytes || !isPrintableName(strName) || nChunks < 1)
+    if (nChunks < 1)
         return announcement;
     announcement.bValid = true;
     announcement.nCommand = frame.nCommand;
-    announcement.strName = strName;
     announcement.nChunks = nChunks;
+    // A name that cannot be a file name still announces the transfer; the
+    // file gets a number instead, and the log says why.
+    if (strName.toUtf8() != nameBytes)
+        announcement.strRefused = QStringLiteral("is not valid UTF-8");
+    else if (!isPrintableName(strName))
+        announcement.strRefused = QStringLiteral("has control characters");
+    announcement.strName = announcement.strRefused.isEmpty() ? strName : QString::fromLatin1(nameBytes.toHex(' '));
     return announcement;
 }
 
@@ -110,6 +125,7 @@ void TransferAssembler::start(const RobotFrame& chunk)
     ++m_nTransfers;
     const bool bAnnounced = m_announcement.bValid && m_announcement.nCommand == chunk.nCommand;
     m_strName = bAnnounced ? m_announcement.strName : QString();
+    m_strNameRefused = bAnnounced ? m_announcement.strRefused : QString();
     m_nExpectedChunks = bAnnounced ? m_announcement.nChunks : 0;
     m_announcement = Announcement();
 }
@@ -121,16 +137,24 @@ bool TransferAssembler::isComplete(const RobotFrame& lastChunk) const
     return lastChunk.payload.size() < kChunkPayload;
 }
 
-QString TransferAssembler::finish()
+QString TransferAssembler::finish(const QString& strWhy)
 {
     m_bOpen = false;
     const QString strSummary = QStringLiteral("transfer complete: cmd 0x%1, %2 chunks, %3 bytes")
                                    .arg(QString::number(m_nCommand, 16).toUpper().rightJustified(2, QLatin1Char('0')))
                                    .arg(m_nLastIndex)
-                                   .arg(m_data.size());
+                                   .arg(m_data.size())
+        + strWhy;
     if (!QDir().mkpath(m_strOutDir))
         return strSummary + QStringLiteral(", NOT saved: cannot create %1").arg(m_strOutDir);
-    const QString strPath = QDir(m_strOutDir).absoluteFilePath(safeFileName());
+    const QString strFileName = safeFileName();
+    const QString strPath = QDir(m_strOutDir).absoluteFilePath(strFileName);
+    QString strFallback;
+    if (!m_strName.isEmpty() && (strFileName != m_strName || !m_strNameRefused.isEmpty()))
+        strFallback = QStringLiteral(" (the announced name %1 %2, so it is saved as %3)")
+                          .arg(m_strNameRefused.isEmpty() ? QStringLiteral("\"%1\"").arg(m_strName) : QStringLiteral("(bytes %1)").arg(m_strName),
+                               m_strNameRefused.isEmpty() ? QStringLiteral("would lead out of the output folder") : m_strNameRefused,
+                               strFileName);
     // Saving follows a link at the path: a link placed in the folder would
     // send the file anywhere.
     if (QFileInfo(strPath).isSymLink())
@@ -138,14 +162,14 @@ QString TransferAssembler::finish()
     QSaveFile file(strPath);
     if (!file.open(QIODevice::WriteOnly) || file.write(m_data) != m_data.size() || !file.commit())
         return strSummary + QStringLiteral(", NOT saved to %1: %2").arg(strPath, file.errorString());
-    return strSummary + QStringLiteral(" -> %1").arg(strPath);
+    return strSummary + QStringLiteral(" -> %1").arg(strPath) + strFallback;
 }
 
 // The name comes off the wire: it may only name a file inside the output
 // folder, never a path that leads out of it.
 QString TransferAssembler::safeFileName() const
 {
-    const bool bUsable = !m_strName.isEmpty() && m_strName != QLatin1String(".") && m_strName != QLatin1String("..")
+    const bool bUsable = !m_strName.isEmpty() && m_strNameRefused.isEmpty() && m_strName != QLatin1String(".") && m_strName != QLatin1String("..")
         && !m_strName.contains(QLatin1Char('/')) && !m_strName.contains(QLatin1Char('\\'));
     if (bUsable)
         return m_strName;

@@ -10,7 +10,8 @@
 // output folder. A transfer is chunks 1..n of one command. A data frame of
 // the same command just before chunk 1 may announce it with the begin-file
 // payload (name length, name, 16-bit chunk count); without one, the transfer
-// ends at its first chunk shorter than 128 bytes.
+// ends at its first chunk shorter than 128 bytes, or after a quiet gap when
+// all its chunks are full (finishQuiet).
 class TransferAssembler
 {
 public:
@@ -23,6 +24,10 @@ public:
     // Called once per distinct frame, in arrival order; frames with a bad
     // checksum are ignored. Returns lines to show.
     QStringList consume(const RobotFrame& frame);
+    // No frame came for a while: an open transfer without an announcement
+    // whose size is a multiple of 128 has no short last chunk to end it, and
+    // is taken as ended and saved. Returns lines to show.
+    QStringList finishQuiet(int nQuietMs);
     // The link went away: an open transfer cannot be finished.
     QStringList abandon(const QString& strReason);
 
@@ -33,6 +38,8 @@ private:
         bool bValid = false;
         int nCommand = 0;
         QString strName;
+        // Why the name cannot name a file (then strName is its bytes in hex).
+        QString strRefused;
         int nChunks = 0;
     };
 
@@ -40,7 +47,7 @@ private:
     QStringList consumeChunk(const RobotFrame& chunk);
     void start(const RobotFrame& chunk);
     bool isComplete(const RobotFrame& lastChunk) const;
-    QString finish();
+    QString finish(const QString& strWhy = QString());
     QString safeFileName() const;
 
     QString m_strOutDir;
@@ -50,6 +57,7 @@ private:
     int m_nLastIndex = 0;
     int m_nExpectedChunks = 0;  // 0: unknown
     QString m_strName;
+    QString m_strNameRefused;
     QByteArray m_data;
     int m_nTransfers = 0;
 };

@@ -13,6 +13,8 @@ namespace {
 
 const char* const kDeviceName = "1-1";
 const char* const kTtyName = "ttyUSB0";
+// In every root robot-sim made: the sign that what is in it may be rebuilt.
+const char* const kMarkerName = ".robot-sim-root";
 
 bool makePath(const QString& strPath, QString& strError)
 {
@@ -41,7 +43,7 @@ QString UsbSerialFixture::nodePath() const { return devRoot() + QLatin1Char('/')
 
 bool UsbSerialFixture::prepare(QString& strError)
 {
-    if (!makePath(m_strRoot, strError) || !claimRoot(strError))
+    if (!checkRootIsOurs(strError) || !makePath(m_strRoot, strError) || !markRoot(strError) || !claimRoot(strError))
         return false;
     if (!m_tree.prepare()) {
         strError = m_tree.errorString();
@@ -52,6 +54,30 @@ bool UsbSerialFixture::prepare(QString& strError)
     // Left over from a simulator that did not end cleanly: its device and
     // its node (which names a pseudo-terminal that is gone) are rebuilt.
     return unplug(strError);
+}
+
+// The tree is rebuilt in place, removing what is there: only in a folder
+// that is empty or that robot-sim made.
+bool UsbSerialFixture::checkRootIsOurs(QString& strError) const
+{
+    const QDir root(m_strRoot);
+    if (!root.exists() || root.isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot))
+        return true;
+    if (QFileInfo(root.filePath(QLatin1String(kMarkerName))).isFile())
+        return true;
+    strError = QStringLiteral("%1 is not empty and was not made by robot-sim (it has no %2); give an empty or new folder as --root")
+                   .arg(m_strRoot, QLatin1String(kMarkerName));
+    return false;
+}
+
+bool UsbSerialFixture::markRoot(QString& strError) const
+{
+    QFile marker(QDir(m_strRoot).filePath(QLatin1String(kMarkerName)));
+    if (marker.open(QIODevice::WriteOnly | QIODevice::Truncate)
+        && marker.write("A device tree of robot-sim's; robot-sim may remove and rebuild what is in this folder.\n") > 0)
+        return true;
+    strError = QStringLiteral("cannot create %1: %2").arg(marker.fileName(), marker.errorString());
+    return false;
 }
 
 // Two simulators in one tree would unplug each other's device and share one

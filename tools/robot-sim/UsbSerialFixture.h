@@ -13,7 +13,9 @@ class QLockFile;
 //   ROOT/sys/bus/usb/devices/1-1/{idVendor,idProduct,...}
 //   ROOT/sys/bus/usb/devices/1-1/1-1:1.0/ttyUSB0/tty/ttyUSB0/{dev,uevent}
 //   ROOT/dev/ttyUSB0 -> the pseudo-terminal's slave
-// One simulator per root: prepare refuses a root another one holds.
+// One simulator per root: prepare refuses a root another one holds, and a
+// non-empty root without the marker file (.robot-sim-root) robot-sim leaves
+// in every root it makes.
 // The tree itself is written by SysfsFixtureTree, as the tests' trees are.
 class UsbSerialFixture
 {
@@ -35,6 +37,8 @@ private:
     QString nodePath() const;
     static UsbDeviceSpec robotDevice();
     bool claimRoot(QString& strError);
+    bool checkRootIsOurs(QString& strError) const;
+    bool markRoot(QString& strError) const;
 
     QString m_strRoot;
     SysfsFixtureTree m_tree;

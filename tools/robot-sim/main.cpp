@@ -16,6 +16,7 @@ int main(int argc, char* argv[])
 {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("robot-sim"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(TAVREL_VERSION));
     UnixSignalWatcher signalWatcher({SIGINT, SIGTERM, SIGHUP});
 
     QCommandLineParser parser;
@@ -28,6 +29,7 @@ int main(int argc, char* argv[])
         "  send HEX    the robot sends these bytes to the link (e.g. send 01 02 ff)\n"
         "  quit        unplug and exit (also end of input, Ctrl-C)"));
     parser.addHelpOption();
+    parser.addVersionOption();
     parser.addOption({QStringLiteral("root"), QStringLiteral("Folder for the device tree (default: a new temporary folder, removed on exit)."), QStringLiteral("DIR")});
     parser.addOption({QStringLiteral("out"), QStringLiteral("Folder for received files (default: ./robot-sim-out)."), QStringLiteral("DIR")});
     parser.process(app);

@@ -1,6 +1,7 @@
 #include "CtlSession.h"
 
 #include "CtlExit.h"
+#include "CtlOutput.h"
 #include "CtlText.h"
 #include "TransferProgress.h"
 #include "UnixSignalWatcher.h"
@@ -15,7 +16,14 @@
 
 #include <unistd.h>
 
+#include <utility>
+
 namespace {
+// The controller connects this long after a robot appears; a step waits
+// this much more for a robot that was replugged.
+const int kConnectDelayMs = 1500;
+const int kReconnectMarginMs = 1500;
+
 // ": Input/output error" where the system said why, else nothing.
 QString systemSaid(const RobotSystemError& error)
 {
@@ -51,8 +59,10 @@ CtlSession::~CtlSession()
 
 int CtlSession::open()
 {
-    if (m_pLink->connectNow())
+    if (m_pLink->connectNow()) {
+        m_bWasConnected = true;
         return kExitSuccess;
+    }
     CtlText::printError(m_pLink->status().text());
     return kExitNoRobot;
 }
@@ -61,6 +71,8 @@ int CtlSession::exec(int nSignalStatus)
 {
     if (m_nSignal)
         return nSignalStatus;
+    if (m_nEarlyExit >= 0)
+        return std::exchange(m_nEarlyExit, -1);
     QEventLoop loop;
     m_pLoop = &loop;
     const QMetaObject::Connection onSignal = connect(this, &CtlSession::sigInterrupted, &loop,
@@ -75,13 +87,43 @@ void CtlSession::exit(int nStatus)
 {
     if (m_pLoop)
         m_pLoop->exit(nStatus);
+    else
+        m_nEarlyExit = nStatus;
+}
+
+void CtlSession::endForOutput(const CtlOutput& output)
+{
+    if (!output.failureText().isEmpty())
+        CtlText::printError(output.failureText());
+    exit(kExitLinkFailed);
 }
 
 void CtlSession::onSignal(int nSignal)
 {
     m_nSignal = nSignal;
-    m_pLink->stop();
+    // A file stops before its next chunk. The copies of one frame are not
+    // stopped: they take a second, and a frame cut short would leave the
+    // robot with a partial command; the outcome then says they all went.
+    if (m_bSendingFile)
+        m_pLink->stop();
     emit sigInterrupted();
+}
+
+bool CtlSession::waitForReconnect()
+{
+    if (m_pLink->isConnected() || !m_bWasConnected)
+        return m_pLink->isConnected();
+    QEventLoop loop;
+    const QMetaObject::Connection onState = connect(m_pLink.get(), &RobotLink::sigLinkState, &loop, [&loop](bool bConnected) {
+        if (bConnected)
+            loop.quit();
+    });
+    const QMetaObject::Connection onSignal = connect(this, &CtlSession::sigInterrupted, &loop, &QEventLoop::quit);
+    QTimer::singleShot(kConnectDelayMs + kReconnectMarginMs, &loop, &QEventLoop::quit);
+    loop.exec();
+    disconnect(onState);
+    disconnect(onSignal);
+    return m_pLink->isConnected();
 }
 
 int CtlSession::run(const CtlJob& job)
@@ -104,7 +146,17 @@ int CtlSession::sleepStep(int nMs)
 
 int CtlSession::sendStep(const CtlJob& job)
 {
+    // A robot that was here and went away is a lost link, not a missing
+    // robot; one that comes back in time is waited for.
+    if (!waitForReconnect() && m_bWasConnected) {
+        if (m_nSignal)
+            CtlText::printError(QStringLiteral("interrupted before the next step"));
+        else
+            CtlText::printError(QStringLiteral("link lost: the robot was disconnected (%1)").arg(m_pLink->status().text()));
+        return kExitLinkFailed;
+    }
     RobotLink::Refusal refusal = RobotLink::Refusal::None;
+    m_bSendingFile = job.kind == CtlJob::File;
     if (!job.start(*m_pLink, refusal)) {
         const bool bNoLink = refusal == RobotLink::Refusal::NotConnected;
         CtlText::printError(bNoLink ? m_pLink->status().text() : RobotLink::refusalText(refusal));
@@ -113,15 +165,17 @@ int CtlSession::sendStep(const CtlJob& job)
     std::unique_ptr<TransferProgress> pProgress;
     if (job.kind == CtlJob::File) {
         pProgress.reset(new TransferProgress(job.bytes.size(), isatty(STDERR_FILENO) == 1));
-        pProgress->update(0, qint64(RobotProtocol::chunkCount(job.bytes.size())) * RobotProtocol::kMsPerChunk);
+        pProgress->update(0, (RobotProtocol::chunkCount(job.bytes.size()) + (job.bAnnounce ? 1 : 0)) * RobotProtocol::kMsPerChunk);
     }
     int nChunks = 0;
     TransferProgress* pShown = pProgress.get();
     const QMetaObject::Connection onChunk =
-        connect(m_pLink.get(), &RobotLink::sigProgress, this, [&nChunks, pShown](qint64 nBytes, qint64, int nSent, int, qint64 nMsLeft) {
+        connect(m_pLink.get(), &RobotLink::sigProgress, this, [&nChunks, pShown](qint64 nBytes, qint64, int nSent, int nTotal, qint64) {
             nChunks = nSent;
+            // Every chunk takes the pace's fixed time: the chunks left tell
+            // the time left (the link's average also counts the announcement).
             if (pShown)
-                pShown->update(nBytes, nMsLeft);
+                pShown->update(nBytes, qint64(qMax(0, nTotal - nSent)) * RobotProtocol::kMsPerChunk);
         });
     // The outcome always comes; a signal only makes it come sooner.
     RobotLink::Outcome outcome = RobotLink::Outcome::Stopped;

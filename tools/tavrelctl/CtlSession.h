@@ -7,6 +7,7 @@
 
 #include <memory>
 
+class CtlOutput;
 class QEventLoop;
 class RobotLink;
 class TransferProgress;
@@ -15,7 +16,8 @@ class UnixSignalWatcher;
 // The link for the life of one tavrelctl process: the controller created as
 // the program creates it (so it follows hot-plug with the same timers), the
 // link object over it, and the steps run on it one after another. A signal
-// (Ctrl-C, SIGTERM, SIGHUP) stops the running step before its next chunk.
+// (Ctrl-C, SIGTERM, SIGHUP) stops a file before its next chunk and lets the
+// copies of a frame finish; no step starts after it.
 class CtlSession : public QObject
 {
     Q_OBJECT
@@ -34,9 +36,12 @@ public:
     // True once a signal came: the process should end.
     bool interrupted() const { return m_nSignal != 0; }
     // Runs the event loop until exit() or a signal; returns exit()'s status,
-    // or nSignalStatus after a signal.
+    // or nSignalStatus after a signal. An exit() that came before it counts.
     int exec(int nSignalStatus);
     void exit(int nStatus);
+    // stdout failed: says why (unless the reader just went away) and ends
+    // exec() with kExitLinkFailed.
+    void endForOutput(const CtlOutput& output);
 
 signals:
     void sigInterrupted();
@@ -45,9 +50,17 @@ private:
     int sendStep(const CtlJob& job);
     int sleepStep(int nMs);
     void onSignal(int nSignal);
+    // True once the link is up: at once, or after a robot that was connected
+    // came back within the connect delay and a margin.
+    bool waitForReconnect();
 
     RobotDeviceChangeForwarder m_forwarder;
     std::unique_ptr<RobotLink> m_pLink;
     QEventLoop* m_pLoop = nullptr;
     int m_nSignal = 0;
+    bool m_bWasConnected = false;
+    bool m_bSendingFile = false;
+    // exit() before exec() (a notification while the link opened): the
+    // next exec() returns this at once.
+    int m_nEarlyExit = -1;
 };

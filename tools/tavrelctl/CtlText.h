@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 // Parsing of the numbers people type, and tavrelctl's way of talking back.
 namespace CtlText {
@@ -10,6 +11,26 @@ namespace CtlText {
 bool parseNumber(const QString& strText, int nMin, int nMax, int& nValue, QString& strError);
 // Hexadecimal with or without 0x ("04", "0xD5").
 bool parseHexNumber(const QString& strText, int nMin, int nMax, int& nValue, QString& strError);
+
+// A script line's words, split as a shell would by blanks and double quotes
+// ("" inside quotes is one quote); false when a quote is left open.
+bool splitWords(const QString& strLine, QStringList& words, QString& strError);
+
+// Bytes from the command line or a script: UTF-8 where they are, and each
+// byte that is not valid UTF-8 kept as a lone surrogate (U+DC80..U+DCFF), so
+// that toBytes() gives the very bytes back (a file name is opened by them).
+QString fromBytes(const QByteArray& bytes);
+QByteArray toBytes(const QString& strText);
+// For messages: the kept bytes as \xFF.
+QString shown(const QString& strText);
+// For the robot: the kept bytes as U+FFFD.
+QString withReplacementChars(const QString& strText);
+
+// Qt's and the link library's log messages: shown as they are with
+// --verbose (setVerbose); otherwise only critical ones, in tavrelctl's
+// voice. tavrelctl prints its own one line for every failure.
+void setVerbose(bool bVerbose);
+void handleLogMessage(QtMsgType type, const QMessageLogContext& context, const QString& strMessage);
 
 // "tavrelctl: <message>" on stderr, as one line.
 void printError(const QString& strMessage);

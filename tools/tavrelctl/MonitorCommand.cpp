@@ -1,6 +1,7 @@
 #include "MonitorCommand.h"
 
 #include "CtlExit.h"
+#include "CtlOutput.h"
 #include "CtlSession.h"
 #include "CtlText.h"
 #include "HexBytes.h"
@@ -14,13 +15,19 @@ namespace {
 // Bytes that arrive closer together than this share a line.
 const int kBurstGapMs = 50;
 const int kBytesPerLine = 32;
+// Receiving pauses above the first mark and resumes below the second.
+const qint64 kPauseAtBytes = 1024 * 1024;
+const qint64 kResumeAtBytes = 64 * 1024;
 
 } // namespace
 
-MonitorCommand::MonitorCommand(CtlSession& session, QObject* parent)
+MonitorCommand::MonitorCommand(CtlSession& session, CtlOutput& output, QObject* parent)
     : QObject(parent)
     , m_session(session)
+    , m_output(output)
 {
+    connect(&output, &CtlOutput::sigFailed, this, [this] { m_session.endForOutput(m_output); });
+    connect(&output, &CtlOutput::sigDrained, this, &MonitorCommand::followOutput);
     m_burstTimer.setSingleShot(true);
     m_burstTimer.setInterval(kBurstGapMs);
     connect(&m_burstTimer, &QTimer::timeout, this, &MonitorCommand::flush);
@@ -66,6 +73,17 @@ void MonitorCommand::flush()
     m_burstTimer.stop();
     if (m_pending.isEmpty())
         return;
-    CtlText::printLine(QDateTime::currentDateTime().toString(QStringLiteral("hh:mm:ss.zzz  ")) + HexBytes::format(m_pending));
+    m_output.writeLine(QDateTime::currentDateTime().toString(QStringLiteral("hh:mm:ss.zzz  ")) + HexBytes::format(m_pending));
     m_pending.clear();
+    followOutput();
+}
+
+void MonitorCommand::followOutput()
+{
+    RobotLink& link = m_session.link();
+    const qint64 nHeld = m_output.pendingBytes();
+    if (link.isReceiving() && nHeld >= kPauseAtBytes)
+        link.setReceiving(false);
+    else if (!link.isReceiving() && nHeld <= kResumeAtBytes && !m_output.hasFailed())
+        link.setReceiving(true);
 }

@@ -4,24 +4,28 @@
 #include <QObject>
 #include <QTimer>
 
+class CtlOutput;
 class CtlSession;
 
 // `tavrelctl monitor`: starts receiving on the open link and prints what the
 // robot sends as hex, a line per burst, until a signal or until the link
-// goes away.
+// goes away, or stdout fails. Receiving pauses while stdout holds more than
+// it can take, so that a flood waits in the line's own buffers, not here.
 class MonitorCommand : public QObject
 {
     Q_OBJECT
 
 public:
-    explicit MonitorCommand(CtlSession& session, QObject* parent = nullptr);
+    MonitorCommand(CtlSession& session, CtlOutput& output, QObject* parent = nullptr);
     int run();
 
 private:
     void onBytes(const QByteArray& bytes);
     void flush();
+    void followOutput();
 
     CtlSession& m_session;
+    CtlOutput& m_output;
     QByteArray m_pending;
     QTimer m_burstTimer;
 };

@@ -2,10 +2,12 @@
 
 #include "CmdFrameParser.h"
 #include "CtlExit.h"
+#include "CtlOutput.h"
 #include "CtlSession.h"
 #include "CtlText.h"
 #include "HexBytes.h"
 #include "MonitorCommand.h"
+#include "UnixSignalWatcher.h"
 #include "WatchCommand.h"
 
 #include "RobotDevice.h"
@@ -14,20 +16,40 @@
 #include "RobotSendFile.h"
 
 #include <QCommandLineParser>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QLoggingCategory>
-#include <QProcess>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
 const int kDefaultFileCmd = 3;
 const int kMaxSleepMs = 3600 * 1000;
+// The library counts the parameter of these commands down by this much per
+// copy of the frame, in 16 bits.
+const int kCountdownStep = 250;
+
+bool countsDownParam(int nCmd)
+{
+    return nCmd == 1 || nCmd == 4 || nCmd == 5;
+}
+
+// The smallest parameter whose countdown stays above zero on every copy.
+int smallestUnwrappedParam()
+{
+    return (RobotProtocol::kSendsPerFrame - 1) * kCountdownStep;
+}
 
 const char* const kUsage =
     "usage: tavrelctl [--verbose] COMMAND [OPTIONS] [ARGS]\n"
+    "       tavrelctl --help | --version\n"
     "\n"
     "Drives the robot through the link library, as the program does. The link opens at once when a\n"
     "robot is present, then follows the robot being plugged in and out.\n"
@@ -57,6 +79,7 @@ QString commandIdText(int nCmd)
 
 void showLibraryLog()
 {
+    CtlText::setVerbose(true);
     QLoggingCategory::setFilterRules(QStringLiteral("*.debug=true\nqt.*.debug=false"));
 }
 
@@ -96,6 +119,10 @@ int TavrelCtl::run(const QStringList& arguments)
         {"send-data", &TavrelCtl::runStep},  {"cmd", &TavrelCtl::runStep},    {"monitor", &TavrelCtl::runMonitor},
         {"run", &TavrelCtl::runScript},
     };
+    if (strCommand == QLatin1String("--version")) {
+        CtlText::printLine(QStringLiteral("tavrelctl " TAVREL_VERSION));
+        return kExitSuccess;
+    }
     for (const auto& command : commands) {
         if (strCommand == QLatin1String(command.szName))
             return (this->*command.run)(args);
@@ -171,13 +198,32 @@ int TavrelCtl::runList(const QStringList& args)
     if (!hasNoArguments(parser, QStringLiteral("list")))
         return kExitBadInput;
     const QList<RobotDevice> devices = RobotDevice::present();
-    for (const RobotDevice& device : devices)
-        CtlText::printLine(device.describe());
     if (devices.isEmpty()) {
         CtlText::printError(RobotLinkStatus().text());
         return kExitNoRobot;
     }
-    return kExitSuccess;
+    CtlOutput output;
+    for (const RobotDevice& device : devices)
+        output.writeLine(device.describe());
+    return finishOutput(output);
+}
+
+int TavrelCtl::finishOutput(CtlOutput& output)
+{
+    if (output.pendingBytes() > 0 && !output.hasFailed()) {
+        // Waits for a slow reader in the event loop, where a signal still ends it.
+        QEventLoop loop;
+        QObject::connect(&output, &CtlOutput::sigDrained, &loop, &QEventLoop::quit);
+        QObject::connect(&output, &CtlOutput::sigFailed, &loop, &QEventLoop::quit);
+        QObject::connect(&m_signalWatcher, &UnixSignalWatcher::sigUnixSignal, &loop, [&loop] { loop.exit(kExitLinkFailed); });
+        if (loop.exec() != kExitSuccess)
+            return kExitLinkFailed;
+    }
+    if (!output.hasFailed())
+        return kExitSuccess;
+    if (!output.failureText().isEmpty())
+        CtlText::printError(output.failureText());
+    return kExitLinkFailed;
 }
 
 int TavrelCtl::runWatch(const QStringList& args)
@@ -192,7 +238,8 @@ int TavrelCtl::runWatch(const QStringList& args)
     if (!hasNoArguments(parser, QStringLiteral("watch")))
         return kExitBadInput;
     CtlSession session(m_signalWatcher);
-    WatchCommand command(session);
+    CtlOutput output;
+    WatchCommand command(session, output);
     return command.run();
 }
 
@@ -211,7 +258,8 @@ int TavrelCtl::runMonitor(const QStringList& args)
     const int nOpen = session.open();
     if (nOpen != kExitSuccess)
         return nOpen;
-    MonitorCommand command(session);
+    CtlOutput output;
+    MonitorCommand command(session, output);
     return command.run();
 }
 
@@ -245,32 +293,74 @@ int TavrelCtl::parseStep(const QStringList& args, bool bInScript, CtlJob& job)
 
 namespace {
 
-// The library reads the file (regular files only); the words are ours.
+QString systemReason(int nErrno)
+{
+    return QString::fromLocal8Bit(std::strerror(nErrno));
+}
+
+// The file is opened by the bytes the shell gave (a name need not be valid
+// UTF-8), without blocking on a FIFO; the library reads it through that
+// descriptor (regular files only). The words are ours.
 bool readSendableFile(const QString& strPath, QByteArray& data, QString& strError)
 {
-    const RobotSendFile file = RobotSendFile::read(strPath);
+    const QString strShown = CtlText::shown(strPath);
+    const int nFd = ::open(CtlText::toBytes(strPath).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (nFd < 0) {
+        const int nErrno = errno;
+        strError = nErrno == ENOENT ? QStringLiteral("cannot read %1: no such file").arg(strShown)
+                                    : QStringLiteral("cannot read %1: %2").arg(strShown, systemReason(nErrno));
+        return false;
+    }
+    const RobotSendFile file = RobotSendFile::read(QStringLiteral("/proc/self/fd/%1").arg(nFd));
+    ::close(nFd);
     switch (file.problem) {
     case RobotSendFile::None:
         data = file.data;
         return true;
     case RobotSendFile::Missing:
-        strError = QStringLiteral("cannot read %1: no such file").arg(strPath);
+        strError = QStringLiteral("cannot read %1: no such file").arg(strShown);
         break;
     case RobotSendFile::Folder:
-        strError = QStringLiteral("cannot send %1: it is a folder, not a file").arg(strPath);
+        strError = QStringLiteral("cannot send %1: it is a folder, not a file").arg(strShown);
         break;
     case RobotSendFile::NotRegular:
-        strError = QStringLiteral("cannot send %1: it is not a regular file (a device, FIFO or socket)").arg(strPath);
+        strError = QStringLiteral("cannot send %1: it is not a regular file (a device, FIFO or socket)").arg(strShown);
         break;
     case RobotSendFile::TooLarge:
         strError = QStringLiteral("%1 is too large for one transfer: %2 bytes, at most %3")
-                       .arg(strPath, QString::number(file.nSize), QString::number(RobotProtocol::kMaxChunkedBytes));
+                       .arg(strShown, QString::number(file.nSize), QString::number(RobotProtocol::kMaxChunkedBytes));
         break;
     case RobotSendFile::Unreadable:
-        strError = QStringLiteral("cannot read %1: %2").arg(strPath, file.strSystemReason);
+        strError = QStringLiteral("cannot read %1: %2").arg(strShown, file.strSystemReason);
         break;
     }
     return false;
+}
+
+// The script by the bytes of its name; a folder or an unreadable file is
+// refused with the system's reason.
+bool openScript(const QString& strPath, QFile& file, QString& strError)
+{
+    if (strPath == QLatin1String("-"))
+        return file.open(stdin, QIODevice::ReadOnly) || (strError = file.errorString(), false);
+    const int nFd = ::open(CtlText::toBytes(strPath).constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    if (nFd < 0) {
+        const int nErrno = errno;
+        strError = nErrno == ENOENT ? QStringLiteral("no such file") : systemReason(nErrno);
+        return false;
+    }
+    struct stat info {};
+    if (::fstat(nFd, &info) != 0 || S_ISDIR(info.st_mode)) {
+        strError = S_ISDIR(info.st_mode) ? QStringLiteral("it is a folder, not a file") : systemReason(errno);
+        ::close(nFd);
+        return false;
+    }
+    if (!file.open(nFd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        strError = file.errorString();
+        ::close(nFd);
+        return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -310,7 +400,8 @@ int TavrelCtl::parseSendFile(const QStringList& args, CtlJob& job)
         CtlText::printError(strWhere + strError);
         return kExitBadInput;
     }
-    job.strName = QFileInfo(strPath).fileName();
+    // The robot gets UTF-8; the bytes that are not are shown as such.
+    job.strName = CtlText::withReplacementChars(QFileInfo(strPath).fileName());
     job.bAnnounce = parser.isSet(announceOption);
     if (job.bAnnounce && job.strName.toUtf8().size() > RobotProtocol::kMaxAnnouncedNameBytes) {
         CtlText::printError(strWhere + QStringLiteral("--announce: the file name is too long to announce: %1 bytes, at most %2")
@@ -319,7 +410,7 @@ int TavrelCtl::parseSendFile(const QStringList& args, CtlJob& job)
         return kExitBadInput;
     }
     job.strDone = QStringLiteral("sent %1: %2 bytes in %3 chunks, command %4")
-                      .arg(job.strName, QString::number(job.bytes.size()),
+                      .arg(CtlText::shown(QFileInfo(strPath).fileName()), QString::number(job.bytes.size()),
                            QString::number(RobotProtocol::chunkCount(job.bytes.size())), commandIdText(job.nCmd));
     return kExitSuccess;
 }
@@ -328,7 +419,8 @@ int TavrelCtl::parseSendData(const QStringList& args, CtlJob& job)
 {
     QCommandLineParser parser;
     const QCommandLineOption cmdOption(QStringLiteral("cmd"), QStringLiteral("Command id, 0-255 (required)."), QStringLiteral("N"));
-    const QCommandLineOption paramOption(QStringLiteral("param"), QStringLiteral("16-bit parameter, 0-65535 (default 0); commands 1, 4 and 5 count it down by 250 per repeat."), QStringLiteral("P"));
+    const QCommandLineOption paramOption(QStringLiteral("param"), QStringLiteral("16-bit parameter, 0-65535 (default 0); commands 1, 4 and 5 count it down by 250 per repeat, "
+                                                                                             "so for them it is at least 1000 (the default)."), QStringLiteral("P"));
     parser.addOption(cmdOption);
     parser.addOption(paramOption);
     parser.addPositionalArgument(QStringLiteral("HEX"), QStringLiteral("The payload as hex, 1 to 247 bytes (\"0102ff\" or \"01 02 ff\")."));
@@ -347,8 +439,16 @@ int TavrelCtl::parseSendData(const QStringList& args, CtlJob& job)
         CtlText::printError(strWhere + QStringLiteral("--cmd: ") + strError);
         return kExitBadInput;
     }
+    job.nParam = countsDownParam(job.nCmd) ? smallestUnwrappedParam() : 0;
     if (parser.isSet(paramOption) && !CtlText::parseNumber(parser.value(paramOption), 0, 0xFFFF, job.nParam, strError)) {
         CtlText::printError(strWhere + QStringLiteral("--param: ") + strError);
+        return kExitBadInput;
+    }
+    if (countsDownParam(job.nCmd) && job.nParam < smallestUnwrappedParam()) {
+        CtlText::printError(strWhere + QStringLiteral("--param: command %1 counts it down by %2 per copy, so %3 would wrap "
+                                                      "past 0; give at least %4")
+                                           .arg(QString::number(job.nCmd), QString::number(kCountdownStep),
+                                                QString::number(job.nParam), QString::number(smallestUnwrappedParam())));
         return kExitBadInput;
     }
     if (!HexBytes::parse(parser.positionalArguments().join(QLatin1Char(' ')), job.bytes, strError)) {
@@ -422,24 +522,33 @@ int TavrelCtl::runScript(const QStringList& args)
     }
     const QString strPath = parser.positionalArguments().first();
     QFile file;
-    const bool bOpened = strPath == QLatin1String("-") ? file.open(stdin, QIODevice::ReadOnly)
-                                                      : (QFileInfo(strPath).isFile() && (file.setFileName(strPath), file.open(QIODevice::ReadOnly)));
-    if (!bOpened) {
-        CtlText::printError(QStringLiteral("cannot read the script %1: %2")
-                                .arg(strPath, QFileInfo(strPath).exists() ? file.errorString() : QStringLiteral("no such file")));
+    QString strOpenError;
+    if (!openScript(strPath, file, strOpenError)) {
+        CtlText::printError(QStringLiteral("cannot read the script %1: %2").arg(CtlText::shown(strPath), strOpenError));
         return kExitBadInput;
     }
     QList<QPair<int, CtlJob>> steps;
     int nLine = 0;
-    while (!file.atEnd()) {
-        const QString strLine = QString::fromUtf8(file.readLine()).trimmed();
+    // All of it first: atEnd() on a pipe can be true before its writer wrote.
+    QList<QByteArray> lines = file.readAll().split('\n');
+    if (lines.last().isEmpty())
+        lines.removeLast();
+    for (const QByteArray& line : lines) {
+        const QString strLine = CtlText::fromBytes(line).trimmed();
         ++nLine;
+        // Text after a NUL would be lost on the way to a QString's users.
+        if (line.contains('\0')) {
+            CtlText::printError(QStringLiteral("line %1: contains a NUL byte; a script is text").arg(nLine));
+            return kExitBadInput;
+        }
         if (strLine.isEmpty() || strLine.startsWith(QLatin1Char('#')))
             continue;
         m_nScriptLine = nLine;
-        const QStringList words = QProcess::splitCommand(strLine);
-        if (words.isEmpty()) {
-            CtlText::printError(QStringLiteral("line %1: cannot read the command").arg(nLine));
+        QStringList words;
+        QString strError;
+        if (!CtlText::splitWords(strLine, words, strError) || words.isEmpty()) {
+            CtlText::printError(QStringLiteral("line %1: cannot read the command%2")
+                                    .arg(QString::number(nLine), strError.isEmpty() ? QString() : QStringLiteral(": ") + strError));
             return kExitBadInput;
         }
         CtlJob job;

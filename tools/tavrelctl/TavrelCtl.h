@@ -4,6 +4,7 @@
 
 #include <QStringList>
 
+class CtlOutput;
 class QCommandLineParser;
 class UnixSignalWatcher;
 
@@ -20,6 +21,9 @@ private:
     int runWatch(const QStringList& args);
     int runMonitor(const QStringList& args);
     int runScript(const QStringList& args);
+    // The status of a command whose output is its product, once that output
+    // is written (or has failed, with the reason printed).
+    int finishOutput(CtlOutput& output);
     // send-file, send-data and cmd: one step on a freshly opened link.
     int runStep(const QStringList& args);
 

@@ -1,6 +1,7 @@
 #include "WatchCommand.h"
 
 #include "CtlExit.h"
+#include "CtlOutput.h"
 #include "CtlSession.h"
 #include "CtlText.h"
 
@@ -8,14 +9,16 @@
 
 #include <QDateTime>
 
-WatchCommand::WatchCommand(CtlSession& session, QObject* parent)
+WatchCommand::WatchCommand(CtlSession& session, CtlOutput& output, QObject* parent)
     : QObject(parent)
     , m_session(session)
+    , m_output(output)
 {
-    connect(&session.link(), &RobotLink::sigLinkState, this, [](bool bConnected) {
+    connect(&output, &CtlOutput::sigFailed, this, [this] { m_session.endForOutput(m_output); });
+    connect(&session.link(), &RobotLink::sigLinkState, this, [this](bool bConnected) {
         const QDateTime now = QDateTime::currentDateTime();
         const QString strTime = now.toOffsetFromUtc(now.offsetFromUtc()).toString(Qt::ISODateWithMs);
-        CtlText::printLine(strTime + (bConnected ? QStringLiteral(" connected") : QStringLiteral(" disconnected")));
+        m_output.writeLine(strTime + (bConnected ? QStringLiteral(" connected") : QStringLiteral(" disconnected")));
     });
 }
 

@@ -2,17 +2,20 @@
 
 #include <QObject>
 
+class CtlOutput;
 class CtlSession;
 
-// `tavrelctl watch`: one line per link-state notification until a signal.
+// `tavrelctl watch`: one line per link-state notification until a signal,
+// or until stdout fails (the reader went away).
 class WatchCommand : public QObject
 {
     Q_OBJECT
 
 public:
-    explicit WatchCommand(CtlSession& session, QObject* parent = nullptr);
+    WatchCommand(CtlSession& session, CtlOutput& output, QObject* parent = nullptr);
     int run();
 
 private:
     CtlSession& m_session;
+    CtlOutput& m_output;
 };

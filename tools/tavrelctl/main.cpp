@@ -1,24 +1,33 @@
 // tavrelctl: the robot from the command line, through the same link library
 // as the program.
+#include "CtlText.h"
 #include "TavrelCtl.h"
 #include "UnixSignalWatcher.h"
 
 #include <QApplication>
 #include <QLoggingCategory>
 
+#include <cerrno>
 #include <csignal>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
-QtMessageHandler g_previousMessageHandler = nullptr;
 
-// Without a usable runtime folder (su, cron) Qt's start-up warns, in words
-// that read like an error, and makes one of its own; tavrelctl needs none:
-// pacing between processes says why it is off with --verbose.
-void quietAboutTheRuntimeFolder(QtMsgType type, const QMessageLogContext& context, const QString& strMessage)
+// A closed 0, 1 or 2 would be taken by the next descriptor opened (Qt's
+// own), and the script, the output or the errors would go there.
+bool openClosedStandardStreams()
 {
-    if (!strMessage.startsWith(QLatin1String("QStandardPaths: ")))
-        g_previousMessageHandler(type, context, strMessage);
+    for (int nFd = STDIN_FILENO; nFd <= STDERR_FILENO; ++nFd) {
+        if (fcntl(nFd, F_GETFD) >= 0 || errno != EBADF)
+            continue;
+        // The lowest free descriptor: this one.
+        if (::open("/dev/null", nFd == STDIN_FILENO ? O_RDONLY : O_WRONLY) != nFd)
+            return false;
+    }
+    return true;
 }
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -26,17 +35,30 @@ int main(int argc, char* argv[])
     // Before anything else: a reader of stdout or stderr that goes away
     // (`| head -1`) must not end a transfer half-way.
     std::signal(SIGPIPE, SIG_IGN);
-    // The controller is a widget, but nothing is shown: no display is needed.
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (!openClosedStandardStreams())
+        return 1;
+    // The controller is a widget, but nothing is shown: no display is
+    // needed, whatever platform the environment asks the program for.
+    qputenv("QT_QPA_PLATFORM", "offscreen");
     // The link's debug lines would bury the output; --verbose brings them back.
     QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false"));
-    g_previousMessageHandler = qInstallMessageHandler(quietAboutTheRuntimeFolder);
+    // Warnings (the library's, Qt's) only with --verbose: one line per
+    // failure, tavrelctl's own, is what a script reads.
+    qInstallMessageHandler(CtlText::handleLogMessage);
+    // Before Qt starts: its own start-up warnings are details too.
+    for (int i = 1; i < argc; ++i) {
+        if (qstrcmp(argv[i], "--verbose") == 0 || qstrcmp(argv[i], "-v") == 0)
+            CtlText::setVerbose(true);
+    }
     QApplication app(argc, argv);
-    qInstallMessageHandler(g_previousMessageHandler);
     QCoreApplication::setApplicationName(QStringLiteral("tavrelctl"));
     // Before any thread of ours exists, so that no thread is interrupted by them.
     UnixSignalWatcher signalWatcher({SIGINT, SIGTERM, SIGHUP});
     TavrelCtl ctl(signalWatcher);
-    return ctl.run(QCoreApplication::arguments());
+    // By their bytes: Qt's own list would lose those of a name that is not
+    // valid UTF-8, and the file could not be opened.
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << CtlText::fromBytes(QByteArray(argv[i]));
+    return ctl.run(arguments);
 }

@@ -110,6 +110,22 @@ bool heldExclusively(int nFd)
     return ioctl(nFd, TIOCGEXCL, &nExclusive) == 0 && nExclusive != 0;
 }
 
+// What the node is when it is not a terminal ("it is a regular file, not a
+// terminal"), else nothing.
+QString notATerminal(int nFd)
+{
+    struct stat info {};
+    if (fstat(nFd, &info) != 0 || isatty(nFd))
+        return QString();
+    const char* pszWhat = S_ISREG(info.st_mode)    ? "a regular file"
+                        : S_ISFIFO(info.st_mode)   ? "a FIFO"
+                        : S_ISSOCK(info.st_mode)   ? "a socket"
+                        : S_ISDIR(info.st_mode)    ? "a folder"
+                        : S_ISCHR(info.st_mode)    ? "a character device"
+                                                   : "not a device";
+    return QStringLiteral("it is %1, not a terminal").arg(QLatin1String(pszWhat));
+}
+
 // Right after the failed call, while errno is still its.
 void setProblem(RobotLinkStatus& status, RobotLinkStatus::Problem problem)
 {
@@ -124,7 +140,8 @@ void ProbeDeviceAccess(RobotLinkStatus& status)
     const QString strNode = nodePath(status.device.strPort);
     const QByteArray path = QFile::encodeName(strNode);
     if (access(path.constData(), F_OK) != 0) {
-        setProblem(status, RobotLinkStatus::NodeMissing);
+        // A node behind a folder we may not search is there, but not ours.
+        setProblem(status, errno == EACCES ? RobotLinkStatus::NoPermission : RobotLinkStatus::NodeMissing);
         return;
     }
     const int nFd = open(path.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
@@ -139,13 +156,21 @@ void ProbeDeviceAccess(RobotLinkStatus& status)
     } else {
         // The transports lock the node for themselves; a lock held elsewhere
         // is another program using the robot.
-        if (flock(nFd, LOCK_EX | LOCK_NB) != 0) {
+        // A HID node is no terminal, and needs none.
+        const QString strNotTerminal = status.device.nKind == RobotDevice::Serial ? notATerminal(nFd) : QString();
+        if (!strNotTerminal.isEmpty()) {
+            // It opens, but no port can be run on it: say what it is.
+            status.problem = RobotLinkStatus::OpenFailed;
+            status.systemError.kind = RobotSystemError::Other;
+            status.systemError.strText = strNotTerminal;
+        } else if (flock(nFd, LOCK_EX | LOCK_NB) != 0) {
             setProblem(status, RobotLinkStatus::Busy);
         } else if (heldExclusively(nFd)) {
             errno = EBUSY;  // what anyone but root is told
             setProblem(status, RobotLinkStatus::Busy);
-        } else
+        } else {
             status.problem = RobotLinkStatus::OpenFailed;
+        }
         close(nFd);
     }
     if (status.problem == RobotLinkStatus::Busy)
