@@ -139,14 +139,15 @@ void PanelLinkTest::handDisconnectSaysSo()
     QVERIFY(!g_pRobotController->GetPortOpenState());
     QVERIFY(!m_pPlay->isConnectedShown());
     const QString strExpected = kRobot + QStringLiteral(" 已由你断开");
-    QCOMPARE(m_pPlay->LinkText(), strExpected);
+    // The panel words the link just after the notification.
+    QTRY_COMPARE(m_pPlay->LinkText(), strExpected);
     QVERIFY2(!child<QLabel>(m_pPlay, "labelLinkReason")->styleSheet().contains(QStringLiteral("#ca0813")),
              qPrintable(child<QLabel>(m_pPlay, "labelLinkReason")->styleSheet()));
     QVERIFY2(m_pPlay->LogText().contains(QStringLiteral("未连接：") + strExpected), qPrintable(m_pPlay->LogText()));
     // And connects again at the next click.
     clickBadge();
     QVERIFY(m_pPlay->isConnectedShown());
-    QCOMPARE(m_pPlay->LinkText(), QStringLiteral("已连接：") + kRobot);
+    QTRY_COMPARE(m_pPlay->LinkText(), QStringLiteral("已连接：") + kRobot);
 }
 
 void PanelLinkTest::failedHandConnectLogsItsReason_data()
@@ -177,10 +178,10 @@ void PanelLinkTest::failedHandConnectLogsItsReason()
     QCOMPARE(countLines(m_pPlay->LogText(), strLogged), 0);
     clickBadge();
     QVERIFY(!g_pRobotController->GetPortOpenState());
-    QVERIFY2(m_pPlay->LinkText().startsWith(expected), qPrintable(m_pPlay->LinkText()));
-    QCOMPARE(countLines(m_pPlay->LogText(), strLogged), 1);
+    QTRY_VERIFY2(m_pPlay->LinkText().startsWith(expected), qPrintable(m_pPlay->LinkText()));
+    QTRY_COMPARE(countLines(m_pPlay->LogText(), strLogged), 1);
     clickBadge();
-    QCOMPARE(countLines(m_pPlay->LogText(), strLogged), 2);
+    QTRY_COMPARE(countLines(m_pPlay->LogText(), strLogged), 2);
     if (nHeld >= 0)
         ::close(nHeld);
 }
@@ -220,7 +221,7 @@ void PanelLinkTest::badgeAsksBeforeCuttingASendOff()
     }
     QVERIFY(!pView->isBusy());
     QVERIFY(!g_pRobotController->GetPortOpenState());
-    QCOMPARE(m_pPlay->LinkText(), kRobot + QStringLiteral(" 已由你断开"));
+    QTRY_COMPARE(m_pPlay->LinkText(), kRobot + QStringLiteral(" 已由你断开"));
     QVERIFY2(pView->StatusText().startsWith(QStringLiteral("已停止")), qPrintable(pView->StatusText()));
     received += m_pRobot->drainFromPort(300);
     // Chunk frames of 128 bytes are 139 bytes long: whole chunks, five times each.

@@ -12,7 +12,9 @@
 #include <QPointer>
 #include <QtTest>
 
+#include <atomic>
 #include <memory>
+#include <thread>
 
 #include <termios.h>
 #include <time.h>
@@ -251,12 +253,19 @@ void TestSerialPortMonitor::startingMonitoringLeavesAWriteInFlight()
     QCOMPARE(port.OpenPort(kRobotVid, kRobotPid), 1);
     QCOMPARE(tcflow(fixture.slaveFd(), TCOOFF), 0);
     QByteArray sent = sequenceOf(200);
-    QCOMPARE(port.SendData(reinterpret_cast<unsigned char*>(sent.data()), sent.size()), 1);
+    // SendData returns once its bytes left or the line time ran out: it
+    // waits on a thread of its own while receive is switched on.
+    std::atomic<int> nSendResult{-1};
+    std::thread sender([&] {
+        nSendResult = port.SendData(reinterpret_cast<unsigned char*>(sent.data()), sent.size());
+    });
     QCOMPARE(fixture.drainFromPort(kQuietMs), QByteArray());
     QVERIFY(port.StartMonitoring());
     processEventsFor(kQuietMs);
     QCOMPARE(tcflow(fixture.slaveFd(), TCOON), 0);
     QCOMPARE(fixture.readFromPort(sent.size(), kWaitMs), sent);
+    sender.join();
+    QCOMPARE(nSendResult.load(), 1);
     QCOMPARE(port.ClosePort(), 1);
 }
 

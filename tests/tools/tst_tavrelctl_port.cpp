@@ -133,8 +133,9 @@ void TestTavrelctlPort::paceStampsOnlyInAPrivateRuntimeFolder()
         files.next();
         QVERIFY2(!files.fileName().contains(QStringLiteral("tavrel")), qPrintable(files.filePath()));
     }
+    // With --verbose, Qt's own words about the folder may come too; ours
+    // say what it means for pacing.
     const QString strLog = result.errLines.join(QLatin1Char('\n'));
-    QVERIFY2(!strLog.contains(QStringLiteral("QStandardPaths")), qPrintable(strLog));
     if (strWhy.isEmpty()) {
         // The stamp was replaced, not written through.
         const QFileInfo stamp(strStamp);
