@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QLoggingCategory>
 #include <cstring>
 
 namespace {
@@ -40,8 +41,21 @@ int showHelpOrVersion(int argc, char* argv[])
         "  TAVREL_DEV_ROOT     where device nodes are opened (default /dev)"));
     parser.addHelpOption();
     parser.addVersionOption();
+    parser.addOption(QCommandLineOption(QStringLiteral("verbose"),
+                                        QStringLiteral("The link's debug lines (every frame sent, every device looked at) on "
+                                                       "stderr; QT_LOGGING_RULES=\"tavrel.*.debug=true\" does the same.")));
     parser.process(app);
     return 0;
+}
+
+// The link's debug lines are off unless asked for: one line per frame would
+// fill the journal of a program started from the menu.
+void turnOnDebugLinesIfAsked(int argc, char* argv[])
+{
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--verbose") == 0)
+            QLoggingCategory::setFilterRules(QStringLiteral("tavrel.*.debug=true"));
+    }
 }
 }
 
@@ -49,6 +63,7 @@ int main(int argc, char* argv[])
 {
     if (asksForHelpOrVersion(argc, argv))
         return showHelpOrVersion(argc, argv);
+    turnOnDebugLinesIfAsked(argc, argv);
 
     // At a scale factor above 1 the images come from their @2x drawings.
     QCoreApplication::setAttribute(Qt::AA_UseHighDpiPixmaps);

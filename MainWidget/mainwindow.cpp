@@ -7,6 +7,7 @@
 #include "NorvActionLibWidget.h"
 #include "NorvMyPlayWidget.h"
 #include "Robot/RobotController.h"
+#include "RobotLogging.h"
 #include "titlebar.h"
 
 #include <QDebug>
@@ -96,7 +97,7 @@ bool MainWindow::nativeEventFilter(const QByteArray& eventType, void* message, l
     MSG* pMsg = static_cast<MSG*>(message);
     if (!pMsg || pMsg->message != WM_DEVICECHANGE)
         return false;
-    qDebug() << "MainWindow windows system message WM_DEVICECHANGE";
+    qCDebug(lcRobotHotplug) << "MainWindow windows system message WM_DEVICECHANGE";
     if (g_pRobotController)
         g_pRobotController->OnDeviceChange(pMsg, result);
     return false;

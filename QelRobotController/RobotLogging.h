@@ -6,7 +6,8 @@
 
 // The link library's log lines by area, so that a client can choose what it
 // sees (QT_LOGGING_RULES="tavrel.serial.debug=false", tavrelctl --verbose).
-// Every category is on by default, as Qt's debug output is.
+// Warnings are on; debug lines (every frame sent, every device looked at)
+// are off unless the rules or a client's --verbose turn them on.
 QELROBOTCONTROLLER_EXPORT Q_DECLARE_LOGGING_CATEGORY(lcRobotSerial)    // "tavrel.serial"
 QELROBOTCONTROLLER_EXPORT Q_DECLARE_LOGGING_CATEGORY(lcRobotHid)       // "tavrel.hid"
 QELROBOTCONTROLLER_EXPORT Q_DECLARE_LOGGING_CATEGORY(lcRobotHotplug)   // "tavrel.hotplug"

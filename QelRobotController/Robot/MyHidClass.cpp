@@ -1,4 +1,5 @@
 #include "Robot/MyHidClass.h"
+#include "RobotLogging.h"
 #include "Robot/ForeignCallError.h"
 
 #include "Robot/HidReportDescriptor.h"
@@ -71,7 +72,7 @@ int CMyHidClass::SendData(unsigned char* pData, int nLen)
         return 1;
     const std::unique_lock<std::mutex> lock = LockDevice();
     if (!m_pHidDevice) {
-        qWarning("CMyHidClass: %d bytes not sent, the HID device is not open", nLen);
+        qCWarning(lcRobotHid, "CMyHidClass: %d bytes not sent, the HID device is not open", nLen);
         return 0;
     }
     TavrelRobotLog::getInstance()->printDebug(QStringLiteral("xxxxxxxxxxxxxxx Before HID write"));
@@ -79,7 +80,7 @@ int CMyHidClass::SendData(unsigned char* pData, int nLen)
     if (!WriteReport(pData, nLen, 1))
         return 0;
     const QString strText = QStringLiteral("HID sended ") + hexDump(pData, nLen);
-    qDebug("%s", qUtf8Printable(strText));
+    qCDebug(lcRobotHid, "%s", qUtf8Printable(strText));
     TavrelRobotLog::getInstance()->printDebug(strText);
     return 1;
 }
@@ -156,7 +157,7 @@ int CMyHidClass::StartMonitoring()
     try {
         m_hReceiveThread = std::thread(&CMyHidClass::HidReceiveThread, this);
     } catch (const std::system_error& error) {
-        qWarning("CMyHidClass: cannot start the receive thread: %s", error.what());
+        qCWarning(lcRobotHid, "CMyHidClass: cannot start the receive thread: %s", error.what());
         JoinReceiveThread();
         return 0;
     }
@@ -223,7 +224,7 @@ void CMyHidClass::ReceiveLoop()
                 m_pRelay->HandOver(buffer, nRead);
         } else if (nRead < 0) {
             if (!bFailing)
-                qWarning("CMyHidClass: reading the HID device failed (%s); retrying until monitoring stops",
+                qCWarning(lcRobotHid, "CMyHidClass: reading the HID device failed (%s); retrying until monitoring stops",
                          qUtf8Printable(error.strText));
             bFailing = true;
             if (!m_bLineLost.exchange(true))
@@ -248,7 +249,7 @@ bool CMyHidClass::WriteReport(const unsigned char* pBytes, int nLen, int nOffset
     const RobotSystemError error = RecordFailedCall();
     if (!m_bLineLost.exchange(true))
         PostMsgEvent(m_pReceiver, static_cast<int>(WM_MSG_PORT_LINE_LOST), 0, 0, 0);
-    qWarning("CMyHidClass: writing a %d-byte report to the HID device failed (%s)", nReportBytes,
+    qCWarning(lcRobotHid, "CMyHidClass: writing a %d-byte report to the HID device failed (%s)", nReportBytes,
              qUtf8Printable(error.strText));
     return false;
 }

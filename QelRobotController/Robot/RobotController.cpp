@@ -353,7 +353,7 @@ void CRobotController::CheckLine()
             || !m_pPortInterface->IsLineLost())
             return;
     }
-    qWarning("CRobotController: the line to the robot is gone (it hung up or failed); closing the link");
+    qCWarning(lcRobotLink, "CRobotController: the line to the robot is gone (it hung up or failed); closing the link");
     StartDisconncectTimer();
 }
 

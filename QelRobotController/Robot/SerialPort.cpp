@@ -1,4 +1,5 @@
 #include "Robot/SerialPort.h"
+#include "RobotLogging.h"
 #include "Robot/SerialPortIo.h"
 #include "Robot/PortEvents.h"
 #include "Robot/ReceivedBytesRelay.h"
@@ -60,7 +61,7 @@ void logSentBytes(const unsigned char* pData, int nLen)
     QString strText = QStringLiteral("VCP sended ");
     for (int i = 0; i < nLen; ++i)
         strText += QString::asprintf("%02X ", pData[i]);
-    qDebug().noquote() << strText;
+    qCDebug(lcRobotSerial).noquote() << strText;
     TavrelRobotLog::getInstance()->printDebug(strText);
 }
 }
@@ -143,12 +144,12 @@ int CSerialPort::InitPort(const QString& strPortName, unsigned int nBaud, char c
 
     int nResult = 0;
     if (!m_pWriteBuffer) {
-        qDebug("InitPort: no memory for a write buffer of %u bytes", nWriteBufferSize);
+        qCDebug(lcRobotSerial, "InitPort: no memory for a write buffer of %u bytes", nWriteBufferSize);
     } else {
         m_hPort = CreateFileW(wide(strDevicePath), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                               FILE_FLAG_OVERLAPPED, nullptr);
         if (m_hPort == INVALID_HANDLE_VALUE) {
-            qDebug("CreateFile ERROR:%X\n", static_cast<unsigned int>(GetLastError()));
+            qCDebug(lcRobotSerial, "CreateFile ERROR:%X\n", static_cast<unsigned int>(GetLastError()));
             RecordSystemError(RobotSystemError::fromLastError());
             m_hPort = nullptr;
         } else {
@@ -266,12 +267,12 @@ DWORD CSerialPort::GetWriteBufferSize()
 bool CSerialPort::AcceptsWrite(const void* pData, int nLen, int nSpareBytes, const char* szCaller) const
 {
     if (!m_hPort || !m_pWriteBuffer) {
-        qDebug("%s: the port is not open; nothing written", szCaller);
+        qCDebug(lcRobotSerial, "%s: the port is not open; nothing written", szCaller);
         return false;
     }
     if (nLen < 0 || static_cast<DWORD>(nLen) + static_cast<DWORD>(nSpareBytes) > m_dwWriteBufferSize
         || (!pData && nLen > 0)) {
-        qDebug("%s: %d bytes do not fit the %u-byte write buffer; nothing written", szCaller, nLen + nSpareBytes,
+        qCDebug(lcRobotSerial, "%s: %d bytes do not fit the %u-byte write buffer; nothing written", szCaller, nLen + nSpareBytes,
                static_cast<unsigned int>(m_dwWriteBufferSize));
         return false;
     }
@@ -361,14 +362,14 @@ bool CSerialPort::CompleteWrite()
     const bool bResult = GetOverlappedResult(m_hPort, &m_ovWrite, &nWritten, TRUE) != FALSE;
     const DWORD nError = bResult ? ERROR_SUCCESS : GetLastError();
     if (wait == WriteWait::Stopped) {
-        qDebug("SendData: the send was stopped; %u of %d bytes had left the port", static_cast<unsigned int>(nWritten),
+        qCDebug(lcRobotSerial, "SendData: the send was stopped; %u of %d bytes had left the port", static_cast<unsigned int>(nWritten),
                m_nWriteLength);
         return false;
     }
     const bool bShort = bResult && nWritten < static_cast<DWORD>(m_nWriteLength);
     if (wait == WriteWait::LineStalled || bShort || nError == ERROR_SEM_TIMEOUT) {
         RecordSystemError(RobotSystemError::fromCode(ERROR_SEM_TIMEOUT));
-        qWarning("SendData: %u of %d bytes left the port within %u ms (the line is stalled); the send failed",
+        qCWarning(lcRobotSerial, "SendData: %u of %d bytes left the port within %u ms (the line is stalled); the send failed",
                  static_cast<unsigned int>(nWritten), m_nWriteLength, static_cast<unsigned int>(nBoundMs));
         return false;
     }
@@ -478,12 +479,12 @@ bool CSerialPort::QueueWrite(const unsigned char* pData, int nLen, int nSpareByt
 void CSerialPort::WriteToPort(const char* pszText)
 {
     if (!pszText) {
-        qDebug("WriteToPort: no text; nothing written");
+        qCDebug(lcRobotSerial, "WriteToPort: no text; nothing written");
         return;
     }
     const std::size_t nLen = std::strlen(pszText);
     if (nLen > static_cast<std::size_t>(INT_MAX - 1)) {
-        qDebug("WriteToPort: %zu characters are too long; nothing written", nLen);
+        qCDebug(lcRobotSerial, "WriteToPort: %zu characters are too long; nothing written", nLen);
         return;
     }
     // The text has to fit with its terminator.
@@ -503,7 +504,7 @@ void CSerialPort::WriteToPort(const unsigned char* pData, int nLen)
 void CSerialPort::WriteToPort(const wchar_t* pszText)
 {
     if (!pszText) {
-        qDebug("WriteToPort: no text; nothing written");
+        qCDebug(lcRobotSerial, "WriteToPort: no text; nothing written");
         return;
     }
     const QByteArray utf8 = QString::fromWCharArray(pszText).toUtf8();
@@ -569,5 +570,5 @@ void CSerialPort::ProcessErrorMessage(const char* szOperation)
     char szWarning[kWarningBytes];
     std::snprintf(szWarning, sizeof szWarning, "WARNING:  %s Failed with the following error: \n%s\nPort: %d\n",
                   szOperation, strMessage.toLocal8Bit().constData(), static_cast<int>(m_nPortNumber));
-    qDebug("%s", szWarning);
+    qCWarning(lcRobotSerial, "%s", szWarning);
 }

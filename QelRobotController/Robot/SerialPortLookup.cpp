@@ -1,6 +1,7 @@
 // CSerialPort's COM-port lookup by USB vendor and product id. It uses no
 // port state: the functions are static.
 #include "Robot/SerialPort.h"
+#include "RobotLogging.h"
 
 #include <QDebug>
 #include <QSerialPortInfo>
@@ -82,7 +83,7 @@ bool CSerialPort::QueryCom(unsigned long nVID, unsigned long nPID, QString& strP
     std::vector<WCHAR> names(kDosDeviceChars);
     const DWORD nChars = QueryDosDeviceW(nullptr, names.data(), kDosDeviceChars);
     if (nChars == 0) {
-        qDebug("Failed in call to QueryDosDevice, GetLastError:%d\n", static_cast<int>(GetLastError()));
+        qCDebug(lcRobotSerial, "Failed in call to QueryDosDevice, GetLastError:%d\n", static_cast<int>(GetLastError()));
         return false;
     }
     QStringList nameList;
@@ -145,7 +146,7 @@ bool CSerialPort::ComNameFromDosDevices(const QStringList& names, unsigned long 
     QString strComName;
     bool bFound = false;
     for (const QString& strName : names) {
-        qDebug().noquote() << strName;
+        qCDebug(lcRobotSerial).noquote() << strName;
         if (strName.size() > 3 && strName.startsWith(QLatin1String("COM"), Qt::CaseInsensitive)) {
             strComName = QStringLiteral("COM%1").arg(LeadingNumber(strName.mid(3)));
         } else if (strName.size() > 8 && strName.startsWith(QLatin1String("USB#VID_"), Qt::CaseInsensitive)) {

@@ -1,4 +1,5 @@
 #include "DeviceNotificationHub.h"
+#include "PlatformLogging.h"
 #include "SysfsWatchSource.h"
 #include "UdevHotplugSource.h"
 #include "Win32Error.h"
@@ -83,7 +84,7 @@ DeviceNotificationHub* DeviceNotificationHub::startedInstance()
     std::unique_ptr<DeviceNotificationHub> hub(new DeviceNotificationHub(makeSource()));
     QString strError;
     if (!hub->m_source->start(&strError)) {
-        qWarning().noquote() << "Device notifications are unavailable:" << strError;
+        qCWarning(lcTavrelPlatform).noquote() << "Device notifications are unavailable:" << strError;
         return nullptr;
     }
     s_pInstance = hub.release();

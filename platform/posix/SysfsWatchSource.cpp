@@ -1,4 +1,5 @@
 #include "SysfsWatchSource.h"
+#include "PlatformLogging.h"
 
 #include <QDebug>
 #include <QFile>
@@ -112,7 +113,7 @@ void SysfsWatchSource::entryVanished(const QString& strName)
 
 void SysfsWatchSource::reconcile()
 {
-    qWarning() << "SysfsWatchSource: event queue overflowed; rescanning" << m_strDevicesDir;
+    qCWarning(lcTavrelPlatform) << "SysfsWatchSource: event queue overflowed; rescanning" << m_strDevicesDir;
     const QStringList names = m_tree.entryNames();
     const QSet<QString> reported = m_reported;
     for (const QString& strName : reported) {
@@ -125,7 +126,7 @@ void SysfsWatchSource::reconcile()
 
 void SysfsWatchSource::stopWatching(const QString& strReason)
 {
-    qWarning() << "SysfsWatchSource: no more device notifications:" << strReason;
+    qCWarning(lcTavrelPlatform) << "SysfsWatchSource: no more device notifications:" << strReason;
     m_pNotifier->setEnabled(false);
     ::close(m_nFd);
     m_nFd = -1;

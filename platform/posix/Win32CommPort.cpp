@@ -1,4 +1,5 @@
 #include "Win32CommPort.h"
+#include "PlatformLogging.h"
 #include "DcbTermios.h"
 #include "Win32Error.h"
 
@@ -62,7 +63,7 @@ void Win32CommPort::Wake()
     const std::uint64_t nOne = 1;
     // A full counter (EAGAIN) already wakes the service thread.
     if (write(m_nWakeFd, &nOne, sizeof nOne) < 0 && errno != EAGAIN)
-        qWarning("comm port: cannot wake the service thread: %s", std::strerror(errno));
+        qCWarning(lcTavrelPlatform, "comm port: cannot wake the service thread: %s", std::strerror(errno));
 }
 
 void Win32CommPort::Complete(PendingOperation& op, DWORD nError, DWORD nTransferred)
@@ -245,7 +246,7 @@ void Win32CommPort::ServiceLoop()
             std::uint64_t nCounter = 0;
             // EAGAIN: another wake-up was read already.
             if (read(m_nWakeFd, &nCounter, sizeof nCounter) < 0 && errno != EAGAIN)
-                qWarning("comm port: cannot read the wake-up counter: %s", std::strerror(errno));
+                qCWarning(lcTavrelPlatform, "comm port: cannot read the wake-up counter: %s", std::strerror(errno));
         }
         if (m_bClosed)
             break;

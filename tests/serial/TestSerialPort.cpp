@@ -3,6 +3,7 @@
 #include "PortEventRecorder.h"
 #include "PtyRobotFixture.h"
 
+#include <QLoggingCategory>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QThread>
@@ -46,4 +47,14 @@ QByteArray sequenceOf(int nBytes)
     for (int i = 0; i < nBytes; ++i)
         bytes[i] = static_cast<char>((i * 7 + i / 256) & 0xFF);
     return bytes;
+}
+
+SerialDebugLines::SerialDebugLines()
+{
+    QLoggingCategory::setFilterRules(QStringLiteral("tavrel.serial.debug=true"));
+}
+
+SerialDebugLines::~SerialDebugLines()
+{
+    QLoggingCategory::setFilterRules(QString());
 }

@@ -42,3 +42,14 @@ void processEventsFor(int nMs);
 bool startMonitoringAndSettle(CSerialPort& port, PortEventRecorder& receiver, const PtyRobotFixture& fixture);
 
 QByteArray sequenceOf(int nBytes);
+
+// The port's debug lines (each send's dump, a failed open), off by default,
+// on while this lives: for checks that expect them.
+class SerialDebugLines
+{
+public:
+    SerialDebugLines();
+    ~SerialDebugLines();
+    SerialDebugLines(const SerialDebugLines&) = delete;
+    SerialDebugLines& operator=(const SerialDebugLines&) = delete;
+};

@@ -15,6 +15,7 @@
 #include <QtTest>
 
 #include <atomic>
+#include <mutex>
 #include <thread>
 
 namespace {
@@ -74,6 +75,8 @@ private slots:
     void sendOnAStoppedLineFails();
     void abortEventCutsAStalledSendShort();
     void lineSettingTheLineRefusesClosesThePort();
+    void logLinesFollowTheRules_data();
+    void logLinesFollowTheRules();
     void hangUpMarksTheLineLost_data();
     void hangUpMarksTheLineLost();
 };
@@ -199,6 +202,7 @@ void TestSerialPortClass::portNameGivesNumberAndDevice()
     QCOMPARE(port.portNumber(), nNumber);
     // The device behind the name is the one that gets the bytes.
     unsigned char bytes[] = {0x5A};
+    const SerialDebugLines debugLines;
     QTest::ignoreMessage(QtDebugMsg, "VCP sended 5A ");
     QCOMPARE(port.SendData(bytes, 1), 1);
     QCOMPARE(fixture.readFromPort(1, kWaitMs), QByteArray("\x5A"));
@@ -224,6 +228,7 @@ void TestSerialPortClass::refusedPortNames()
     QVERIFY(QFile::link(fixture.slavePath(), fixture.root() + QStringLiteral("/escape")));
     PortEventRecorder receiver;
     TestSerialPort port(&receiver);
+    const SerialDebugLines debugLines;
     QTest::ignoreMessage(QtDebugMsg, "CreateFile ERROR:7B\n");
     QCOMPARE(initPort(port, strName), 0);
     QCOMPARE(port.IsOpen(), 0);
@@ -256,6 +261,7 @@ void TestSerialPortClass::sendDataArrivesAndIsLogged()
     QCOMPARE(port.OpenPort(kRobotVid, kRobotPid), 1);
 
     unsigned char bytes[] = {0xFA, 0xAF, 0x00};
+    const SerialDebugLines debugLines;
     QTest::ignoreMessage(QtDebugMsg, "VCP sended FA AF 00 ");
     QCOMPARE(port.SendData(bytes, 3), 1);
     QCOMPARE(fixture.readFromPort(3, kWaitMs), QByteArray("\xFA\xAF\x00", 3));
@@ -289,6 +295,7 @@ void TestSerialPortClass::sendDataRefusesWhatCannotBeSent()
     QCOMPARE(fixture.drainFromPort(kQuietMs), QByteArray());
     // The port still works afterwards.
     if (bOpen) {
+        const SerialDebugLines debugLines;
         QTest::ignoreMessage(QtDebugMsg, QRegularExpression(QStringLiteral("^VCP sended ")));
         QCOMPARE(port.SendData(reinterpret_cast<unsigned char*>(bytes.data()), 512), 1);
         QCOMPARE(fixture.readFromPort(512, kWaitMs), bytes.left(512));
@@ -374,6 +381,7 @@ void TestSerialPortClass::secondPortCannotOpenTheSameDevice()
     TestSerialPort first(&receiver);
     TestSerialPort second(&receiver);
     QCOMPARE(first.OpenPort(kRobotVid, kRobotPid), 1);
+    const SerialDebugLines debugLines;
     QTest::ignoreMessage(QtDebugMsg, "CreateFile ERROR:5\n");
     QCOMPARE(second.OpenPort(kRobotVid, kRobotPid), 0);
     QCOMPARE(first.ClosePort(), 1);
@@ -564,6 +572,71 @@ void TestSerialPortClass::abortEventCutsAStalledSendShort()
     CloseHandle(hAbort);
 }
 
+namespace {
+struct LoggedLine {
+    QString strCategory;
+    QtMsgType type;
+    QString strText;
+};
+std::mutex s_loggedMutex;
+QList<LoggedLine> s_logged;
+
+void recordLine(QtMsgType type, const QMessageLogContext& context, const QString& strText)
+{
+    std::lock_guard<std::mutex> lock(s_loggedMutex);
+    s_logged << LoggedLine{QString::fromLatin1(context.category ? context.category : "default"), type, strText};
+}
+}
+
+void TestSerialPortClass::logLinesFollowTheRules_data()
+{
+    QTest::addColumn<QString>("strRules");
+    QTest::addColumn<bool>("bDumpShown");
+    QTest::newRow("by default") << QString() << false;
+    QTest::newRow("turned on") << QStringLiteral("tavrel.serial.debug=true") << true;
+    QTest::newRow("all on but the port's") << QStringLiteral("tavrel.*.debug=true\ntavrel.serial.debug=false") << false;
+}
+
+// Every line of the port goes through its category: debug lines (a dump
+// per send) only when the rules ask, warnings (a failed call) always.
+void TestSerialPortClass::logLinesFollowTheRules()
+{
+    QFETCH(QString, strRules);
+    QFETCH(bool, bDumpShown);
+    PtyRobotFixture fixture;
+    QVERIFY2(fixture.isValid(), qPrintable(fixture.errorString()));
+    {
+        std::lock_guard<std::mutex> lock(s_loggedMutex);
+        s_logged.clear();
+    }
+    const QtMessageHandler previous = qInstallMessageHandler(recordLine);
+    QLoggingCategory::setFilterRules(strRules);
+    PortEventRecorder receiver;
+    {
+        TestSerialPort port(&receiver);
+        unsigned char bytes[] = {0x5A};
+        const int nSent = port.OpenPort(kRobotVid, kRobotPid) ? port.SendData(bytes, 1) : 0;
+        port.ClosePort();
+        // 14400 baud: a rate the terminal has no speed for, so a call fails.
+        TestSerialPort refused(&receiver);
+        initPort(refused, QStringLiteral("ttyUSB0"), EV_RXCHAR, 512, 'N', 0, 14400);
+        QCOMPARE(nSent, 1);
+    }
+    QLoggingCategory::setFilterRules(QString());
+    qInstallMessageHandler(previous);
+    std::lock_guard<std::mutex> lock(s_loggedMutex);
+    bool bDump = false;
+    bool bWarning = false;
+    for (const LoggedLine& line : s_logged) {
+        QVERIFY2(line.strCategory.startsWith(QLatin1String("tavrel.")),
+                 qPrintable(QStringLiteral("\"%1\" is in the category %2").arg(line.strText, line.strCategory)));
+        bDump = bDump || (line.type == QtDebugMsg && line.strText.startsWith(QLatin1String("VCP sended 5A")));
+        bWarning = bWarning || (line.type == QtWarningMsg && line.strText.contains(QLatin1String("SetCommState")));
+    }
+    QCOMPARE(bDump, bDumpShown);
+    QVERIFY(bWarning);
+}
+
 void TestSerialPortClass::lineSettingTheLineRefusesClosesThePort()
 {
     PtyRobotFixture fixture;
@@ -571,7 +644,7 @@ void TestSerialPortClass::lineSettingTheLineRefusesClosesThePort()
     PortEventRecorder receiver;
     TestSerialPort port(&receiver);
     // 14400 baud: a Windows rate the terminal layer has no speed for.
-    QTest::ignoreMessage(QtDebugMsg, QRegularExpression(QStringLiteral("^WARNING:  SetCommState\\(\\) Failed with the "
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^WARNING:  SetCommState\\(\\) Failed with the "
                                                                         "following error: \n[\\s\\S]+\nPort: 0\n$")));
     QCOMPARE(initPort(port, QStringLiteral("ttyUSB0"), EV_RXCHAR, 512, 'N', 0, 14400), 0);
     QCOMPARE(port.IsOpen(), 0);

@@ -33,15 +33,22 @@ CapturedMessages::CapturedMessages()
 }
 
 CapturedMessages::CapturedMessages(const QStringList& categories)
-    : m_bRobotLogOn(categories.isEmpty())
+    : m_bCapturesAll(categories.isEmpty())
 {
     {
         std::lock_guard<std::mutex> lock(s_mutex);
         s_messages.clear();
         s_categories = categories;
     }
-    if (m_bRobotLogOn)
-        QLoggingCategory::setFilterRules(QStringLiteral("tavrel.robotlog.debug=true"));
+    // Our debug lines are off by default; what is captured is turned on.
+    QStringList rules;
+    if (m_bCapturesAll)
+        rules << QStringLiteral("tavrel.*.debug=true");
+    for (const QString& strCategory : categories) {
+        if (strCategory != QLatin1String("default"))
+            rules << strCategory + QStringLiteral(".debug=true");
+    }
+    QLoggingCategory::setFilterRules(rules.join(QLatin1Char('\n')));
     m_previous = qInstallMessageHandler(&CapturedMessages::handler);
     std::lock_guard<std::mutex> lock(s_mutex);
     s_previous = m_previous;
@@ -50,8 +57,7 @@ CapturedMessages::CapturedMessages(const QStringList& categories)
 CapturedMessages::~CapturedMessages()
 {
     qInstallMessageHandler(m_previous);
-    if (m_bRobotLogOn)
-        QLoggingCategory::setFilterRules(QString());
+    QLoggingCategory::setFilterRules(QString());
     std::lock_guard<std::mutex> lock(s_mutex);
     s_categories.clear();
     s_previous = nullptr;

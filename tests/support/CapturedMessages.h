@@ -10,11 +10,11 @@
 class CapturedMessages
 {
 public:
-    // Every message, with the robot log's lines turned on.
+    // Every message, with our debug lines (the tavrel.* categories) turned on.
     CapturedMessages();
     // Only the messages of these categories ("default" is plain qDebug()'s),
-    // and no category turned on: a test that compares lines exactly sees
-    // what it asked for and nothing more. Other messages go on to the
+    // with their debug lines turned on and no other category: a test that
+    // compares lines exactly sees what it asked for and nothing more. Other messages go on to the
     // handler installed before.
     explicit CapturedMessages(const QStringList& categories);
     ~CapturedMessages();
@@ -30,5 +30,5 @@ private:
     static void handler(QtMsgType type, const QMessageLogContext& context, const QString& strMessage);
 
     QtMessageHandler m_previous;
-    bool m_bRobotLogOn;
+    bool m_bCapturesAll;
 };
