@@ -6,6 +6,7 @@
 #include "LinkStateRecorder.h"
 #include "titlebar.h"
 
+#include <QLoggingCategory>
 #include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QBoxLayout>
@@ -213,12 +214,16 @@ void MainWindowTest::installedWindowHandsDeviceChangesToTheController()
 
     static QStringList s_messages;
     s_messages.clear();
+    // The controller's debug line says the timer started; such lines are
+    // off unless asked for.
+    QLoggingCategory::setFilterRules(QStringLiteral("tavrel.hotplug.debug=true"));
     const QtMessageHandler previous = qInstallMessageHandler(
         [](QtMsgType, const QMessageLogContext&, const QString& strMessage) { s_messages << strMessage; });
     long nResult = 0;
     const bool bConsumed =
         QAbstractEventDispatcher::instance()->filterNativeEvent(QByteArrayLiteral("windows_generic_MSG"), &msg, &nResult);
     qInstallMessageHandler(previous);
+    QLoggingCategory::setFilterRules(QString());
     qApp->removeNativeEventFilter(&w);
     QVERIFY(!bConsumed);
     QVERIFY2(s_messages.contains(QStringLiteral("StartConncectTimer")), qPrintable(s_messages.join(QLatin1Char('\n'))));
