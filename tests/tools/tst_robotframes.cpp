@@ -78,8 +78,9 @@ QString summary(const std::vector<FrameDecoder::Item>& items)
     return parts.join(QLatin1Char(' '));
 }
 
-// Every frame decoded from the stream, and the garbage between them.
-std::vector<FrameDecoder::Item> decodeAll(const QByteArray& stream, bool bByteByByte)
+// Every frame decoded from the stream, and the garbage between them; with
+// bFlush false, only what the decoder handed out as the bytes came.
+std::vector<FrameDecoder::Item> decodeAll(const QByteArray& stream, bool bByteByByte, bool bFlush = true)
 {
     FrameDecoder decoder;
     std::vector<FrameDecoder::Item> items;
@@ -88,8 +89,10 @@ std::vector<FrameDecoder::Item> decodeAll(const QByteArray& stream, bool bByteBy
         const std::vector<FrameDecoder::Item> more = decoder.feed(stream.mid(i, nStep));
         items.insert(items.end(), more.begin(), more.end());
     }
-    const std::vector<FrameDecoder::Item> rest = decoder.flush();
-    items.insert(items.end(), rest.begin(), rest.end());
+    if (bFlush) {
+        const std::vector<FrameDecoder::Item> rest = decoder.flush();
+        items.insert(items.end(), rest.begin(), rest.end());
+    }
     // Garbage reported in pieces is one stretch of garbage.
     std::vector<FrameDecoder::Item> merged;
     for (const FrameDecoder::Item& item : items) {
@@ -133,6 +136,8 @@ class TestRobotFrames : public QObject
 private slots:
     void decodesStreams_data();
     void decodesStreams();
+    void handsOutAFrameOnItsLastByte_data();
+    void handsOutAFrameOnItsLastByte();
     void collapsesRepeats_data();
     void collapsesRepeats();
     void reassemblesAnnouncedTransfer();
@@ -181,6 +186,34 @@ void TestRobotFrames::decodesStreams()
     QFETCH(QString, expected);
     QCOMPARE(summary(decodeAll(stream, false)), expected);
     QCOMPARE(summary(decodeAll(stream, true)), expected);
+}
+
+void TestRobotFrames::handsOutAFrameOnItsLastByte_data()
+{
+    QTest::addColumn<QByteArray>("stream");
+    QTest::addColumn<QString>("expected");
+
+    const QByteArray cmd04 = commandFrame(RobotCmd04_Byte(5));
+    const QByteArray cmd03 = commandFrame(RobotCmd03_Empty());
+    const QByteArray data = dataFrame(5, QByteArray::fromHex("0102"), 1000);
+    QTest::newRow("false data head, FA AF command") << QByteArray::fromHex("a55aff") + cmd04 << "garbage:a55aff command:4:0:05000000:ok";
+    QTest::newRow("false data head, FC CF command") << QByteArray::fromHex("a55aff") + cmd03 << "garbage:a55aff command:3:0:00000000:ok";
+    QTest::newRow("false data head, data frame") << QByteArray::fromHex("a55aff") + data << "garbage:a55aff data:5:1000:0102:ok";
+    QTest::newRow("two false heads, then a frame") << QByteArray::fromHex("a55affa55af0") + cmd04
+                                                   << "garbage:a55affa55af0 command:4:0:05000000:ok";
+    QTest::newRow("false command head, then a frame") << QByteArray::fromHex("faaf00") + cmd03
+                                                      << "garbage:faaf00 command:3:0:00000000:ok";
+    QTest::newRow("a frame waits for its last byte") << QByteArray::fromHex("a55aff") + cmd04.left(cmd04.size() - 1) << "";
+}
+
+// A good frame behind a head that never completes is not held back until
+// more bytes come or the line goes quiet: the oracle logs it as it arrives.
+void TestRobotFrames::handsOutAFrameOnItsLastByte()
+{
+    QFETCH(QByteArray, stream);
+    QFETCH(QString, expected);
+    QCOMPARE(summary(decodeAll(stream, false, false)), expected);
+    QCOMPARE(summary(decodeAll(stream, true, false)), expected);
 }
 
 void TestRobotFrames::collapsesRepeats_data()

@@ -67,8 +67,18 @@ void FrameDecoder::decodeBuffer(std::vector<Item>& items, bool bEmitTrailingGarb
         RobotFrame frame;
         int nFrameLen = 0;
         const Match match = matchFrame(m_buffer, frame, nFrameLen);
-        if (match == Match::NeedMore)
-            break;
+        if (match == Match::NeedMore) {
+            // A head still waiting for its rest does not hold back a good
+            // frame already whole behind it: that head was a false start,
+            // and the frame is handed out on its last byte, not when more
+            // bytes or the quiet come.
+            const int nWhole = wholeGoodFrameInside();
+            if (nWhole == 0)
+                break;
+            m_garbage.append(m_buffer.left(nWhole));
+            m_buffer.remove(0, nWhole);
+            continue;
+        }
         if (match == Match::NotAFrame) {
             m_garbage.append(m_buffer.at(0));
             m_buffer.remove(0, 1);
@@ -105,6 +115,21 @@ int FrameDecoder::goodFrameInside(int nFrameLen) const
         int nInnerLen = 0;
         const Match match = matchFrame(m_buffer.mid(i), inner, nInnerLen);
         if (match == Match::NeedMore || (match == Match::Complete && inner.bChecksumOk))
+            return i;
+    }
+    return 0;
+}
+
+// The offset of the first sync after the start that begins a whole frame
+// with a good checksum; 0 if none.
+int FrameDecoder::wholeGoodFrameInside() const
+{
+    for (int i = 1; i < m_buffer.size(); ++i) {
+        if (!syncStartsAt(m_buffer, i))
+            continue;
+        RobotFrame inner;
+        int nInnerLen = 0;
+        if (matchFrame(m_buffer.mid(i), inner, nInnerLen) == Match::Complete && inner.bChecksumOk)
             return i;
     }
     return 0;

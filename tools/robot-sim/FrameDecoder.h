@@ -30,6 +30,7 @@ private:
     // Matches a frame at the start of b.
     static Match matchFrame(const QByteArray& b, RobotFrame& frame, int& nFrameLen);
     int goodFrameInside(int nFrameLen) const;
+    int wholeGoodFrameInside() const;
     int findSyncStart() const;
     void emitGarbage(std::vector<Item>& items);
 

@@ -38,6 +38,7 @@ private:
     void handleDecoded(const std::vector<FrameDecoder::Item>& items);
     void handleFrame(const RobotFrame& frame);
     void finishRun();
+    void flushDecoder();
     void flushIdle();
     void finishQuietTransfer();
     void report(const QString& strLine);
