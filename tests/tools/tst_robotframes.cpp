@@ -3,6 +3,7 @@
 // The frames come from the link library's own builders.
 #include "FrameDecoder.h"
 #include "FrameRun.h"
+#include "LineSplitter.h"
 #include "TransferAssembler.h"
 
 #include "RobotCmd.h"
@@ -145,6 +146,8 @@ private slots:
     void keepsReceivedNamesInsideTheOutputFolder();
     void abandonsTransferWithMissingChunk();
     void neverWritesThroughALinkInTheOutputFolder();
+    void searchesEachCommandByteOnce_data();
+    void searchesEachCommandByteOnce();
 };
 
 void TestRobotFrames::decodesStreams_data()
@@ -347,6 +350,38 @@ void TestRobotFrames::neverWritesThroughALinkInTheOutputFolder()
              qPrintable(lines.first()));
     QVERIFY(victim.open(QIODevice::ReadOnly));
     QCOMPARE(victim.readAll(), QByteArray("keep"));
+}
+
+void TestRobotFrames::searchesEachCommandByteOnce_data()
+{
+    QTest::addColumn<QByteArray>("stream");
+    QTest::addColumn<int>("nPiece");  // the size of each read
+    QTest::addColumn<QList<QByteArray>>("expected");
+
+    // A line as long as this one took 19.7 s when every read searched
+    // the whole line again.
+    const QByteArray longLine(4 * 1024 * 1024, ' ');
+    QTest::newRow("long line in reads of 4 KiB") << longLine + "\nquit\n" << 4096 << QList<QByteArray> {longLine, "quit"};
+    QTest::newRow("long line, no newline yet") << longLine << 4096 << QList<QByteArray>();
+    QTest::newRow("lines byte by byte") << QByteArray("plug\nsend 01 02\n\nquit") << 1
+                                        << QList<QByteArray> {"plug", "send 01 02", ""};
+    QTest::newRow("lines in one read") << QByteArray("plug\nunplug\nquit\n") << 4096
+                                       << QList<QByteArray> {"plug", "unplug", "quit"};
+}
+
+// Reading robot-sim's commands costs the length of the input: every byte is
+// searched for a newline once, however many reads its line took.
+void TestRobotFrames::searchesEachCommandByteOnce()
+{
+    QFETCH(QByteArray, stream);
+    QFETCH(int, nPiece);
+    QFETCH(QList<QByteArray>, expected);
+    LineSplitter splitter;
+    QList<QByteArray> lines;
+    for (int i = 0; i < stream.size(); i += nPiece)
+        lines << splitter.feed(stream.constData() + i, qMin(nPiece, stream.size() - i));
+    QCOMPARE(lines, expected);
+    QCOMPARE(splitter.bytesSearched(), qint64(stream.size()));
 }
 
 QTEST_GUILESS_MAIN(TestRobotFrames)
