@@ -40,7 +40,7 @@ SimulatedRobot::SimulatedRobot(const QString& strRoot, const QString& strOutDir,
 {
     m_decoderIdleTimer.setSingleShot(true);
     m_decoderIdleTimer.setInterval(kDecoderIdleMs);
-    connect(&m_decoderIdleTimer, &QTimer::timeout, this, &SimulatedRobot::flushDecoder);
+    connect(&m_decoderIdleTimer, &QTimer::timeout, this, [this] { handleDecoded(m_decoder.flush()); });
     m_runIdleTimer.setSingleShot(true);
     m_runIdleTimer.setInterval(kRunIdleMs);
     connect(&m_runIdleTimer, &QTimer::timeout, this, &SimulatedRobot::flushIdle);
@@ -236,15 +236,6 @@ void SimulatedRobot::finishRun()
     const std::unique_ptr<FrameRun> pRun = std::move(m_pRun);
     report(pRun->describe());
     reportAll(m_assembler.consume(pRun->frame()));
-}
-
-void SimulatedRobot::flushDecoder()
-{
-    handleDecoded(m_decoder.flush());
-    // A frame freed by the flush ends its run like any other, not only when
-    // the next frame or the transfer's long quiet comes.
-    if (m_pRun)
-        m_runIdleTimer.start();
 }
 
 void SimulatedRobot::flushIdle()

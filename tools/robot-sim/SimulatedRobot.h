@@ -39,7 +39,6 @@ private:
     void handleDecoded(const std::vector<FrameDecoder::Item>& items);
     void handleFrame(const RobotFrame& frame);
     void finishRun();
-    void flushDecoder();
     void flushIdle();
     void finishQuietTransfer();
     void report(const QString& strLine);
