@@ -29,9 +29,9 @@ private:
     void decodeBuffer(std::vector<Item>& items, bool bEmitTrailingGarbage);
     // Matches a frame at the start of b.
     static Match matchFrame(const QByteArray& b, RobotFrame& frame, int& nFrameLen);
-    int goodFrameInside(int nFrameLen) const;
-    int wholeGoodFrameInside() const;
+    int goodFrameInside(int nLimit, bool bPendingCounts) const;
     int findSyncStart() const;
+    void skipAsGarbage(int nBytes);
     void emitGarbage(std::vector<Item>& items);
 
     QByteArray m_buffer;
