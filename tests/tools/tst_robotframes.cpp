@@ -3,6 +3,7 @@
 // The frames come from the link library's own builders.
 #include "FrameDecoder.h"
 #include "FrameRun.h"
+#include "LineSplitter.h"
 #include "TransferAssembler.h"
 
 #include "RobotCmd.h"
@@ -78,8 +79,9 @@ QString summary(const std::vector<FrameDecoder::Item>& items)
     return parts.join(QLatin1Char(' '));
 }
 
-// Every frame decoded from the stream, and the garbage between them.
-std::vector<FrameDecoder::Item> decodeAll(const QByteArray& stream, bool bByteByByte)
+// Every frame decoded from the stream, and the garbage between them; with
+// bFlush false, only what the decoder handed out as the bytes came.
+std::vector<FrameDecoder::Item> decodeAll(const QByteArray& stream, bool bByteByByte, bool bFlush = true)
 {
     FrameDecoder decoder;
     std::vector<FrameDecoder::Item> items;
@@ -88,8 +90,10 @@ std::vector<FrameDecoder::Item> decodeAll(const QByteArray& stream, bool bByteBy
         const std::vector<FrameDecoder::Item> more = decoder.feed(stream.mid(i, nStep));
         items.insert(items.end(), more.begin(), more.end());
     }
-    const std::vector<FrameDecoder::Item> rest = decoder.flush();
-    items.insert(items.end(), rest.begin(), rest.end());
+    if (bFlush) {
+        const std::vector<FrameDecoder::Item> rest = decoder.flush();
+        items.insert(items.end(), rest.begin(), rest.end());
+    }
     // Garbage reported in pieces is one stretch of garbage.
     std::vector<FrameDecoder::Item> merged;
     for (const FrameDecoder::Item& item : items) {
@@ -133,6 +137,8 @@ class TestRobotFrames : public QObject
 private slots:
     void decodesStreams_data();
     void decodesStreams();
+    void handsOutAFrameOnItsLastByte_data();
+    void handsOutAFrameOnItsLastByte();
     void collapsesRepeats_data();
     void collapsesRepeats();
     void reassemblesAnnouncedTransfer();
@@ -140,6 +146,8 @@ private slots:
     void keepsReceivedNamesInsideTheOutputFolder();
     void abandonsTransferWithMissingChunk();
     void neverWritesThroughALinkInTheOutputFolder();
+    void searchesEachCommandByteOnce_data();
+    void searchesEachCommandByteOnce();
 };
 
 void TestRobotFrames::decodesStreams_data()
@@ -181,6 +189,34 @@ void TestRobotFrames::decodesStreams()
     QFETCH(QString, expected);
     QCOMPARE(summary(decodeAll(stream, false)), expected);
     QCOMPARE(summary(decodeAll(stream, true)), expected);
+}
+
+void TestRobotFrames::handsOutAFrameOnItsLastByte_data()
+{
+    QTest::addColumn<QByteArray>("stream");
+    QTest::addColumn<QString>("expected");
+
+    const QByteArray cmd04 = commandFrame(RobotCmd04_Byte(5));
+    const QByteArray cmd03 = commandFrame(RobotCmd03_Empty());
+    const QByteArray data = dataFrame(5, QByteArray::fromHex("0102"), 1000);
+    QTest::newRow("false data head, FA AF command") << QByteArray::fromHex("a55aff") + cmd04 << "garbage:a55aff command:4:0:05000000:ok";
+    QTest::newRow("false data head, FC CF command") << QByteArray::fromHex("a55aff") + cmd03 << "garbage:a55aff command:3:0:00000000:ok";
+    QTest::newRow("false data head, data frame") << QByteArray::fromHex("a55aff") + data << "garbage:a55aff data:5:1000:0102:ok";
+    QTest::newRow("two false heads, then a frame") << QByteArray::fromHex("a55affa55af0") + cmd04
+                                                   << "garbage:a55affa55af0 command:4:0:05000000:ok";
+    QTest::newRow("false command head, then a frame") << QByteArray::fromHex("faaf00") + cmd03
+                                                      << "garbage:faaf00 command:3:0:00000000:ok";
+    QTest::newRow("a frame waits for its last byte") << QByteArray::fromHex("a55aff") + cmd04.left(cmd04.size() - 1) << "";
+}
+
+// A good frame behind a head that never completes is not held back until
+// more bytes come or the line goes quiet: the oracle logs it as it arrives.
+void TestRobotFrames::handsOutAFrameOnItsLastByte()
+{
+    QFETCH(QByteArray, stream);
+    QFETCH(QString, expected);
+    QCOMPARE(summary(decodeAll(stream, false, false)), expected);
+    QCOMPARE(summary(decodeAll(stream, true, false)), expected);
 }
 
 void TestRobotFrames::collapsesRepeats_data()
@@ -314,6 +350,38 @@ void TestRobotFrames::neverWritesThroughALinkInTheOutputFolder()
              qPrintable(lines.first()));
     QVERIFY(victim.open(QIODevice::ReadOnly));
     QCOMPARE(victim.readAll(), QByteArray("keep"));
+}
+
+void TestRobotFrames::searchesEachCommandByteOnce_data()
+{
+    QTest::addColumn<QByteArray>("stream");
+    QTest::addColumn<int>("nPiece");  // the size of each read
+    QTest::addColumn<QList<QByteArray>>("expected");
+
+    // A line as long as this one took 19.7 s when every read searched
+    // the whole line again.
+    const QByteArray longLine(4 * 1024 * 1024, ' ');
+    QTest::newRow("long line in reads of 4 KiB") << longLine + "\nquit\n" << 4096 << QList<QByteArray> {longLine, "quit"};
+    QTest::newRow("long line, no newline yet") << longLine << 4096 << QList<QByteArray>();
+    QTest::newRow("lines byte by byte") << QByteArray("plug\nsend 01 02\n\nquit") << 1
+                                        << QList<QByteArray> {"plug", "send 01 02", ""};
+    QTest::newRow("lines in one read") << QByteArray("plug\nunplug\nquit\n") << 4096
+                                       << QList<QByteArray> {"plug", "unplug", "quit"};
+}
+
+// Reading robot-sim's commands costs the length of the input: every byte is
+// searched for a newline once, however many reads its line took.
+void TestRobotFrames::searchesEachCommandByteOnce()
+{
+    QFETCH(QByteArray, stream);
+    QFETCH(int, nPiece);
+    QFETCH(QList<QByteArray>, expected);
+    LineSplitter splitter;
+    QList<QByteArray> lines;
+    for (int i = 0; i < stream.size(); i += nPiece)
+        lines << splitter.feed(stream.constData() + i, qMin(nPiece, stream.size() - i));
+    QCOMPARE(lines, expected);
+    QCOMPARE(splitter.bytesSearched(), qint64(stream.size()));
 }
 
 QTEST_GUILESS_MAIN(TestRobotFrames)

@@ -48,8 +48,7 @@ std::vector<FrameDecoder::Item> FrameDecoder::flush()
 {
     std::vector<Item> items;
     while (!m_buffer.isEmpty()) {
-        m_garbage.append(m_buffer.at(0));
-        m_buffer.remove(0, 1);
+        skipAsGarbage(1);
         decodeBuffer(items, false);
     }
     emitGarbage(items);
@@ -59,28 +58,33 @@ std::vector<FrameDecoder::Item> FrameDecoder::flush()
 void FrameDecoder::decodeBuffer(std::vector<Item>& items, bool bEmitTrailingGarbage)
 {
     while (!m_buffer.isEmpty()) {
-        const int nSync = findSyncStart();
-        m_garbage.append(m_buffer.left(nSync));
-        m_buffer.remove(0, nSync);
+        skipAsGarbage(findSyncStart());
         if (m_buffer.isEmpty())
             break;
         RobotFrame frame;
         int nFrameLen = 0;
         const Match match = matchFrame(m_buffer, frame, nFrameLen);
-        if (match == Match::NeedMore)
-            break;
+        if (match == Match::NeedMore) {
+            // A head still waiting for its rest does not hold back a good
+            // frame already whole behind it: that head was a false start,
+            // and the frame is handed out on its last byte, not when more
+            // bytes or the quiet come.
+            const int nWhole = goodFrameInside(m_buffer.size(), false);
+            if (nWhole == 0)
+                break;
+            skipAsGarbage(nWhole);
+            continue;
+        }
         if (match == Match::NotAFrame) {
-            m_garbage.append(m_buffer.at(0));
-            m_buffer.remove(0, 1);
+            skipAsGarbage(1);
             continue;
         }
         // A false sync whose length happens to end on an end byte looks like
         // a frame with a bad checksum; should a good frame start inside it,
         // the false one is garbage and the good one is not swallowed.
-        const int nInner = frame.bChecksumOk ? 0 : goodFrameInside(nFrameLen);
+        const int nInner = frame.bChecksumOk ? 0 : goodFrameInside(nFrameLen, true);
         if (nInner > 0) {
-            m_garbage.append(m_buffer.left(nInner));
-            m_buffer.remove(0, nInner);
+            skipAsGarbage(nInner);
             continue;
         }
         emitGarbage(items);
@@ -94,17 +98,18 @@ void FrameDecoder::decodeBuffer(std::vector<Item>& items, bool bEmitTrailingGarb
         emitGarbage(items);
 }
 
-// The offset of the first sync inside the first nFrameLen bytes that starts
-// a frame with a good checksum, or one still waiting for its rest; 0 if none.
-int FrameDecoder::goodFrameInside(int nFrameLen) const
+// The offset of the first sync inside the first nLimit bytes that starts a
+// whole frame with a good checksum, or (bPendingCounts) one still waiting for
+// its rest; 0 if none.
+int FrameDecoder::goodFrameInside(int nLimit, bool bPendingCounts) const
 {
-    for (int i = 1; i < nFrameLen; ++i) {
+    for (int i = 1; i < nLimit; ++i) {
         if (!syncStartsAt(m_buffer, i))
             continue;
         RobotFrame inner;
         int nInnerLen = 0;
         const Match match = matchFrame(m_buffer.mid(i), inner, nInnerLen);
-        if (match == Match::NeedMore || (match == Match::Complete && inner.bChecksumOk))
+        if ((bPendingCounts && match == Match::NeedMore) || (match == Match::Complete && inner.bChecksumOk))
             return i;
     }
     return 0;
@@ -151,6 +156,12 @@ FrameDecoder::Match FrameDecoder::matchFrame(const QByteArray& b, RobotFrame& fr
     frame.bytes = b.left(nFrameLen);
     frame.bChecksumOk = sum8(b, 2, nChecksumAt) == at(b, nChecksumAt);
     return Match::Complete;
+}
+
+void FrameDecoder::skipAsGarbage(int nBytes)
+{
+    m_garbage.append(m_buffer.left(nBytes));
+    m_buffer.remove(0, nBytes);
 }
 
 void FrameDecoder::emitGarbage(std::vector<Item>& items)

@@ -94,18 +94,11 @@ void SimulatedRobot::onStdinReadable()
         quit();
         return;
     }
-    // Only the new bytes are searched, and a line is cut out once: a long
-    // line costs its length, not its length times the reads it took.
-    const int nSearchFrom = m_stdinBuffer.size();
-    m_stdinBuffer.append(buffer, static_cast<int>(nRead));
-    int nStart = 0;
-    for (int nEnd = m_stdinBuffer.indexOf('\n', nSearchFrom); nEnd >= 0 && !m_bQuitting;
-         nEnd = m_stdinBuffer.indexOf('\n', nStart)) {
-        const QString strLine = QString::fromUtf8(m_stdinBuffer.constData() + nStart, nEnd - nStart).trimmed();
-        nStart = nEnd + 1;
-        handleCommand(strLine);
+    for (const QByteArray& line : m_stdinLines.feed(buffer, static_cast<int>(nRead))) {
+        if (m_bQuitting)
+            break;
+        handleCommand(QString::fromUtf8(line).trimmed());
     }
-    m_stdinBuffer.remove(0, nStart);
 }
 
 void SimulatedRobot::handleCommand(const QString& strLine)

@@ -2,6 +2,7 @@
 
 #include "FrameDecoder.h"
 #include "FrameRun.h"
+#include "LineSplitter.h"
 #include "PseudoTerminal.h"
 #include "TransferAssembler.h"
 #include "UsbSerialFixture.h"
@@ -50,7 +51,7 @@ private:
     std::unique_ptr<FrameRun> m_pRun;
     QSocketNotifier* m_pStdinNotifier = nullptr;
     QSocketNotifier* m_pMasterNotifier = nullptr;
-    QByteArray m_stdinBuffer;
+    LineSplitter m_stdinLines;
     // A frame head left waiting this long will not be completed.
     QTimer m_decoderIdleTimer;
     // Repeats come every 250 ms; this much quiet ends a run.
