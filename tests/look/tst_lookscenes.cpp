@@ -1,9 +1,11 @@
 // The link as the user drives it from the title bar, on a real X server in
 // the user's language (LANG): connected, disconnected by hand, the port busy
-// after a connect by hand, and the About box. Each scene is checked and, with
+// after a connect by hand, the About box, and the action library working out
+// the digests of a large folder. Each scene is checked and, with
 // TAVREL_SCREENSHOT_DIR set, saved as it shows on the screen
 // (scene-<name>-<language>.png) for people to look at.
 #include "AnswerNextQuestion.h"
+#include "NorvActionLibWidget.h"
 #include "ClippedTexts.h"
 #include "NorvMyPlayWidget.h"
 #include "PtyRobotFixture.h"
@@ -15,6 +17,8 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
+#include <QTemporaryDir>
+#include <QTreeWidget>
 #include <QTimer>
 #include <QtTest>
 
@@ -120,6 +124,24 @@ void LookScenesTest::scenes()
     });
     QTest::mouseClick(m_pWindow->findChild<QPushButton*>(QStringLiteral("pBAbout")), Qt::LeftButton);
     QVERIFY2(strText.contains(QStringLiteral("0483:5750")), qPrintable(strText));
+
+    // A large folder: the names, sizes and dates show at once, the digests
+    // while they are worked out.
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    for (int i = 0; i < 6; ++i) {
+        QFile file(folder.filePath(QStringLiteral("dance-%1.act").arg(i + 1)));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QVERIFY(file.resize(qint64(400) * 1024 * 1024 * (i + 1)));  // sparse
+    }
+    auto* pLibrary = m_pWindow->findChild<NorvActionLibWidget*>();
+    QVERIFY(pLibrary->SetLibraryFolder(folder.path()));
+    auto* pList = pLibrary->findChild<QTreeWidget*>();
+    QTRY_COMPARE(pList->topLevelItemCount(), 6);
+    const QString strPending = m_strLanguage == QLatin1String("en") ? QStringLiteral("Calculating…")
+                                                                    : QStringLiteral("正在计算…");
+    QCOMPARE(pList->topLevelItem(5)->text(NorvActionLibWidget::ColMd5), strPending);
+    save(QStringLiteral("library-hashing"));
 }
 
 QTEST_MAIN(LookScenesTest)
