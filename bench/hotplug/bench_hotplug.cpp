@@ -220,18 +220,12 @@ double bareTimerMs(int nDelayMs)
     return dFired;
 }
 
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values.empty() ? 0.0 : values[values.size() / 2];
-}
-
 double medianOf(const std::vector<Delay>& delays, double Delay::*pPart)
 {
     std::vector<double> values;
     for (const Delay& delay : delays)
         values.push_back(delay.*pPart);
-    return median(values);
+    return BenchFigure::median(values);
 }
 
 double worstOf(const std::vector<Delay>& delays, double Delay::*pPart)
@@ -315,10 +309,10 @@ void splitNotify(LinkStateRecorder& observer, int nRounds)
     observer.clear();
     std::printf("  notify split (medians of %d): Req_AutoOpenPort %.2f ms, notification of the link up to all "
                 "observers %.2f ms; Req_ClosePort %.2f ms, notification of the link down %.2f ms\n",
-                nRounds, median(opens), median(upNotes), median(closes), median(downNotes));
+                nRounds, BenchFigure::median(opens), BenchFigure::median(upNotes), BenchFigure::median(closes), BenchFigure::median(downNotes));
     std::printf("  of which could be the status's device lookup: RobotDevice::present() %.2f ms, "
                 "RobotDevice::firstOfKind(serial) %.2f ms, each time a status is worked out\n",
-                median(presents), median(firsts));
+                BenchFigure::median(presents), BenchFigure::median(firsts));
 }
 
 } // namespace

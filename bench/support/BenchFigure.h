@@ -6,7 +6,9 @@
 // ratio is value against goal or against the baseline measured in the same
 // run, whichever the goal is stated in.
 
+#include <algorithm>
 #include <cstdio>
+#include <vector>
 
 namespace BenchFigure {
 
@@ -14,6 +16,14 @@ inline void print(const char* pszName, const char* pszValue, const char* pszGoal
 {
     std::printf("FIGURE\t%s\t%s\t%s\t%.4f\t%s\n", pszName, pszValue, pszGoal, dRatio, bPass ? "pass" : "miss");
     std::fflush(stdout);
+}
+
+// The middle of a run's figures (the upper middle for an even count); 0 for
+// none.
+inline double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0.0 : values[values.size() / 2];
 }
 
 } // namespace BenchFigure

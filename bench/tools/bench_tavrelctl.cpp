@@ -28,12 +28,6 @@ double runMs(const QStringList& args, const QProcessEnvironment& environment)
     return nMs;
 }
 
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
 } // namespace
 
 int main(int argc, char* argv[])
@@ -53,8 +47,8 @@ int main(int argc, char* argv[])
         cmd.push_back(runMs({QStringLiteral("cmd"), QStringLiteral("04"), QStringLiteral("5")}, sim.environment()));
         QThread::msleep(300);
     }
-    const double nList = median(list);
-    const double nCmd = median(cmd);
+    const double nList = BenchFigure::median(list);
+    const double nCmd = BenchFigure::median(cmd);
     std::printf("tavrelctl list      median of %d: %7.1f ms (baseline)\n", nRuns, nList);
     std::printf("tavrelctl cmd 04 5  median of %d: %7.1f ms  (+%.1f ms, %.2f x list; goal: within 200 ms)\n", nRuns, nCmd,
                 nCmd - nList, nCmd / nList);

@@ -73,11 +73,6 @@ double stopMs(bool bStalled)
     return bEnded && ctl.exitCode() == 1 ? dMs : -1;
 }
 
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
 } // namespace
 
 int main(int argc, char* argv[])
@@ -94,8 +89,8 @@ int main(int argc, char* argv[])
             return 1;
         }
     }
-    const double dMoving = median(moving);
-    const double dStalled = median(stalled);
+    const double dMoving = BenchFigure::median(moving);
+    const double dStalled = BenchFigure::median(stalled);
     std::printf("Ctrl-C to exit, line moving   median of %d: %7.1f ms (baseline)\n", nRuns, dMoving);
     std::printf("Ctrl-C to exit, line stalled  median of %d: %7.1f ms (%.2f x baseline; goal: within %d ms)\n", nRuns,
                 dStalled, dStalled / dMoving, kGoalMs);
