@@ -467,12 +467,15 @@ bool CRobotController::SendDataWhole(unsigned char* pData, int nLen, int nPace, 
         Sleep(static_cast<DWORD>(nSleepTime));
         qCDebug(lcRobotLink, " CRobotController::SendDat nSleepTime = %lld", nSleepTime);
     }
+    // The gap runs from the hand-over of the bytes, as it did when a send
+    // returned once the write was under way: frames start 250 ms apart on
+    // the wire however long the line takes to carry one.
+    m_lastSendClock.start();
     RobotSystemError whyNot;
     if (pData && nLen > 0)
         whyNot = SendToTransport(pData, nLen);
     const qint64 nTimeAfter = QDateTime::currentMSecsSinceEpoch();
     m_nLastTimeMs = nTimeAfter;
-    m_lastSendClock.start();
     qCDebug(lcRobotLink, " CRobotController::SendDat nTimeAfter = %lld m_nLastTimeMs = %lld\n", nTimeAfter, m_nLastTimeMs);
     if (pWhyNot)
         *pWhyNot = whyNot;
@@ -517,7 +520,7 @@ void CRobotController::Req_ResumeSend()
         ResetEvent(m_hSendAbort);
 }
 
-// What is left of the gap since the last send ended, rounded up so that the
+// What is left of the gap since the last send's bytes were handed over, rounded up so that the
 // gap is never short; 0 before the first send.
 qint64 CRobotController::PacingPauseMs() const
 {
