@@ -68,6 +68,9 @@ int main(int argc, char* argv[])
     // At a scale factor above 1 the images come from their @2x drawings.
     QCoreApplication::setAttribute(Qt::AA_UseHighDpiPixmaps);
     QApplication app(argc, argv);
+    // A steady text cursor: a blinking one wakes the program twice a second
+    // while it waits for a robot with the file field focused.
+    QApplication::setCursorFlashTime(0);
     QString strError;
     if (!WindowLanguage::Install(&app, WindowLanguage::ForSystem(), &strError))
         qWarning("TavrelControl: %s", qPrintable(strError));
