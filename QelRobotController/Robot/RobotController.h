@@ -10,6 +10,7 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <memory>
 #include <mutex>
 
 enum emRobotSwitchMode {
@@ -26,6 +27,7 @@ struct DEVIDTYPE {
 };
 
 class QTimerEvent;
+class SerialPortList;
 
 // The one object per process that owns the link to the robot.
 class QELROBOTCONTROLLER_EXPORT CRobotController : public QWidget, public ktLib::ktObserverSubjectBase
@@ -107,6 +109,8 @@ private:
     // Looks for a line that is gone without a removal (see CheckLine); runs
     // only while the link is open.
     QTimer m_lineWatch;
+    // Qt's port list, made during the connect delay for the opening at its end.
+    std::unique_ptr<SerialPortList> m_pSerialPortList;
 
     // Opening, closing and paced sending.
     qint64 PacingPauseMs() const;

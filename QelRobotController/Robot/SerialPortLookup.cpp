@@ -1,6 +1,7 @@
 // CSerialPort's COM-port lookup by USB vendor and product id. It uses no
 // port state: the functions are static.
 #include "Robot/SerialPort.h"
+#include "Robot/SerialPortList.h"
 #include "RobotLogging.h"
 
 #include <QDebug>
@@ -32,7 +33,7 @@ unsigned int CSerialPort::LeadingNumber(const QString& strText)
 
 int CSerialPort::FindMyDeviceNew(unsigned long nVID, unsigned long nPID, QString& strPortName)
 {
-    const QList<QSerialPortInfo> ports = QSerialPortInfo::availablePorts();
+    const QList<QSerialPortInfo> ports = SerialPortList::ports();
     for (const QSerialPortInfo& port : ports) {
         if (port.vendorIdentifier() == nVID && port.productIdentifier() == nPID) {
             strPortName = port.portName();
