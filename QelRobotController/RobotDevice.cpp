@@ -3,8 +3,6 @@
 #include "Robot/RobotController.h"
 #include "Robot/SerialPort.h"
 
-#include <QStringList>
-
 #include <hidapi.h>
 
 namespace {
@@ -90,10 +88,7 @@ bool RobotDevice::firstOfKind(int nKind, RobotDevice& device)
 
 QString RobotDevice::lookedForText()
 {
-    QStringList ids;
-    for (const RobotDevice& device : lookedFor())
-        ids << (device.nKind == Hid ? QStringLiteral("HID ") : QStringLiteral("USB-serial ")) + device.usbId();
-    return ids.join(QStringLiteral(" and "));
+    return robotIdsText(g_devidarr, kRobotModelCount);
 }
 
 QList<RobotDevice> RobotDevice::lookedFor()

@@ -21,10 +21,7 @@
 
 CRobotController* g_pRobotController = nullptr;
 
-DEVIDTYPE g_devidarr[2] = {
-    {1, 0x0483, 0x5750},  // HID device
-    {0, 0x0403, 0x6001},  // USB-serial adapter
-};
+// g_devidarr is written by the build from robot-models.tsv (RobotModelTable.cpp).
 
 const unsigned int WM_MSG_ROBOT_CONNECT = static_cast<unsigned int>(QEvent::registerEventType());
 const unsigned int WM_MSG_ROBOT_DISCONNECT = static_cast<unsigned int>(QEvent::registerEventType());
@@ -423,7 +420,7 @@ int CRobotController::Req_AutoOpenPort()
     for (const DEVIDTYPE& dev : g_devidarr) {
         Req_ClosePort();
         if (dev.nPortType == 0)
-            nResult = Req_OpenPort(0, dev.nVID, dev.nPID, 9600);
+            nResult = Req_OpenPort(0, dev.nVID, dev.nPID, robotLineSpeed(dev));
         else if (dev.nPortType == 1)
             nResult = Req_OpenPort(1, dev.nVID, dev.nPID);
         if (nResult)

@@ -19,6 +19,7 @@ set(expected
   include/QelRobotController/Robot/IMyPortInterface.h
   include/QelRobotController/RobotLink.h include/QelRobotController/RobotProtocol.h
   include/QelRobotController/RobotCommandCatalogue.h
+  include/QelRobotController/RobotModel.h include/QelRobotController/RobotModelTable.h
   include/TavrelPlatform/TavrelWin32.h include/TavrelPlatform/TavrelWin32Impl.h
   include/ktLib/ktObserverSubjectBase.h include/TavrelCommon/TavrelCommon.h include/NorvUtil/CUtil.h
   ${LIBDIR}/cmake/QelRobotController/QelRobotControllerConfig.cmake

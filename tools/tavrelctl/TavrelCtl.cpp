@@ -72,6 +72,12 @@ const char* const kUsage =
     "3 no robot, or a robot present that cannot be opened (with the reason).\n"
     "Environment: TAVREL_SYSFS_ROOT and TAVREL_DEV_ROOT point the link at a simulated robot (robot-sim).\n";
 
+// The usage with the robots looked for, which come from the robot models.
+QString usageText()
+{
+    return QString::fromLatin1(kUsage) + QStringLiteral("Robots looked for: %1.\n").arg(RobotDevice::lookedForText());
+}
+
 QString commandIdText(int nCmd)
 {
     return QStringLiteral("0x") + QString::number(nCmd, 16).toUpper().rightJustified(2, QLatin1Char('0'));
@@ -103,12 +109,12 @@ int TavrelCtl::run(const QStringList& arguments)
         args.removeFirst();
     }
     if (args.isEmpty()) {
-        CtlText::printStatus(QString::fromLatin1(kUsage));
+        CtlText::printStatus(usageText());
         return kExitBadInput;
     }
     const QString strCommand = args.first();
     if (strCommand == QLatin1String("--help") || strCommand == QLatin1String("-h") || strCommand == QLatin1String("help")) {
-        CtlText::printLine(QString::fromLatin1(kUsage).trimmed());
+        CtlText::printLine(usageText().trimmed());
         return kExitSuccess;
     }
     const struct {

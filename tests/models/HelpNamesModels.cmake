@@ -1,0 +1,28 @@
+# Every robot model of the table is named in each program's --help, as
+# "HID 0483:5750" or "USB-serial 0403:6001".
+#   cmake -DTABLE=<robot-models.tsv> -DPROGRAMS=<program;...> -P HelpNamesModels.cmake
+cmake_minimum_required(VERSION 3.16)
+include(${CMAKE_CURRENT_LIST_DIR}/../../cmake/RobotModels.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/../../cmake/RunStep.cmake)
+
+_tavrel_read_robot_models(${TABLE})
+list(LENGTH _robot_kinds count)
+math(EXPR last "${count} - 1")
+foreach(program IN LISTS PROGRAMS)
+  get_filename_component(name ${program} NAME)
+  run_step("${name} --help" ${program} --help)
+  foreach(i RANGE ${last})
+    list(GET _robot_kinds ${i} kind)
+    list(GET _robot_vids ${i} vid)
+    list(GET _robot_pids ${i} pid)
+    set(words "USB-serial ${vid}:${pid}")
+    if(kind STREQUAL "hid")
+      set(words "HID ${vid}:${pid}")
+    endif()
+    string(FIND "${step_output}" "${words}" at)
+    if(at LESS 0)
+      message(FATAL_ERROR "${name} --help does not name ${words}:\n${step_output}")
+    endif()
+  endforeach()
+  message(STATUS "${name} --help names the ${count} robot models")
+endforeach()
