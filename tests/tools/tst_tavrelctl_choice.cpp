@@ -293,17 +293,20 @@ void TestTavrelctlChoice::twoProcessesDriveTwoRobotsAtOnce()
         // Every chunk five times, nothing else, and the file whole.
         QCOMPARE(reception.frames.size(), 5 * ((files[i].size() + 127) / 128));
         QCOMPARE(reception.file(), files[i]);
-        // Paced: 250 ms apart where they are sent; measured where they were
-        // read, between two processes busy on a shared machine, a late read
-        // of one frame shortens the next gap: a lower bound well above
-        // unpaced frames (a millisecond apart) is what is asserted.
-        for (int n = 1; n < reception.frameMs.size(); ++n)
-            QVERIFY2(reception.frameMs[n] - reception.frameMs[n - 1] >= 200,
+        // Paced: 250 ms apart where they are sent. Measured where they were
+        // read, between processes busy on a shared machine, a late read of
+        // one frame shortens the gap after it, but not the span of them all:
+        // lower bounds well above unpaced frames (a millisecond apart).
+        const int nFrames = reception.frameMs.size();
+        for (int n = 1; n < nFrames; ++n)
+            QVERIFY2(reception.frameMs[n] - reception.frameMs[n - 1] >= 150,
                      qPrintable(QStringLiteral("robot %1, frames %2 and %3: %4 ms apart")
                                     .arg(i + 1)
                                     .arg(n)
                                     .arg(n + 1)
                                     .arg(reception.frameMs[n] - reception.frameMs[n - 1])));
+        const qint64 nSpanMs = reception.frameMs.last() - reception.frameMs.first();
+        QVERIFY2(nSpanMs >= 250 * (nFrames - 1) - 100, qPrintable(QStringLiteral("robot %1: %2 frames in %3 ms").arg(i + 1).arg(nFrames).arg(nSpanMs)));
     }
     // At once: each robot's transfer began before the other's ended.
     QVERIFY(receptions[0].frameMs.first() < receptions[1].frameMs.last());
