@@ -90,6 +90,8 @@ private slots:
     void absentChoiceIsStatus3_data();
     void absentChoiceIsStatus3();
     void twoProcessesDriveTwoRobotsAtOnce();
+    void robotHeldByAnotherProcess_data();
+    void robotHeldByAnotherProcess();
 
 private:
     QProcessEnvironment environment(const QString& strDevice = QString()) const;
@@ -314,6 +316,52 @@ void TestTavrelctlChoice::twoProcessesDriveTwoRobotsAtOnce()
     // A stamp per robot, by serial number.
     const QStringList stamps = QDir(m_runtime.filePath(QStringLiteral("tavrel-pace"))).entryList(QDir::Files);
     QCOMPARE(stamps, (QStringList{QStringLiteral("serial-0403-6001-sn-FIRST001"), QStringLiteral("serial-0403-6001-sn-SECOND02")}));
+}
+
+void TestTavrelctlChoice::robotHeldByAnotherProcess_data()
+{
+    QTest::addColumn<QString>("strHeld");
+    QTest::addColumn<QString>("strChoice");
+    QTest::newRow("chosen: busy, naming the holder") << "ttyUSB1" << "SECOND02";
+    QTest::newRow("no choice, the first held: the second") << "ttyUSB0" << "";
+}
+
+// Another tavrelctl holds one robot: asking for it is status 3 naming that
+// process; without a choice the link opens the robot that is free.
+void TestTavrelctlChoice::robotHeldByAnotherProcess()
+{
+    QFETCH(QString, strHeld);
+    QFETCH(QString, strChoice);
+    QProcess holder;
+    holder.setProcessEnvironment(environment());
+    holder.start(QStringLiteral(TAVRELCTL_BIN), {QStringLiteral("--device"), strHeld, QStringLiteral("monitor")});
+    QVERIFY(holder.waitForStarted(5000));
+    QStringList args{QStringLiteral("cmd"), QStringLiteral("04"), QStringLiteral("5")};
+    if (!strChoice.isEmpty())
+        args << QStringLiteral("--device") << strChoice;
+    // The holder takes a moment to open the port; until then a send goes
+    // through to the robot it is about to hold.
+    CtlResult result;
+    QByteArray toSecond;
+    for (int nTry = 0; nTry < 20; ++nTry) {
+        QTest::qWait(250);
+        result = runTavrelctl(args, environment(), kHangGuardMs);
+        toSecond = received(2, 100);
+        if (result.nExitCode == 3 || toSecond == kCmdFrame)
+            break;
+    }
+    const qint64 nHolderPid = holder.processId();
+    holder.kill();
+    holder.waitForFinished(3000);
+    if (strChoice.isEmpty()) {
+        QVERIFY2(result.nExitCode == 0, qPrintable(result.errLines.join(QLatin1Char('\n'))));
+        QCOMPARE(toSecond, kCmdFrame);
+        return;
+    }
+    QCOMPARE(result.nExitCode, 3);
+    QCOMPARE(result.errLines.size(), 1);
+    const QString strExpected = QStringLiteral("ttyUSB1 is busy: another program holds it (tavrelctl (pid %1))").arg(nHolderPid);
+    QVERIFY2(result.errLines.first().contains(strExpected), qPrintable(result.errLines.first()));
 }
 
 QTEST_GUILESS_MAIN(TestTavrelctlChoice)
