@@ -20,15 +20,6 @@
 
 namespace {
 
-UsbDeviceSpec robotSpec(const QString& strSysName, const QString& strTty, const QString& strSerial)
-{
-    UsbDeviceSpec spec;
-    spec.sysName = strSysName;
-    spec.ttyName = strTty;
-    spec.serial = strSerial;
-    return spec;
-}
-
 // Holds a node as a serial program does: its lock, taken on an open of our own.
 class NodeHolder
 {
@@ -76,11 +67,11 @@ private:
 void TestRobotChoice::init()
 {
     HidStandIn::reset();
-    m_pFirst = std::make_unique<PtyRobotFixture>(robotSpec(QStringLiteral("1-1"), QStringLiteral("ttyUSB0"), QStringLiteral("FIRST001")));
+    m_pFirst = std::make_unique<PtyRobotFixture>(UsbDeviceSpec::serialRobot(QStringLiteral("1-1"), QStringLiteral("ttyUSB0"), QStringLiteral("FIRST001")));
     QVERIFY2(m_pFirst->isValid(), qPrintable(m_pFirst->errorString()));
     m_pSecond = std::make_unique<PtyRobotFixture>(UsbDeviceSpec(), PtyRobotFixture::Roots::LeftToTest);
     QVERIFY2(m_pSecond->isValid(), qPrintable(m_pSecond->errorString()));
-    QVERIFY2(m_pFirst->addRobot(*m_pSecond, robotSpec(QStringLiteral("1-2"), QStringLiteral("ttyUSB1"), QStringLiteral("SECOND02"))),
+    QVERIFY2(m_pFirst->addRobot(*m_pSecond, UsbDeviceSpec::serialRobot(QStringLiteral("1-2"), QStringLiteral("ttyUSB1"), QStringLiteral("SECOND02"))),
              qPrintable(m_pFirst->errorString()));
     CreateRobotController(nullptr);
 }
@@ -154,7 +145,7 @@ void TestRobotChoice::preferenceChoosesTheRobot()
 {
     QFETCH(QString, strSpec);
     QFETCH(QString, strNode);
-    UsbDeviceSpec other = robotSpec(QStringLiteral("1-3"), QStringLiteral("ttyUSB7"), QStringLiteral("OTHER777"));
+    UsbDeviceSpec other = UsbDeviceSpec::serialRobot(QStringLiteral("1-3"), QStringLiteral("ttyUSB7"), QStringLiteral("OTHER777"));
     other.vid = QStringLiteral("1a86");
     other.pid = QStringLiteral("7523");
     PtyRobotFixture otherLine(UsbDeviceSpec(), PtyRobotFixture::Roots::LeftToTest);

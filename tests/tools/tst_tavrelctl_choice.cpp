@@ -22,15 +22,6 @@ const int kHangGuardMs = 30000;  // only catches hangs
 const QByteArray kCmdFrame = QByteArray::fromHex("faaf00040500000009ed");
 const QString kModel = QStringLiteral("USB-serial robot (FT232R adapter)");
 
-UsbDeviceSpec robotSpec(const QString& strSysName, const QString& strTty, const QString& strSerial)
-{
-    UsbDeviceSpec spec;
-    spec.sysName = strSysName;
-    spec.ttyName = strTty;
-    spec.serial = strSerial;
-    return spec;
-}
-
 // What one robot received, frame by frame, with when each was read.
 struct Reception {
     FrameDecoder decoder;
@@ -106,12 +97,12 @@ private:
 
 void TestTavrelctlChoice::init()
 {
-    m_pFirst = std::make_unique<PtyRobotFixture>(robotSpec(QStringLiteral("1-1"), QStringLiteral("ttyUSB0"), QStringLiteral("FIRST001")),
+    m_pFirst = std::make_unique<PtyRobotFixture>(UsbDeviceSpec::serialRobot(QStringLiteral("1-1"), QStringLiteral("ttyUSB0"), QStringLiteral("FIRST001")),
                                                  PtyRobotFixture::Roots::LeftToTest);
     QVERIFY2(m_pFirst->isValid(), qPrintable(m_pFirst->errorString()));
     m_pSecond = std::make_unique<PtyRobotFixture>(UsbDeviceSpec(), PtyRobotFixture::Roots::LeftToTest);
     QVERIFY2(m_pSecond->isValid(), qPrintable(m_pSecond->errorString()));
-    QVERIFY2(m_pFirst->addRobot(*m_pSecond, robotSpec(QStringLiteral("1-2"), QStringLiteral("ttyUSB1"), QStringLiteral("SECOND02"))),
+    QVERIFY2(m_pFirst->addRobot(*m_pSecond, UsbDeviceSpec::serialRobot(QStringLiteral("1-2"), QStringLiteral("ttyUSB1"), QStringLiteral("SECOND02"))),
              qPrintable(m_pFirst->errorString()));
     QVERIFY(m_runtime.isValid());
     // The pace stamps' private folder, fresh for each test.
