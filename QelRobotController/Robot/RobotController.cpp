@@ -1,7 +1,6 @@
 #include "Robot/RobotController.h"
 #include "Robot/MyHidClass.h"
 #include "Robot/SerialPort.h"
-#include "Robot/SerialPortList.h"
 #include "Robot/PortEvents.h"
 #include "RobotLogging.h"
 #include "RobotProtocol.h"
@@ -35,9 +34,6 @@ constexpr int kDisconnectTimerUnset = 5001;
 // closes and opens once.
 constexpr int kConnectDelayMs = 1500;
 constexpr int kDisconnectDelayMs = 200;
-// The port list for that opening is made this long before it, once the
-// device's own nodes have had a second to appear.
-constexpr int kPortListLeadMs = 500;
 // How often an open link's line is looked at; with the disconnect wait it
 // bounds how long a dead line goes unnoticed.
 constexpr int kLineWatchMs = 250;
@@ -67,7 +63,6 @@ CRobotController::CRobotController(QWidget* parent)
     , m_nDisconnectTimerId(kDisconnectTimerUnset)
     , m_eSwitchMode(emRobotSwitchModeNormal)
     , m_nLastTimeMs(0)
-    , m_pSerialPortList(new SerialPortList)
 {
     m_hSendAbort = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     if (!m_hSendAbort)
@@ -229,8 +224,6 @@ bool CRobotController::OnDeviceChange(MSG* message, long*)
     switch (nEvent) {
     case DBT_DEVICEARRIVAL:
     case DBT_DEVICEREMOVECOMPLETE:
-        // Any device's coming or going may change the serial ports present.
-        m_pSerialPortList->invalidate();
         UpdateDevice(reinterpret_cast<DEV_BROADCAST_DEVICEINTERFACE_W*>(pHeader), nEvent);
         break;
     case DBT_DEVICETYPESPECIFIC:
@@ -284,7 +277,6 @@ void CRobotController::UpdateDevice(DEV_BROADCAST_DEVICEINTERFACE_W* pDevInf, un
 void CRobotController::StartConncectTimer()
 {
     m_nConnectTimerId = startTimer(kConnectDelayMs, Qt::PreciseTimer);
-    m_pSerialPortList->prefetch(kConnectDelayMs - kPortListLeadMs);
 }
 
 void CRobotController::StartDisconncectTimer()

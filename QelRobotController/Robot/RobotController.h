@@ -13,7 +13,6 @@
 #include <QWidget>
 
 #include <functional>
-#include <memory>
 #include <mutex>
 
 enum emRobotSwitchMode {
@@ -23,7 +22,6 @@ enum emRobotSwitchMode {
 };
 
 class QTimerEvent;
-class SerialPortList;
 
 // The one object per process that owns the link to the robot.
 class QELROBOTCONTROLLER_EXPORT CRobotController : public QWidget, public ktLib::ktObserverSubjectBase
@@ -120,8 +118,6 @@ private:
     // Looks for a line that is gone without a removal (see CheckLine); runs
     // only while the link is open.
     QTimer m_lineWatch;
-    // Qt's port list, made during the connect delay for the opening at its end.
-    std::unique_ptr<SerialPortList> m_pSerialPortList;
 
     // Opening, closing and paced sending.
     qint64 PacingPauseMs() const;

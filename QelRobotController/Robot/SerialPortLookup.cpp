@@ -1,7 +1,6 @@
 // CSerialPort's COM-port lookup by USB vendor and product id. It uses no
 // port state: the functions are static.
 #include "Robot/SerialPort.h"
-#include "Robot/SerialPortList.h"
 #include "RobotLogging.h"
 
 #include <QDebug>
@@ -33,7 +32,7 @@ unsigned int CSerialPort::LeadingNumber(const QString& strText)
 
 int CSerialPort::FindMyDeviceNew(unsigned long nVID, unsigned long nPID, QString& strPortName)
 {
-    const QList<QSerialPortInfo> ports = SerialPortList::ports();
+    const QList<QSerialPortInfo> ports = QSerialPortInfo::availablePorts();
     for (const QSerialPortInfo& port : ports) {
         if (port.vendorIdentifier() == nVID && port.productIdentifier() == nPID) {
             strPortName = port.portName();
