@@ -49,6 +49,12 @@ QList<RobotDevice> serialDevices(const DEVIDTYPE& dev)
     return {};
 }
 
+// The kind in the user's words; "HID" is the same in every language.
+QString userKindText(int nKind)
+{
+    return nKind == RobotDevice::Hid ? QStringLiteral("HID") : RobotDevice::tr("USB-serial");
+}
+
 } // namespace
 
 QString RobotDevice::kindText() const
@@ -64,6 +70,14 @@ QString RobotDevice::usbId() const
 QString RobotDevice::describe() const
 {
     return QStringLiteral("%1 %2 %3").arg(kindText(), usbId(), strPort);
+}
+
+QString RobotDevice::text() const
+{
+    QString strText = QStringLiteral("%1 %2 %3").arg(userKindText(nKind), usbId(), strPort).trimmed();
+    if (!strSerialNumber.isEmpty())
+        strText += RobotDevice::tr(" (serial number %1)").arg(strSerialNumber);
+    return strText;
 }
 
 QList<RobotDevice> RobotDevice::present()
@@ -92,8 +106,9 @@ QString RobotDevice::lookedForText()
 {
     QStringList ids;
     for (const RobotDevice& device : lookedFor())
-        ids << (device.nKind == Hid ? QStringLiteral("HID ") : QStringLiteral("USB-serial ")) + device.usbId();
-    return ids.join(QStringLiteral(" and "));
+        ids << QStringLiteral("%1 %2").arg(userKindText(device.nKind), device.usbId());
+    // The list's separator is the language's own.
+    return ids.join(RobotDevice::tr(" and "));
 }
 
 QList<RobotDevice> RobotDevice::lookedFor()

@@ -24,20 +24,10 @@ namespace {
 const int kConnectDelayMs = 1500;
 const int kReconnectMarginMs = 1500;
 
-// ": Input/output error" where the system said why, else nothing.
-QString systemSaid(const RobotSystemError& error)
+// The library's words for the lost link, then the link's state now.
+QString linkLost(const RobotSystemError& error, const RobotLinkStatus& status)
 {
-    return error.isError() ? QStringLiteral(": ") + error.strText : QString();
-}
-
-// Why a send failed though nobody stopped it.
-QString sendingFailed(const RobotSystemError& error)
-{
-    if (error.kind == RobotSystemError::TimedOut)
-        return QStringLiteral("sending failed: the line to the robot is stalled (%1): the robot takes no bytes; "
-                              "check that it is switched on and running, then send again")
-            .arg(error.strText);
-    return QStringLiteral("sending failed") + systemSaid(error);
+    return QStringLiteral("link lost: %1; %2").arg(RobotLink::linkLostText(error), status.text());
 }
 } // namespace
 
@@ -152,7 +142,7 @@ int CtlSession::sendStep(const CtlJob& job)
         if (m_nSignal)
             CtlText::printError(QStringLiteral("interrupted before the next step"));
         else
-            CtlText::printError(QStringLiteral("link lost: the robot was disconnected (%1)").arg(m_pLink->status().text()));
+            CtlText::printError(linkLost(RobotLink::linkError(), m_pLink->status()));
         return kExitLinkFailed;
     }
     RobotLink::Refusal refusal = RobotLink::Refusal::None;
@@ -195,8 +185,7 @@ int CtlSession::sendStep(const CtlJob& job)
         CtlText::printLine(job.strDone);
         return kExitSuccess;
     case RobotLink::Outcome::LinkLost:
-        CtlText::printError(QStringLiteral("link lost: the robot was disconnected (%1)%2")
-                                .arg(m_pLink->status().text(), systemSaid(m_pLink->lastSendError())));
+        CtlText::printError(linkLost(m_pLink->lastSendError(), m_pLink->status()));
         return kExitLinkFailed;
     case RobotLink::Outcome::Stopped:
         break;
@@ -207,6 +196,6 @@ int CtlSession::sendStep(const CtlJob& job)
     else if (m_nSignal)
         CtlText::printError(QStringLiteral("interrupted"));
     else
-        CtlText::printError(sendingFailed(m_pLink->lastSendError()));
+        CtlText::printError(QStringLiteral("sending failed: ") + RobotLink::sendFailureText(m_pLink->lastSendError()));
     return kExitLinkFailed;
 }
