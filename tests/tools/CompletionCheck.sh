@@ -9,6 +9,11 @@ set -uo pipefail
 tavrelctl=$1
 completion=$2
 
+if [[ ! -r $completion ]]; then
+    echo "SKIP: $completion was not written (not in sanitizer builds)"
+    exit 77
+fi
+
 framework=/usr/share/bash-completion/bash_completion
 if [[ ! -r $framework ]]; then
     echo "SKIP: $framework is missing (package bash-completion)"
@@ -81,7 +86,7 @@ same "run offers - for stdin" "-" "$(offered run '' | grep -x -- -)"
 [[ -z $(offered send-file --cmd '') ]] || fail "send-file --cmd offers file names for a number"
 
 if ((failures > 0)); then
-    echo "$failures check(s) failed: update packaging/linux/bash-completion/tavrelctl to match tavrelctl --help"
+    echo "$failures check(s) failed: see packaging/linux/bash-completion/tavrelctl.in and Completion.cmake, which write it from tavrelctl --help"
     exit 1
 fi
 echo "the completion matches tavrelctl --help"
