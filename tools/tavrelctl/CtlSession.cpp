@@ -24,11 +24,6 @@ namespace {
 const int kConnectDelayMs = 1500;
 const int kReconnectMarginMs = 1500;
 
-// The library's words for the lost link, then the link's state now.
-QString linkLost(const RobotSystemError& error, const RobotLinkStatus& status)
-{
-    return QStringLiteral("link lost: %1; %2").arg(RobotLink::linkLostText(error), status.text());
-}
 } // namespace
 
 CtlSession::CtlSession(UnixSignalWatcher& signalWatcher, QObject* parent)
@@ -45,6 +40,11 @@ CtlSession::~CtlSession()
     m_pLink.reset();
     QCoreApplication::instance()->removeNativeEventFilter(&m_forwarder);
     ReleaseRobotController();
+}
+
+QString CtlSession::linkLostText(const RobotSystemError& error) const
+{
+    return QStringLiteral("link lost: %1; %2").arg(RobotLink::linkLostText(error), m_pLink->status().text());
 }
 
 int CtlSession::open()
@@ -142,7 +142,7 @@ int CtlSession::sendStep(const CtlJob& job)
         if (m_nSignal)
             CtlText::printError(QStringLiteral("interrupted before the next step"));
         else
-            CtlText::printError(linkLost(RobotLink::linkError(), m_pLink->status()));
+            CtlText::printError(linkLostText(RobotLink::linkError()));
         return kExitLinkFailed;
     }
     RobotLink::Refusal refusal = RobotLink::Refusal::None;
@@ -185,7 +185,7 @@ int CtlSession::sendStep(const CtlJob& job)
         CtlText::printLine(job.strDone);
         return kExitSuccess;
     case RobotLink::Outcome::LinkLost:
-        CtlText::printError(linkLost(m_pLink->lastSendError(), m_pLink->status()));
+        CtlText::printError(linkLostText(m_pLink->lastSendError()));
         return kExitLinkFailed;
     case RobotLink::Outcome::Stopped:
         break;
