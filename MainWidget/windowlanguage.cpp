@@ -6,8 +6,12 @@
 #include <QTranslator>
 
 namespace {
-// Compiled from translations/TavrelControl_en.ts at build time.
+// Compiled from translations/TavrelControl_en.ts at build time: the window's
+// own texts, written in Chinese.
 const QString kEnglishTranslation = QStringLiteral(":/i18n/TavrelControl_en.qm");
+// From translations/TavrelControl_zh.ts: the link library's texts, written in
+// English for every client.
+const QString kChineseTranslation = QStringLiteral(":/i18n/TavrelControl_zh.qm");
 
 // Qt's own texts are English; Debian's qt_en.qm carries no message.
 const QString kQtChineseTranslation = QStringLiteral("qt_zh_CN");
@@ -49,6 +53,8 @@ bool WindowLanguage::Install(QCoreApplication* pApp, Language language, QString*
     QStringList missing;
     if (language == English && !installTranslator(pApp, kEnglishTranslation, QString()))
         missing << QStringLiteral("the window's English translation (%1)").arg(kEnglishTranslation);
+    if (language == Chinese && !installTranslator(pApp, kChineseTranslation, QString()))
+        missing << QStringLiteral("the link library's Chinese translation (%1)").arg(kChineseTranslation);
     // Qt's translations come with the system (Debian: qttranslations5-l10n).
     const QString strQtDir = QLibraryInfo::location(QLibraryInfo::TranslationsPath);
     if (language == Chinese && !installTranslator(pApp, kQtChineseTranslation, strQtDir))

@@ -25,6 +25,11 @@ const RobotCommandArg kWord = {"w", 0xFFFF};
 
 QString RobotCommandEntry::typeText() const
 {
+    return RobotCommandCatalogue::typeText(nType);
+}
+
+QString RobotCommandCatalogue::typeText(int nType)
+{
     return QString::number(nType, 16).toUpper().rightJustified(2, QLatin1Char('0'));
 }
 

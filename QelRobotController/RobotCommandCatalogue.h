@@ -43,6 +43,8 @@ public:
     // The builder of nType that takes nArgs arguments; null when none does.
     static const RobotCommandEntry* find(int nType, int nArgs);
     static bool hasType(int nType);
+    // "04" for type 0x04, "D5" for 0xD5: how every client writes a type.
+    static QString typeText(int nType);
     // "01 02 03 ..." : every type once, in order.
     static QString typesText();
 };

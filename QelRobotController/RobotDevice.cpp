@@ -62,6 +62,12 @@ QString devRoot()
     return qEnvironmentVariableIsEmpty("TAVREL_DEV_ROOT") ? QStringLiteral("/dev") : qEnvironmentVariable("TAVREL_DEV_ROOT");
 }
 
+// The kind in the user's words; "HID" is the same in every language.
+QString userKindText(int nKind)
+{
+    return nKind == RobotDevice::Hid ? QStringLiteral("HID") : RobotDevice::tr("USB-serial");
+}
+
 } // namespace
 
 QString RobotDevice::kindText() const
@@ -77,6 +83,14 @@ QString RobotDevice::usbId() const
 QString RobotDevice::describe() const
 {
     return QStringLiteral("%1 %2 %3").arg(kindText(), usbId(), strPort);
+}
+
+QString RobotDevice::text() const
+{
+    QString strText = QStringLiteral("%1 %2 %3").arg(userKindText(nKind), usbId(), strPort).trimmed();
+    if (!strSerialNumber.isEmpty())
+        strText += RobotDevice::tr(" (serial number %1)").arg(strSerialNumber);
+    return strText;
 }
 
 QList<RobotDevice> RobotDevice::present()

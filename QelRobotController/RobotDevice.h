@@ -2,11 +2,15 @@
 
 #include "QelRobotControllerGlobal.h"
 
+#include <QCoreApplication>
 #include <QList>
 #include <QString>
 
 // One robot device present on the machine, as the link would open it.
 struct QELROBOTCONTROLLER_EXPORT RobotDevice {
+    Q_DECLARE_TR_FUNCTIONS(RobotDevice)
+
+public:
     enum Kind { Serial = 0, Hid = 1 };  // the device table's port types
 
     int nKind = Serial;
@@ -22,8 +26,11 @@ struct QELROBOTCONTROLLER_EXPORT RobotDevice {
 
     QString kindText() const;  // "serial" or "hid"
     QString usbId() const;     // "0403:6001"
-    // "serial 0403:6001 ttyUSB0"
+    // "serial 0403:6001 ttyUSB0", the same in every language (tavrelctl list).
     QString describe() const;
+    // The device in the user's words, as every client shows it:
+    // "USB-serial 0403:6001 ttyUSB0 (serial number A50285BI)"; translated.
+    QString text() const;
     // The device node's name: "ttyUSB0", "COM3", "hidraw0".
     QString node() const;
     // The node's path as the link opens it ("/dev/ttyUSB0", a HID path).
@@ -41,7 +48,8 @@ struct QELROBOTCONTROLLER_EXPORT RobotDevice {
     // "serial 0403:6001 ttyUSB0 A50285BI, hid 0483:5750 hidraw0": the
     // devices as a user tells them apart.
     static QString listText(const QList<RobotDevice>& devices);
-    // What the link looks for: "HID 0483:5750 and USB-serial 0403:6001".
+    // What the link looks for: "HID 0483:5750 and USB-serial 0403:6001";
+    // translated.
     static QString lookedForText();
     // The same as devices with kind and ids only, for a client's own words.
     static QList<RobotDevice> lookedFor();

@@ -291,28 +291,44 @@ bool RobotLink::isAnySendRunning()
     return s_pSending.load() != nullptr;
 }
 
+// The words every client shows for these outcomes; the window's Chinese is
+// in MainWidget/translations/TavrelControl_zh.ts.
 QString RobotLink::refusalText(Refusal refusal)
 {
     switch (refusal) {
     case Refusal::None:
         break;
     case Refusal::Busy:
-        return QStringLiteral("another send is running; wait for it to end or stop it first");
+        return tr("another send is running; wait for it to end or stop it first");
     case Refusal::NotConnected:
-        return QStringLiteral("the robot is not connected");
+        return tr("the robot is not connected");
     case Refusal::Empty:
-        return QStringLiteral("there is nothing to send");
+        return tr("there is nothing to send");
     case Refusal::TooLarge:
-        return QStringLiteral("too large for one transfer (at most %1 bytes in a file, %2 in a data frame)")
+        return tr("too large for one transfer (at most %1 bytes in a file, %2 in a data frame)")
             .arg(RobotProtocol::kMaxChunkedBytes)
             .arg(RobotProtocol::kMaxDataPayloadBytes);
     case Refusal::NameTooLong:
-        return QStringLiteral("the file name is too long to announce (at most %1 bytes)")
-            .arg(RobotProtocol::kMaxAnnouncedNameBytes);
+        return tr("the file name is too long to announce (at most %1 bytes)").arg(RobotProtocol::kMaxAnnouncedNameBytes);
     case Refusal::BadCommand:
-        return QStringLiteral("the command id must be 0 to 255");
+        return tr("the command id must be 0 to 255");
     }
     return QString();
+}
+
+QString RobotLink::sendFailureText(const RobotSystemError& error)
+{
+    if (error.kind == RobotSystemError::TimedOut)
+        return tr("the line to the robot is stalled (%1): the robot takes no bytes; check that it is switched on and "
+                  "running, then send again")
+            .arg(error.strText);
+    return error.isError() ? error.strText : tr("the send ended before its last frame");
+}
+
+QString RobotLink::linkLostText(const RobotSystemError& error)
+{
+    return error.isError() ? tr("the robot was disconnected (%1)").arg(error.strText)
+                           : tr("the robot was disconnected");
 }
 
 namespace {

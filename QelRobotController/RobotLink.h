@@ -100,7 +100,13 @@ public:
     // open link's, or the last one's once it closed); also for observers
     // that hear of a lost link before this object does.
     static RobotSystemError linkError();
+    // The outcomes in the user's words, the same in every client; translated.
     static QString refusalText(Refusal refusal);
+    // Why a send failed though nobody stopped it (lastSendError()): a stalled
+    // line with what to do, else the system's words.
+    static QString sendFailureText(const RobotSystemError& error);
+    // A job cut short by a lost link, with the system's words where it said why.
+    static QString linkLostText(const RobotSystemError& error);
 
     void OnNotify(const ktLib::ktObserverSubjectBase* pSubject, int nMsgId, unsigned long nContext, unsigned int wParam,
                   long lParam) override;

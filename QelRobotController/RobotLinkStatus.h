@@ -4,10 +4,14 @@
 #include "RobotDevice.h"
 #include "RobotSystemError.h"
 
+#include <QCoreApplication>
 #include <QString>
 
 // The link as a client shows it: open to which device, or why not.
 struct QELROBOTCONTROLLER_EXPORT RobotLinkStatus {
+    Q_DECLARE_TR_FUNCTIONS(RobotLinkStatus)
+
+public:
     enum Problem {
         None,          // the link is open
         NoRobot,       // no robot device is present
@@ -33,6 +37,7 @@ struct QELROBOTCONTROLLER_EXPORT RobotLinkStatus {
     QString strPreferred;
     QList<RobotDevice> presentDevices;
 
-    // One line: "serial 0403:6001 ttyUSB0", or the reason with its fix.
+    // One line: "USB-serial 0403:6001 ttyUSB0", or the reason with its fix;
+    // translated.
     QString text() const;
 };

@@ -1,5 +1,6 @@
 #include "RobotModel.h"
 
+#include <QCoreApplication>
 #include <QStringList>
 
 namespace {
@@ -32,11 +33,14 @@ QString robotIdsText(const DEVIDTYPE* pDevs, int nCount)
 {
     QStringList ids;
     for (int i = 0; i < nCount; ++i) {
-        const QString strKind = pDevs[i].nPortType == 1 ? QStringLiteral("HID ") : QStringLiteral("USB-serial ");
-        ids << strKind + usbIdText(pDevs[i].nVID, pDevs[i].nPID);
+        // "HID" is the same in every language.
+        const QString strKind = pDevs[i].nPortType == 1 ? QStringLiteral("HID")
+                                                        : QCoreApplication::translate("RobotDevice", "USB-serial");
+        ids << strKind + QLatin1Char(' ') + usbIdText(pDevs[i].nVID, pDevs[i].nPID);
     }
     if (ids.size() < 2)
         return ids.join(QString());
     const QString strLast = ids.takeLast();
-    return ids.join(QStringLiteral(", ")) + QStringLiteral(" and ") + strLast;
+    // The list's separator is the language's own.
+    return ids.join(QStringLiteral(", ")) + QCoreApplication::translate("RobotDevice", " and ") + strLast;
 }

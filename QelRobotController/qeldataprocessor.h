@@ -66,6 +66,7 @@ public:
     void Req_StopSendFile();
 
 signals:
+    // Part of the processor's published interface; nothing here emits or connects it.
     void sigReceivePackage(int nCmdId, QByteArray bytesData);
     // nBytesLen: payload bytes of the transfer sent so far.
     void sigUpdateProgress(int nCmdId, int nBytesLen);

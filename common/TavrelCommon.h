@@ -8,6 +8,8 @@
 #include <vector>
 
 // ---- constants ----
+// Part of the shared header's published set: many below are read by nothing
+// here, or only by the tests that pin their values; keep them.
 
 // Paths of the action service, formats and names. Each translation unit holds
 // its own copies, built in this order: later ones are composed from earlier ones.

@@ -1,5 +1,6 @@
-# Checks the window's English translation against the sources and compiles it.
+# Checks one of the window's translations against the sources and compiles it.
 #   cmake -DLUPDATE=... -DLRELEASE=... -DTS=<committed .ts> -DSOURCES_LIST=<file of sources>
+#         -DLANGUAGE=<en|zh_CN> -DLANGUAGE_NAME=<English|Chinese>
 #         -DWORK_TS=<copy to update> -DQM=<output> -P ReleaseTranslation.cmake
 # Fails, naming the texts, when an entry has no finished translation.
 
@@ -10,11 +11,16 @@ function(run what)
   endif()
 endfunction()
 
+if(NOT LANGUAGE)
+  set(LANGUAGE en)
+  set(LANGUAGE_NAME English)
+endif()
+
 # The copy keeps the committed file untouched: the build only reads it.
 get_filename_component(work_dir ${WORK_TS} DIRECTORY)
 file(MAKE_DIRECTORY ${work_dir})
 configure_file(${TS} ${WORK_TS} COPYONLY)
-run("lupdate" ${LUPDATE} -silent -locations none -target-language en @${SOURCES_LIST} -ts ${WORK_TS})
+run("lupdate" ${LUPDATE} -silent -locations none -target-language ${LANGUAGE} @${SOURCES_LIST} -ts ${WORK_TS})
 
 # One message per line, then pick those marked unfinished.
 file(READ ${WORK_TS} content)
@@ -32,7 +38,7 @@ endforeach()
 list(LENGTH unfinished count)
 if(count GREATER 0)
   message(FATAL_ERROR
-    "${TS}: ${count} text(s) of the window have no finished English translation:\n${texts}"
+    "${TS}: ${count} text(s) of the window have no finished ${LANGUAGE_NAME} translation:\n${texts}"
     "Run `cmake --build <build dir> --target update-translations`, then translate the entries marked "
     "unfinished in that file (fill in <translation> and remove type=\"unfinished\").")
 endif()

@@ -207,60 +207,12 @@
 <context>
     <name>NorvLinkText</name>
     <message>
-        <source>USB 串口</source>
-        <translation>USB-serial</translation>
-    </message>
-    <message>
-        <source>（序列号 %1）</source>
-        <translation> (serial number %1)</translation>
-    </message>
-    <message>
-        <source>未找到机器人（查找 %1）；请插上机器人</source>
-        <translation>No robot found (looked for %1); plug the robot in</translation>
-    </message>
-    <message>
-        <source>%1 已插入，但没有设备节点（%2）；请拔下机器人再插上</source>
-        <translation>%1 is plugged in but has no device node (%2); unplug the robot and plug it in again</translation>
-    </message>
-    <message>
-        <source>%1 无法打开：%2；请安装 udev 规则（见 README）后重新插上机器人</source>
-        <translation>%1 cannot be opened: %2; install the udev rule (see the README) and plug the robot in again</translation>
-    </message>
-    <message>
-        <source>%1 被其他程序占用；请关闭该程序后再连接</source>
-        <translation>%1 is in use by another program; close that program and connect again</translation>
-    </message>
-    <message>
-        <source>%1 被其他程序占用（%2）；请关闭该程序后再连接</source>
-        <translation>%1 is in use by another program (%2); close that program and connect again</translation>
-    </message>
-    <message>
-        <source>%1 无法打开：%2</source>
-        <translation>%1 cannot be opened: %2</translation>
-    </message>
-    <message>
         <source>断开与机器人的连接</source>
         <translation>Disconnect from the robot</translation>
     </message>
     <message>
         <source>连接机器人（查找 %1）</source>
         <translation>Connect to the robot (looks for %1)</translation>
-    </message>
-    <message>
-        <source>%1 刚才无法打开，现在可以打开了；请再连接一次</source>
-        <translation>%1 could not be opened a moment ago but opens now; connect again</translation>
-    </message>
-    <message>
-        <source>、</source>
-        <translation>, </translation>
-    </message>
-    <message>
-        <source>%1 已由你断开</source>
-        <translation>%1 disconnected by you</translation>
-    </message>
-    <message>
-        <source>通往机器人的线路停滞，机器人不接收数据；请确认机器人已开机并在运行，然后再发送</source>
-        <translation>The line to the robot is stalled: the robot takes no data; check that it is switched on and running, then send again</translation>
     </message>
 </context>
 <context>
@@ -397,44 +349,12 @@
 <context>
     <name>NorvTransferSession</name>
     <message>
-        <source>无法读取文件：%1</source>
-        <translation>Cannot read the file: %1</translation>
-    </message>
-    <message>
-        <source>未选择文件</source>
-        <translation>no file chosen</translation>
-    </message>
-    <message>
         <source>发送文件 %1（%2，命令号 %3）</source>
         <translation>Sending file %1 (%2, command no. %3)</translation>
     </message>
     <message>
         <source>发送 %1</source>
         <translation>Sending %1</translation>
-    </message>
-    <message>
-        <source>已有发送任务正在进行，请等它结束或先停止</source>
-        <translation>A send is already running; wait for it to finish or stop it first</translation>
-    </message>
-    <message>
-        <source>机器人未连接，无法发送</source>
-        <translation>The robot is not connected; nothing can be sent</translation>
-    </message>
-    <message>
-        <source>没有可发送的字节</source>
-        <translation>There are no bytes to send</translation>
-    </message>
-    <message>
-        <source>文件名太长，无法先发送文件头（最多 %1 字节）</source>
-        <translation>The file name is too long to announce (at most %1 bytes)</translation>
-    </message>
-    <message>
-        <source>命令号必须在 0 到 255 之间</source>
-        <translation>The command number must be 0 to 255</translation>
-    </message>
-    <message>
-        <source>传输中断：机器人已断开</source>
-        <translation>Transfer interrupted: the robot was disconnected</translation>
     </message>
     <message>
         <source>文件 %1 发送完成</source>
@@ -449,24 +369,8 @@
         <translation>Sending file %1 failed: %2</translation>
     </message>
     <message>
-        <source>只能发送普通文件：%1 是文件夹、设备或管道</source>
-        <translation>Only regular files can be sent: %1 is a folder, a device or a pipe</translation>
-    </message>
-    <message>
-        <source>传输中断：机器人已断开（%1）</source>
-        <translation>Transfer interrupted: the robot was disconnected (%1)</translation>
-    </message>
-    <message>
-        <source>无法读取文件 %1：%2</source>
-        <translation>Cannot read the file %1: %2</translation>
-    </message>
-    <message>
-        <source>文件太大（%1 字节），一次最多发送 %2 字节</source>
-        <translation>The file is too large (%1 bytes); at most %2 bytes go in one send</translation>
-    </message>
-    <message>
-        <source>太大，一次最多发送 %1 字节</source>
-        <translation>Too large: at most %1 bytes in one send</translation>
+        <source>传输中断：%1</source>
+        <translation>Transfer interrupted: %1</translation>
     </message>
 </context>
 <context>

@@ -47,6 +47,7 @@ public:
     // device, or on the last link's device once it closed; no error when
     // none failed.
     RobotSystemError GetLastSystemError();
+    // Part of the controller's published interface; nothing here calls it.
     int Req_SwitchMode(emRobotSwitchMode mode);
 
     // Device detection and hot-plug.
@@ -92,6 +93,7 @@ signals:
     void sigSendFailed(QPrivateSignal);
 
 public slots:
+    // Part of the controller's published interface; nothing here calls it.
     void slotTimerTimeOut();
 
 protected:

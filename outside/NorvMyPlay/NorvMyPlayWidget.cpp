@@ -458,8 +458,8 @@ void NorvMyPlayWidget::updateLinkText()
     const RobotLinkStatus& status = m_pSession->Link()->status();
     const bool bKnown = m_bLinkReported && status.bConnected == m_bConnected;
     const QString strText = !bKnown ? QString()
-                            : m_bConnected ? tr("已连接：%1").arg(NorvLinkText::Status(status))
-                                           : NorvLinkText::Status(status);
+                            : m_bConnected ? tr("已连接：%1").arg(status.text())
+                                           : status.text();
     // Closed by the user's own hand is no fault.
     const bool bFault = !m_bConnected && bKnown && status.problem != RobotLinkStatus::ClosedByHand;
     m_pLinkLabel->setText(strText);

@@ -1,20 +1,11 @@
 #include "NorvTransferSession.h"
 
-#include "NorvLinkText.h"
 #include "NorvPanelSettings.h"
 #include "RobotProtocol.h"
 #include "RobotSendFile.h"
 #include "TavrelCommon.h"
 
 #include <QCoreApplication>
-
-namespace {
-// Qt's file errors are English; its translations know them.
-QString systemWords(const QString& strReason)
-{
-    return QCoreApplication::translate("QIODevice", strReason.toUtf8().constData());
-}
-} // namespace
 
 std::shared_ptr<NorvTransferSession> NorvTransferSession::Shared()
 {
@@ -90,33 +81,17 @@ bool NorvTransferSession::SendFile(const QString& strPath, QString* pError)
         return false;
     };
     if (RobotLink::isAnySendRunning())
-        return fail(refusalText(RobotLink::Refusal::Busy));
+        return fail(RobotLink::refusalText(RobotLink::Refusal::Busy));
     // Regular files only: a FIFO typed into the field would freeze the
     // window in open(), a device would be read without end.
     const RobotSendFile file = RobotSendFile::read(strPath);
-    switch (file.problem) {
-    case RobotSendFile::None:
-        break;
-    case RobotSendFile::Missing:
-        if (strPath.isEmpty())
-            return fail(tr("无法读取文件：%1").arg(tr("未选择文件")));
-        return fail(tr("无法读取文件 %1：%2").arg(strPath, systemWords(file.strSystemReason)));
-    case RobotSendFile::Folder:
-    case RobotSendFile::NotRegular:
-        return fail(tr("只能发送普通文件：%1 是文件夹、设备或管道").arg(strPath));
-    case RobotSendFile::TooLarge:
-        // In bytes: rounded, a file just over the limit reads as the limit.
-        return fail(tr("文件太大（%1 字节），一次最多发送 %2 字节")
-                        .arg(file.nSize)
-                        .arg(RobotProtocol::kMaxChunkedBytes));
-    case RobotSendFile::Unreadable:
-        return fail(tr("无法读取文件 %1：%2").arg(strPath, systemWords(file.strSystemReason)));
-    }
+    if (file.problem != RobotSendFile::None)
+        return fail(file.problemText(strPath));
     const QString strName = file.strName;
     const QByteArray& fileBytes = file.data;
     RobotLink::Refusal refusal = RobotLink::Refusal::None;
     if (!m_pLink->sendFile(m_nFileCmdId, fileBytes, strName, m_bAnnounce, &refusal))
-        return fail(refusalText(refusal));
+        return fail(RobotLink::refusalText(refusal));
     m_strName = strName;
     m_nJobCmdId = m_nFileCmdId;
     m_nSent = 0;
@@ -135,7 +110,7 @@ bool NorvTransferSession::SendFrame(const QByteArray& frame, QString* pError)
     RobotLink::Refusal refusal = RobotLink::Refusal::None;
     if (!m_pLink->sendFrame(frame, &refusal)) {
         if (pError)
-            *pError = refusalText(refusal);
+            *pError = RobotLink::refusalText(refusal);
         return false;
     }
     m_strName.clear();
@@ -152,27 +127,6 @@ void NorvTransferSession::begin(Job job)
     m_bLinkLost = false;
     emit sigStarted();
     emit sigBusyChanged(true);
-}
-
-QString NorvTransferSession::refusalText(RobotLink::Refusal refusal) const
-{
-    switch (refusal) {
-    case RobotLink::Refusal::None:
-        break;
-    case RobotLink::Refusal::Busy:
-        return tr("已有发送任务正在进行，请等它结束或先停止");
-    case RobotLink::Refusal::NotConnected:
-        return tr("机器人未连接，无法发送");
-    case RobotLink::Refusal::Empty:
-        return tr("没有可发送的字节");
-    case RobotLink::Refusal::TooLarge:
-        return tr("太大，一次最多发送 %1 字节").arg(RobotProtocol::kMaxChunkedBytes);
-    case RobotLink::Refusal::NameTooLong:
-        return tr("文件名太长，无法先发送文件头（最多 %1 字节）").arg(RobotProtocol::kMaxAnnouncedNameBytes);
-    case RobotLink::Refusal::BadCommand:
-        return tr("命令号必须在 0 到 255 之间");
-    }
-    return QString();
 }
 
 void NorvTransferSession::Stop()
@@ -197,8 +151,7 @@ void NorvTransferSession::emitInterrupted()
 {
     // The window may tell this session before its link heard of it.
     const RobotSystemError error = RobotLink::linkError();
-    const QString strText =
-        error.isError() ? tr("传输中断：机器人已断开（%1）").arg(error.strText) : tr("传输中断：机器人已断开");
+    const QString strText = tr("传输中断：%1").arg(RobotLink::linkLostText(error));
     emit sigInterrupted(strText);
     emit sigLog(strText);
 }
@@ -237,7 +190,7 @@ void NorvTransferSession::onFinished(RobotLink::Outcome outcome)
         if (outcome == RobotLink::Outcome::Done)
             emit sigLog(tr("文件 %1 发送完成").arg(m_strName));
         else if (failure.isError())
-            emit sigLog(tr("文件 %1 发送失败：%2").arg(m_strName, NorvLinkText::SendFailure(failure)));
+            emit sigLog(tr("文件 %1 发送失败：%2").arg(m_strName, RobotLink::sendFailureText(failure)));
         else
             emit sigLog(tr("文件 %1 发送已停止").arg(m_strName));
     }

@@ -68,7 +68,6 @@ private slots:
 
 private:
     NorvTransferSession();
-    QString refusalText(RobotLink::Refusal refusal) const;
     void begin(Job job);
     void emitInterrupted();
 

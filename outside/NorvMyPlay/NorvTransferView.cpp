@@ -1,6 +1,5 @@
 #include "NorvTransferView.h"
 
-#include "NorvLinkText.h"
 #include "NorvPanelStyle.h"
 #include "NorvTransferSession.h"
 #include "TavrelCommon.h"
@@ -210,7 +209,7 @@ void NorvTransferView::onFinished(RobotLink::Outcome outcome)
                    false);
     } else if (m_pSession->Link()->lastSendError().isError()) {
         showStatus(tr("发送失败（%1）：已发送 %2 / %3")
-                       .arg(NorvLinkText::SendFailure(m_pSession->Link()->lastSendError()), FormatByteSize(m_pSession->BytesSent()),
+                       .arg(RobotLink::sendFailureText(m_pSession->Link()->lastSendError()), FormatByteSize(m_pSession->BytesSent()),
                             FormatByteSize(m_pSession->BytesTotal())),
                    true);
     } else {

@@ -126,7 +126,7 @@ void TestRobotLinkJobs::namesTheOpenDevice()
     QVERIFY(link.connectNow());
     QCOMPARE(states.size(), 1);
     QVERIFY(link.isConnected());
-    QCOMPARE(link.status().text(), QStringLiteral("serial 0403:6001 ttyUSB0"));
+    QCOMPARE(link.status().text(), QStringLiteral("USB-serial 0403:6001 ttyUSB0"));
     QCOMPARE(link.status().problem, RobotLinkStatus::None);
 }
 
@@ -211,7 +211,7 @@ void TestRobotLinkJobs::refusedWhileNotConnected()
     RobotLink link;
     QVERIFY(!link.connectNow());
     QCOMPARE(link.status().problem, RobotLinkStatus::NoRobot);
-    QCOMPARE(link.status().text(), QStringLiteral("no robot found (looked for HID 0483:5750 and USB-serial 0403:6001)"));
+    QCOMPARE(link.status().text(), QStringLiteral("no robot found (looked for HID 0483:5750 and USB-serial 0403:6001); plug the robot in"));
     RobotLink::Refusal refusal = RobotLink::Refusal::None;
     QVERIFY(!link.sendFrame(QByteArray("\x01", 1), &refusal));
     QCOMPARE(refusal, RobotLink::Refusal::NotConnected);

@@ -1,6 +1,8 @@
 // The window in English: every translation is English (no Chinese character
 // or punctuation), what is put together from pieces is too, and every text
-// of the title bar fits, in both link states; run at scale 1 and 2.
+// of the title bar fits, in both link states; run at scale 1 and 2. Also the
+// other way round: the link library's English texts have Chinese forms that
+// keep every placeholder.
 #include "ClippedTexts.h"
 #include "NorvActionLibWidget.h"
 #include "NorvLinkText.h"
@@ -31,34 +33,14 @@ QString cjkIn(const QString& strText)
     const QRegularExpressionMatch match = kCjk.match(strText);
     return match.hasMatch() ? match.captured() : QString();
 }
-}
 
-class LookEnglishTest : public QObject
-{
-    Q_OBJECT
-
-private slots:
-    void initTestCase();
-    void translationsHaveNoChinese_data();
-    void translationsHaveNoChinese();
-    void linkTextsHaveNoChinese_data();
-    void linkTextsHaveNoChinese();
-    void libraryNamesThePlayPanel();
-    void titleBarTextsFit_data();
-    void titleBarTextsFit();
-};
-
-void LookEnglishTest::initTestCase()
-{
-    QString strError;
-    QVERIFY2(WindowLanguage::Install(qApp, WindowLanguage::English, &strError), qPrintable(strError));
-}
-
-void LookEnglishTest::translationsHaveNoChinese_data()
+// One row per message of a .ts file: its source and its translation; at
+// least nAtLeast of them.
+void addTranslationRows(const QString& strFile, int nAtLeast)
 {
     QTest::addColumn<QString>("source");
     QTest::addColumn<QString>("translation");
-    QFile ts(QStringLiteral(TAVREL_TS_FILE));
+    QFile ts(strFile);
     QVERIFY2(ts.open(QIODevice::ReadOnly), qPrintable(ts.errorString()));
     QXmlStreamReader xml(&ts);
     QString strSource;
@@ -75,7 +57,48 @@ void LookEnglishTest::translationsHaveNoChinese_data()
         }
     }
     QVERIFY2(!xml.hasError(), qPrintable(xml.errorString()));
-    QVERIFY(nMessages > 50);
+    QVERIFY(nMessages >= nAtLeast);
+}
+
+// "%1 %2" for "%2 ... %1 ...": the placeholders, each once, in order.
+QStringList placeholdersIn(const QString& strText)
+{
+    QStringList found;
+    QRegularExpressionMatchIterator it = QRegularExpression(QStringLiteral("%\\d")).globalMatch(strText);
+    while (it.hasNext())
+        found << it.next().captured();
+    found.sort();
+    found.removeDuplicates();
+    return found;
+}
+}
+
+class LookEnglishTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void translationsHaveNoChinese_data();
+    void translationsHaveNoChinese();
+    void libraryTextsHaveChineseForms_data();
+    void libraryTextsHaveChineseForms();
+    void linkTextsHaveNoChinese_data();
+    void linkTextsHaveNoChinese();
+    void libraryNamesThePlayPanel();
+    void titleBarTextsFit_data();
+    void titleBarTextsFit();
+};
+
+void LookEnglishTest::initTestCase()
+{
+    QString strError;
+    QVERIFY2(WindowLanguage::Install(qApp, WindowLanguage::English, &strError), qPrintable(strError));
+}
+
+void LookEnglishTest::translationsHaveNoChinese_data()
+{
+    addTranslationRows(QStringLiteral(TAVREL_TS_FILE), 50);
 }
 
 void LookEnglishTest::translationsHaveNoChinese()
@@ -84,6 +107,21 @@ void LookEnglishTest::translationsHaveNoChinese()
     QFETCH(QString, translation);
     QVERIFY2(cjkIn(translation).isEmpty(),
              qPrintable(QStringLiteral("'%1' in '%2'").arg(cjkIn(translation), translation)));
+}
+
+void LookEnglishTest::libraryTextsHaveChineseForms_data()
+{
+    addTranslationRows(QStringLiteral(TAVREL_ZH_TS_FILE), 20);
+}
+
+// The library's outcome texts as the window shows them in Chinese: a Chinese
+// text (HID and the USB ids alone need none) that fills in every value.
+void LookEnglishTest::libraryTextsHaveChineseForms()
+{
+    QFETCH(QString, source);
+    QFETCH(QString, translation);
+    QVERIFY2(!cjkIn(translation).isEmpty(), qPrintable(translation));
+    QCOMPARE(placeholdersIn(translation), placeholdersIn(source));
 }
 
 void LookEnglishTest::linkTextsHaveNoChinese_data()
@@ -103,7 +141,7 @@ void LookEnglishTest::linkTextsHaveNoChinese()
     status.problem = static_cast<RobotLinkStatus::Problem>(problem);
     status.device.nKind = RobotDevice::Serial;
     status.device.strPort = QStringLiteral("ttyUSB0");
-    for (const QString& strText : {NorvLinkText::Status(status), NorvLinkText::ConnectAction(false)})
+    for (const QString& strText : {status.text(), NorvLinkText::ConnectAction(false)})
         QVERIFY2(cjkIn(strText).isEmpty(), qPrintable(strText));
 }
 

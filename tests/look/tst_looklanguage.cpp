@@ -6,6 +6,7 @@
 // (screenshots/window-<language>.png) for people to look at.
 #include "ClippedTexts.h"
 #include "Robot/RobotController.h"
+#include "RobotLinkStatus.h"
 #include "mainwindow.h"
 #include "windowlanguage.h"
 
@@ -30,6 +31,7 @@ private slots:
     void connectedState();
     void qtTextsSpeakTheLanguage_data();
     void qtTextsSpeakTheLanguage();
+    void linkTextsSpeakTheLanguage();
     void everyTextFits();
 
 private:
@@ -152,6 +154,16 @@ void LookLanguageTest::qtTextsSpeakTheLanguage()
     QFETCH(QString, chinese);
     const QString strText = QCoreApplication::translate(qPrintable(context), qPrintable(source));
     QCOMPARE(strText, m_bEnglish ? source : chinese);
+}
+
+// The link library's texts are written in English for every client; the
+// window's Chinese comes from the library's translation it installs.
+void LookLanguageTest::linkTextsSpeakTheLanguage()
+{
+    RobotLinkStatus status;
+    status.problem = RobotLinkStatus::NoRobot;
+    QCOMPARE(status.text(), expected("未找到机器人（查找 HID 0483:5750、USB 串口 0403:6001）；请插上机器人",
+                                     "no robot found (looked for HID 0483:5750 and USB-serial 0403:6001); plug the robot in"));
 }
 
 void LookLanguageTest::everyTextFits()

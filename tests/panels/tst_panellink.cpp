@@ -13,6 +13,7 @@
 #include "RobotProtocol.h"
 #include "TavrelRobotLog.h"
 #include "mainwindow.h"
+#include "windowlanguage.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -60,6 +61,7 @@ class PanelLinkTest : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void init();
     void cleanup();
     void handDisconnectSaysSo();
@@ -82,6 +84,14 @@ private:
     MainWindow* m_pWindow = nullptr;
     NorvMyPlayWidget* m_pPlay = nullptr;
 };
+
+// The window's language as a Chinese user has it: the link library's texts
+// come from its Chinese translation.
+void PanelLinkTest::initTestCase()
+{
+    QString strError;
+    QVERIFY2(WindowLanguage::Install(qApp, WindowLanguage::Chinese, &strError), qPrintable(strError));
+}
 
 void PanelLinkTest::init()
 {

@@ -10,6 +10,7 @@
 #include "Robot/RobotController.h"
 #include "RobotCmd.h"
 #include "TavrelCommon.h"
+#include "windowlanguage.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -54,6 +55,7 @@ class PanelsTest : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void controlsFollowLinkState_data();
     void controlsFollowLinkState();
     void consoleListsEveryBuilder();
@@ -79,6 +81,14 @@ private slots:
     void keyboardFocusIsShown_data();
     void keyboardFocusIsShown();
 };
+
+// The window's language as a Chinese user has it: the link library's texts
+// come from its Chinese translation.
+void PanelsTest::initTestCase()
+{
+    QString strError;
+    QVERIFY2(WindowLanguage::Install(qApp, WindowLanguage::Chinese, &strError), qPrintable(strError));
+}
 
 void PanelsTest::controlsFollowLinkState_data()
 {
@@ -276,20 +286,18 @@ void PanelsTest::unsendableFilesAreRefused_data()
     QTest::addColumn<qint64>("size");
     QTest::addColumn<QString>("messageStart");
     QTest::addColumn<QString>("messageEnd");
-    const QString strNoFile = QString::fromLocal8Bit(std::strerror(ENOENT));
     QTest::newRow("nothing chosen") << QString() << qint64(-1) << QStringLiteral("无法读取文件：未选择文件") << QString();
-    // With the system's words for why.
     QTest::newRow("missing") << QStringLiteral("missing.act") << qint64(-1) << QStringLiteral("无法读取文件 /")
-                             << QStringLiteral("missing.act：") + strNoFile;
+                             << QStringLiteral("missing.act：文件不存在");
     // In bytes: rounded, both read 4.0MB.
     QTest::newRow("one byte over the limit") << QStringLiteral("big.act") << qint64(32767 * 128 + 1)
-                                             << QStringLiteral("文件太大（4194177 字节），一次最多发送 4194176 字节")
-                                             << QString();
+                                             << QStringLiteral("/")
+                                             << QStringLiteral("big.act 太大（4194177 字节），一次最多发送 4194176 字节");
     // A FIFO would freeze the window in open(), a device be read without end.
     QTest::newRow("FIFO") << QStringLiteral("fifo.act") << kFifo << QStringLiteral("只能发送普通文件：") << QString();
     QTest::newRow("device") << QStringLiteral("/dev/zero") << qint64(-1) << QStringLiteral("只能发送普通文件：")
                             << QString();
-    QTest::newRow("folder") << QStringLiteral("/") << qint64(-1) << QStringLiteral("只能发送普通文件：") << QString();
+    QTest::newRow("folder") << QStringLiteral("/") << qint64(-1) << QStringLiteral("无法发送 /：这是文件夹，不是文件") << QString();
 }
 
 void PanelsTest::unsendableFilesAreRefused()

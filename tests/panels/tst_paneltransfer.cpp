@@ -5,6 +5,7 @@
 #include "NorvActionLibWidget.h"
 #include "NorvCommandConsole.h"
 #include "NorvMyPlayWidget.h"
+#include "NorvTransferSession.h"
 #include "NorvTransferView.h"
 #include "RobotLink.h"
 #include "PtyRobotFixture.h"
@@ -12,6 +13,7 @@
 #include "Robot/RobotController.h"
 #include "RobotCmd.h"
 #include "mainwindow.h"
+#include "windowlanguage.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -105,6 +107,7 @@ class PanelTransferTest : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void init();
     void cleanup();
     void fileReachesRobotIntact_data();
@@ -140,6 +143,14 @@ private:
     NorvMyPlayWidget* m_pPlay = nullptr;
     QByteArray m_earlyBytes;
 };
+
+// The window's language as a Chinese user has it: the link library's texts
+// come from its Chinese translation.
+void PanelTransferTest::initTestCase()
+{
+    QString strError;
+    QVERIFY2(WindowLanguage::Install(qApp, WindowLanguage::Chinese, &strError), qPrintable(strError));
+}
 
 void PanelTransferTest::init()
 {
@@ -505,8 +516,10 @@ void PanelTransferTest::linkReasonIsShown()
     if (nHeld >= 0)
         ::close(nHeld);
     QVERIFY(!m_pPlay->isConnectedShown());
-    // Shown after the notification, with the reason found at the attempt.
+    // Shown after the notification, with the reason found at the attempt:
+    // the link library's own words, placed as they are.
     QTRY_COMPARE(m_pPlay->LinkText(), expected);
+    QCOMPARE(m_pPlay->LinkText(), NorvTransferSession::Shared()->Link()->status().text());
     QCOMPARE(child(m_pWindow.get(), "pBConnect")->toolTip(),
              QStringLiteral("连接机器人（查找 HID 0483:5750、USB 串口 0403:6001）"));
     const QRegularExpression logged(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d\\.\\d{3}  未连接：") +

@@ -10,7 +10,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <pty.h>
 #include <unistd.h>
 
 namespace {
@@ -59,7 +58,7 @@ PtyRobotFixture::PtyRobotFixture(const UsbDeviceSpec& robot, Roots roots)
 
 PtyRobotFixture::~PtyRobotFixture()
 {
-    closePseudoTerminal();
+    m_pty.close();
     if (m_roots == Roots::InEnvironment) {
         restoreVariable(kSysfsVariable, m_bHadSysfsRoot, m_oldSysfsRoot);
         restoreVariable(kDevVariable, m_bHadDevRoot, m_oldDevRoot);
@@ -103,35 +102,6 @@ bool PtyRobotFixture::fail(const QString& strError)
     return false;
 }
 
-bool PtyRobotFixture::openPseudoTerminal()
-{
-    char szName[128] = {};
-    if (openpty(&m_nMaster, &m_nSlave, szName, nullptr, nullptr) != 0)
-        return fail(QStringLiteral("openpty: %1").arg(QString::fromLocal8Bit(std::strerror(errno))));
-    fcntl(m_nMaster, F_SETFD, FD_CLOEXEC);
-    // Reads and writes wait in poll, with a deadline, never in the call.
-    fcntl(m_nMaster, F_SETFL, fcntl(m_nMaster, F_GETFL) | O_NONBLOCK);
-    fcntl(m_nSlave, F_SETFD, FD_CLOEXEC);
-    // Raw from the start: no echo back to the robot, no line editing.
-    termios tio{};
-    if (tcgetattr(m_nSlave, &tio) == 0) {
-        cfmakeraw(&tio);
-        tcsetattr(m_nSlave, TCSANOW, &tio);
-    }
-    m_strSlavePath = QString::fromLocal8Bit(szName);
-    return true;
-}
-
-void PtyRobotFixture::closePseudoTerminal()
-{
-    if (m_nMaster >= 0)
-        close(m_nMaster);
-    if (m_nSlave >= 0)
-        close(m_nSlave);
-    m_nMaster = -1;
-    m_nSlave = -1;
-}
-
 bool PtyRobotFixture::addUsbDevice(const UsbDeviceSpec& device)
 {
     return m_tree.plug(device) || fail(m_tree.errorString());
@@ -144,7 +114,7 @@ bool PtyRobotFixture::removeUsbDevice(const QString& strSysName)
 
 bool PtyRobotFixture::linkDeviceNode(const QString& strName)
 {
-    return SysfsFixtureTree::linkNode(devRoot(), strName, m_strSlavePath, nullptr);
+    return SysfsFixtureTree::linkNode(devRoot(), strName, m_pty.slavePath(), nullptr);
 }
 
 bool PtyRobotFixture::addRobot(const PtyRobotFixture& other, const UsbDeviceSpec& device)
@@ -159,10 +129,11 @@ bool PtyRobotFixture::plug()
 {
     if (m_bPlugged)
         return true;
-    if (!openPseudoTerminal())
-        return false;
+    QString strPtyError;
+    if (!m_pty.open(strPtyError))
+        return fail(strPtyError);
     if (!m_robot.ttyName.isEmpty() && !linkDeviceNode(m_robot.ttyName))
-        return fail(QStringLiteral("cannot link %1 to %2").arg(devicePath(), m_strSlavePath));
+        return fail(QStringLiteral("cannot link %1 to %2").arg(devicePath(), m_pty.slavePath()));
     if (!addUsbDevice(m_robot))
         return false;
     m_bPlugged = true;
@@ -176,15 +147,15 @@ bool PtyRobotFixture::unplug()
     m_bPlugged = false;
     const bool bRemoved = removeUsbDevice(m_robot.sysName);
     QFile::remove(devicePath());
-    closePseudoTerminal();
+    m_pty.close();
     return bRemoved;
 }
 
 bool PtyRobotFixture::hangUp()
 {
-    if (m_nMaster < 0)
+    if (m_pty.masterFd() < 0)
         return false;
-    closePseudoTerminal();
+    m_pty.close();
     return true;
 }
 
@@ -195,17 +166,17 @@ bool PtyRobotFixture::isPlugged() const
 
 int PtyRobotFixture::masterFd() const
 {
-    return m_nMaster;
+    return m_pty.masterFd();
 }
 
 int PtyRobotFixture::slaveFd() const
 {
-    return m_nSlave;
+    return m_pty.slaveFd();
 }
 
 QString PtyRobotFixture::slavePath() const
 {
-    return m_strSlavePath;
+    return m_pty.slavePath();
 }
 
 QString PtyRobotFixture::devicePath() const
@@ -215,19 +186,19 @@ QString PtyRobotFixture::devicePath() const
 
 bool PtyRobotFixture::slaveTermios(termios* pTermios) const
 {
-    return m_nSlave >= 0 && tcgetattr(m_nSlave, pTermios) == 0;
+    return m_pty.slaveFd() >= 0 && tcgetattr(m_pty.slaveFd(), pTermios) == 0;
 }
 
 QByteArray PtyRobotFixture::readFromPort(int nBytes, int nTimeoutMs) const
 {
     QByteArray bytes;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(nTimeoutMs);
-    while (m_nMaster >= 0 && bytes.size() < nBytes) {
-        pollfd fd = {m_nMaster, POLLIN, 0};
+    while (m_pty.masterFd() >= 0 && bytes.size() < nBytes) {
+        pollfd fd = {m_pty.masterFd(), POLLIN, 0};
         if (poll(&fd, 1, remainingMs(deadline)) <= 0)
             break;
         char chunk[4096];
-        const ssize_t nRead = read(m_nMaster, chunk, std::min<std::size_t>(sizeof chunk, static_cast<std::size_t>(nBytes - bytes.size())));
+        const ssize_t nRead = read(m_pty.masterFd(), chunk, std::min<std::size_t>(sizeof chunk, static_cast<std::size_t>(nBytes - bytes.size())));
         if (nRead < 0 && (errno == EINTR || errno == EAGAIN))
             continue;
         if (nRead <= 0)
@@ -246,11 +217,11 @@ bool PtyRobotFixture::writeToPort(const QByteArray& bytes, int nTimeoutMs) const
 {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(nTimeoutMs);
     int nDone = 0;
-    while (m_nMaster >= 0 && nDone < bytes.size()) {
-        pollfd fd = {m_nMaster, POLLOUT, 0};
+    while (m_pty.masterFd() >= 0 && nDone < bytes.size()) {
+        pollfd fd = {m_pty.masterFd(), POLLOUT, 0};
         if (poll(&fd, 1, remainingMs(deadline)) <= 0)
             return false;
-        const ssize_t nWritten = write(m_nMaster, bytes.constData() + nDone, static_cast<std::size_t>(bytes.size() - nDone));
+        const ssize_t nWritten = write(m_pty.masterFd(), bytes.constData() + nDone, static_cast<std::size_t>(bytes.size() - nDone));
         if (nWritten < 0 && (errno == EINTR || errno == EAGAIN))
             continue;
         if (nWritten <= 0)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "PseudoTerminal.h"
 #include "SysfsFixtureTree.h"
 #include "UsbDeviceSpec.h"
 
@@ -83,8 +84,6 @@ public:
 
 private:
     bool fail(const QString& strError);
-    bool openPseudoTerminal();
-    void closePseudoTerminal();
 
     QTemporaryDir m_dir;
     SysfsFixtureTree m_tree;
@@ -95,8 +94,7 @@ private:
     bool m_bHadSysfsRoot;
     bool m_bHadDevRoot;
     Roots m_roots;
-    int m_nMaster = -1;
-    int m_nSlave = -1;
-    QString m_strSlavePath;
+    // The same pseudo-terminal robot-sim plays the robot on.
+    PseudoTerminal m_pty;
     bool m_bPlugged = false;
 };

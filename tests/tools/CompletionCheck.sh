@@ -11,6 +11,11 @@ tavrelctl=$1
 completion=$2
 robot_sim=${3:-}
 
+if [[ ! -r $completion ]]; then
+    echo "SKIP: $completion was not written (not in sanitizer builds)"
+    exit 77
+fi
+
 framework=/usr/share/bash-completion/bash_completion
 if [[ ! -r $framework ]]; then
     echo "SKIP: $framework is missing (package bash-completion)"
@@ -108,7 +113,7 @@ if [[ -n $robot_sim ]]; then
 fi
 
 if ((failures > 0)); then
-    echo "$failures check(s) failed: update packaging/linux/bash-completion/tavrelctl to match tavrelctl --help"
+    echo "$failures check(s) failed: see packaging/linux/bash-completion/tavrelctl.in and Completion.cmake, which write it from tavrelctl --help"
     exit 1
 fi
 echo "the completion matches tavrelctl --help"

@@ -1,6 +1,7 @@
 // The robot's port is one program's at a time, and the pace stamps that keep
 // the gap between processes cannot be turned against the user.
 #include "ToolProcess.h"
+#include "RobotLinkStatus.h"
 
 #include <QtTest>
 
@@ -74,6 +75,14 @@ void TestTavrelctlPort::busyPortNamesOnlyItsHolder()
                                     .arg(strHolder)
                                     .arg(nHolderPid);
     QVERIFY2(result.errLines.first().contains(strExpected), qPrintable(result.errLines.first()));
+    // The link library's own words, placed as they are.
+    RobotLinkStatus busy;
+    busy.problem = RobotLinkStatus::Busy;
+    busy.device.nVid = 0x0403;
+    busy.device.nPid = 0x6001;
+    busy.device.strPort = QStringLiteral("ttyUSB0");
+    busy.strHolder = QStringLiteral("%1 (pid %2)").arg(strHolder).arg(nHolderPid);
+    QCOMPARE(result.errLines.first(), QStringLiteral("tavrelctl: ") + busy.text());
     QCOMPARE(sim.frameLines(), QStringList());
 }
 

@@ -94,7 +94,7 @@ void TestTavrelctlScript::presentButNotOpenable()
         QCOMPARE(result.nExitCode, 3);
         QVERIFY2(result.errLines.size() == 1, qPrintable(result.errLines.join(QLatin1Char('\n'))));
         const QString strLine = result.errLines.first();
-        QVERIFY2(strLine.startsWith(QStringLiteral("tavrelctl: serial 0403:6001 ttyUSB0 ")), qPrintable(strLine));
+        QVERIFY2(strLine.startsWith(QStringLiteral("tavrelctl: USB-serial 0403:6001 ttyUSB0 ")), qPrintable(strLine));
         QVERIFY2(strLine.contains(QRegularExpression(strReason)), qPrintable(strLine));
     }
     if (holder.state() != QProcess::NotRunning) {

@@ -34,3 +34,8 @@ QString HexBytes::format(const QByteArray& bytes, int nMaxBytes)
         strText += QStringLiteral(" ...");
     return strText;
 }
+
+QString HexBytes::byteText(int nByte)
+{
+    return format(QByteArray(1, static_cast<char>(nByte)));
+}

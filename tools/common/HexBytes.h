@@ -12,4 +12,6 @@ public:
     static bool parse(const QString& strText, QByteArray& bytesOut, QString& strError);
     // "05 00 00 00"; with nMaxBytes > 0, longer data ends in " ...".
     static QString format(const QByteArray& bytes, int nMaxBytes = 0);
+    // One byte as two digits: "04", "D5".
+    static QString byteText(int nByte);
 };

@@ -67,7 +67,7 @@ QString FrameRun::describe() const
         strDetail = QStringLiteral("data %1").arg(HexBytes::format(m_frame.payload));
         break;
     }
-    const QString strCommand = QString::number(m_frame.nCommand, 16).toUpper().rightJustified(2, QLatin1Char('0'));
+    const QString strCommand = HexBytes::byteText(m_frame.nCommand);
     return QStringLiteral("%1 cmd 0x%2  %3 len %4 checksum %5 x%6")
         .arg(kindName(m_frame.kind), -8)
         .arg(strCommand)

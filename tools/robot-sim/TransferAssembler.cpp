@@ -1,11 +1,15 @@
 #include "TransferAssembler.h"
 
+#include "HexBytes.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QSaveFile>
 
 namespace {
 
+// Not RobotProtocol's constant: the simulator plays an independent peer, so a
+// change of the chunk size in the link library shows up as a failed transfer.
 const int kChunkPayload = 128;
 
 bool isPrintableName(const QString& strName)
@@ -141,7 +145,7 @@ QString TransferAssembler::finish(const QString& strWhy)
 {
     m_bOpen = false;
     const QString strSummary = QStringLiteral("transfer complete: cmd 0x%1, %2 chunks, %3 bytes")
-                                   .arg(QString::number(m_nCommand, 16).toUpper().rightJustified(2, QLatin1Char('0')))
+                                   .arg(HexBytes::byteText(m_nCommand))
                                    .arg(m_nLastIndex)
                                    .arg(m_data.size())
         + strWhy;

@@ -41,7 +41,7 @@ bool CmdFrameParser::build(const QStringList& args, RobotCmdFrame& frame, QStrin
     const RobotCommandEntry* pEntry = RobotCommandCatalogue::find(nType, values.size());
     if (!pEntry) {
         strError = QStringLiteral("wrong number of arguments for command type %1: %2")
-                       .arg(QString::number(nType, 16).toUpper().rightJustified(2, QLatin1Char('0')), usageOf(nType));
+                       .arg(RobotCommandCatalogue::typeText(nType), usageOf(nType));
         return false;
     }
     RobotCommandEntry::Values numbers{};

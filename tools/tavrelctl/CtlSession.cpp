@@ -25,21 +25,6 @@ namespace {
 const int kConnectDelayMs = 1500;
 const int kReconnectMarginMs = 1500;
 
-// ": Input/output error" where the system said why, else nothing.
-QString systemSaid(const RobotSystemError& error)
-{
-    return error.isError() ? QStringLiteral(": ") + error.strText : QString();
-}
-
-// Why a send failed though nobody stopped it.
-QString sendingFailed(const RobotSystemError& error)
-{
-    if (error.kind == RobotSystemError::TimedOut)
-        return QStringLiteral("sending failed: the line to the robot is stalled (%1): the robot takes no bytes; "
-                              "check that it is switched on and running, then send again")
-            .arg(error.strText);
-    return QStringLiteral("sending failed") + systemSaid(error);
-}
 } // namespace
 
 CtlSession::CtlSession(UnixSignalWatcher& signalWatcher, const QString& strDevice, QObject* parent)
@@ -57,6 +42,11 @@ CtlSession::~CtlSession()
     m_pLink.reset();
     QCoreApplication::instance()->removeNativeEventFilter(&m_forwarder);
     ReleaseRobotController();
+}
+
+QString CtlSession::linkLostText(const RobotSystemError& error) const
+{
+    return QStringLiteral("link lost: %1; %2").arg(RobotLink::linkLostText(error), m_pLink->status().text());
 }
 
 int CtlSession::open()
@@ -169,7 +159,7 @@ int CtlSession::sendStep(const CtlJob& job)
         if (m_nSignal)
             CtlText::printError(QStringLiteral("interrupted before the next step"));
         else
-            CtlText::printError(QStringLiteral("link lost: the robot was disconnected (%1)").arg(m_pLink->status().text()));
+            CtlText::printError(linkLostText(RobotLink::linkError()));
         return kExitLinkFailed;
     }
     RobotLink::Refusal refusal = RobotLink::Refusal::None;
@@ -212,8 +202,7 @@ int CtlSession::sendStep(const CtlJob& job)
         CtlText::printLine(job.strDone);
         return kExitSuccess;
     case RobotLink::Outcome::LinkLost:
-        CtlText::printError(QStringLiteral("link lost: the robot was disconnected (%1)%2")
-                                .arg(m_pLink->status().text(), systemSaid(m_pLink->lastSendError())));
+        CtlText::printError(linkLostText(m_pLink->lastSendError()));
         return kExitLinkFailed;
     case RobotLink::Outcome::Stopped:
         break;
@@ -224,6 +213,6 @@ int CtlSession::sendStep(const CtlJob& job)
     else if (m_nSignal)
         CtlText::printError(QStringLiteral("interrupted"));
     else
-        CtlText::printError(sendingFailed(m_pLink->lastSendError()));
+        CtlText::printError(QStringLiteral("sending failed: ") + RobotLink::sendFailureText(m_pLink->lastSendError()));
     return kExitLinkFailed;
 }

@@ -29,6 +29,9 @@ public:
     ~CtlSession() override;
 
     RobotLink& link() { return *m_pLink; }
+    // "link lost: <the library's words, with what the system said>; <the
+    // link's state now>", for every command that loses the link.
+    QString linkLostText(const RobotSystemError& error) const;
 
     // Opens the link at once; kExitSuccess, or kExitNoRobot with the reason
     // printed. With several robots and none chosen, a note on stderr names

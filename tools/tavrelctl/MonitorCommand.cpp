@@ -36,7 +36,7 @@ MonitorCommand::MonitorCommand(CtlSession& session, CtlOutput& output, QObject* 
         if (bConnected)
             return;
         flush();
-        CtlText::printError(QStringLiteral("link lost: the robot was disconnected (%1)").arg(m_session.link().status().text()));
+        CtlText::printError(m_session.linkLostText(RobotLink::linkError()));
         m_session.exit(kExitLinkFailed);
     });
 }

@@ -10,7 +10,9 @@
 #include "UnixSignalWatcher.h"
 #include "WatchCommand.h"
 
+#include "RobotCommandCatalogue.h"
 #include "RobotDevice.h"
+#include "RobotLink.h"
 #include "RobotLinkStatus.h"
 #include "RobotProtocol.h"
 #include "RobotSendFile.h"
@@ -84,7 +86,7 @@ QString usageText()
 
 QString commandIdText(int nCmd)
 {
-    return QStringLiteral("0x") + QString::number(nCmd, 16).toUpper().rightJustified(2, QLatin1Char('0'));
+    return QStringLiteral("0x") + RobotCommandCatalogue::typeText(nCmd);
 }
 
 void showLibraryLog()
@@ -381,43 +383,39 @@ QString systemReason(int nErrno)
     return QString::fromLocal8Bit(std::strerror(nErrno));
 }
 
+// What open() said, in the link library's vocabulary.
+RobotSystemError openError(int nErrno)
+{
+    RobotSystemError error;
+    error.kind = nErrno == ENOENT ? RobotSystemError::NotFound
+                 : nErrno == EACCES || nErrno == EPERM ? RobotSystemError::PermissionDenied
+                                                       : RobotSystemError::Other;
+    error.nCode = static_cast<unsigned long>(nErrno);
+    error.strText = systemReason(nErrno);
+    return error;
+}
+
 // The file is opened by the bytes the shell gave (a name need not be valid
 // UTF-8), without blocking on a FIFO; the library reads it through that
-// descriptor (regular files only). The words are ours.
+// descriptor (regular files only) and words what is wrong with it.
 bool readSendableFile(const QString& strPath, QByteArray& data, QString& strError)
 {
-    const QString strShown = CtlText::shown(strPath);
     const int nFd = ::open(CtlText::toBytes(strPath).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    RobotSendFile file;
     if (nFd < 0) {
         const int nErrno = errno;
-        strError = nErrno == ENOENT ? QStringLiteral("cannot read %1: no such file").arg(strShown)
-                                    : QStringLiteral("cannot read %1: %2").arg(strShown, systemReason(nErrno));
+        file.problem = nErrno == ENOENT ? RobotSendFile::Missing : RobotSendFile::Unreadable;
+        file.systemError = openError(nErrno);
+    } else {
+        file = RobotSendFile::read(QStringLiteral("/proc/self/fd/%1").arg(nFd));
+        ::close(nFd);
+    }
+    if (file.problem != RobotSendFile::None) {
+        strError = file.problemText(CtlText::shown(strPath));
         return false;
     }
-    const RobotSendFile file = RobotSendFile::read(QStringLiteral("/proc/self/fd/%1").arg(nFd));
-    ::close(nFd);
-    switch (file.problem) {
-    case RobotSendFile::None:
-        data = file.data;
-        return true;
-    case RobotSendFile::Missing:
-        strError = QStringLiteral("cannot read %1: no such file").arg(strShown);
-        break;
-    case RobotSendFile::Folder:
-        strError = QStringLiteral("cannot send %1: it is a folder, not a file").arg(strShown);
-        break;
-    case RobotSendFile::NotRegular:
-        strError = QStringLiteral("cannot send %1: it is not a regular file (a device, FIFO or socket)").arg(strShown);
-        break;
-    case RobotSendFile::TooLarge:
-        strError = QStringLiteral("%1 is too large for one transfer: %2 bytes, at most %3")
-                       .arg(strShown, QString::number(file.nSize), QString::number(RobotProtocol::kMaxChunkedBytes));
-        break;
-    case RobotSendFile::Unreadable:
-        strError = QStringLiteral("cannot read %1: %2").arg(strShown, file.strSystemReason);
-        break;
-    }
-    return false;
+    data = file.data;
+    return true;
 }
 
 // The script by the bytes of its name; a folder or an unreadable file is
@@ -487,9 +485,7 @@ int TavrelCtl::parseSendFile(const QStringList& args, CtlJob& job)
     job.strName = CtlText::withReplacementChars(QFileInfo(strPath).fileName());
     job.bAnnounce = parser.isSet(announceOption);
     if (job.bAnnounce && job.strName.toUtf8().size() > RobotProtocol::kMaxAnnouncedNameBytes) {
-        CtlText::printError(strWhere + QStringLiteral("--announce: the file name is too long to announce: %1 bytes, at most %2")
-                                           .arg(QString::number(job.strName.toUtf8().size()),
-                                                QString::number(RobotProtocol::kMaxAnnouncedNameBytes)));
+        CtlText::printError(strWhere + QStringLiteral("--announce: ") + RobotLink::refusalText(RobotLink::Refusal::NameTooLong));
         return kExitBadInput;
     }
     job.strDone = QStringLiteral("sent %1: %2 bytes in %3 chunks, command %4")
