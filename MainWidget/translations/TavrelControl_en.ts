@@ -262,6 +262,14 @@
         <source>通往机器人的线路停滞，机器人不接收数据；请确认机器人已开机并在运行，然后再发送</source>
         <translation>The line to the robot is stalled: the robot takes no data; check that it is switched on and running, then send again</translation>
     </message>
+    <message>
+        <source>选用的机器人 %1 未插入，也没有其他机器人（查找 %2）；请插上它</source>
+        <translation>The chosen robot %1 is not plugged in, nor is any other (looking for %2); plug it in</translation>
+    </message>
+    <message>
+        <source>选用的机器人 %1 未插入；现有：%2；请插上它，或选用现有的机器人</source>
+        <translation>The chosen robot %1 is not plugged in; present: %2; plug it in, or choose one of those</translation>
+    </message>
 </context>
 <context>
     <name>NorvMyPlayWidget</name>

@@ -45,12 +45,26 @@ QString NorvLinkText::Status(const RobotLinkStatus& status)
                    : tr("%1 被其他程序占用（%2）；请关闭该程序后再连接").arg(strDevice, status.strHolder);
     case RobotLinkStatus::ClosedByHand:
         return tr("%1 已由你断开").arg(strDevice);
+    case RobotLinkStatus::PreferredMissing:
+        return PreferredMissing(status);
     case RobotLinkStatus::OpenFailed:
         if (!status.systemError.isError())
             return tr("%1 刚才无法打开，现在可以打开了；请再连接一次").arg(strDevice);
         break;
     }
     return tr("%1 无法打开：%2").arg(strDevice, status.systemError.strText);
+}
+
+// The robot chosen is absent: the robots that are here, to choose from.
+QString NorvLinkText::PreferredMissing(const RobotLinkStatus& status)
+{
+    if (status.presentDevices.isEmpty())
+        return tr("选用的机器人 %1 未插入，也没有其他机器人（查找 %2）；请插上它").arg(status.strPreferred, LookedFor());
+    QStringList present;
+    for (const RobotDevice& device : status.presentDevices)
+        present << Device(device);
+    return tr("选用的机器人 %1 未插入；现有：%2；请插上它，或选用现有的机器人")
+        .arg(status.strPreferred, present.join(tr("、")));
 }
 
 QString NorvLinkText::ConnectAction(bool bConnected)

@@ -21,6 +21,8 @@ public:
     static QString LookedFor();
     // The connected robot, or the reason with its fix.
     static QString Status(const RobotLinkStatus& status);
+    // The robot chosen is absent; the robots present, if any.
+    static QString PreferredMissing(const RobotLinkStatus& status);
     // What a click on the connect button does.
     static QString ConnectAction(bool bConnected);
     // Why a send failed: a stalled line in our words, else the system's.

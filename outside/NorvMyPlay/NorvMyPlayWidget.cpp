@@ -11,6 +11,7 @@
 #include "RobotLink.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDateTime>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -46,7 +47,7 @@ QString distinctSerialNumber(const RobotDevice& device, const QList<RobotDevice>
     if (device.strSerialNumber.isEmpty())
         return QString();
     for (const RobotDevice& other : present) {
-        if (other.node() != device.node() && other.strSerialNumber == device.strSerialNumber)
+        if (!other.isSameDevice(device) && other.strSerialNumber == device.strSerialNumber)
             return QString();
     }
     return device.strSerialNumber;
@@ -100,11 +101,18 @@ NorvMyPlayWidget::NorvMyPlayWidget(QWidget* parent)
     m_pRecheckTimer->setInterval(kNodeSettleMs);
     connect(m_pRecheckTimer, &QTimer::timeout, this, &NorvMyPlayWidget::refreshRobots);
     connect(m_pPicker, &NorvRobotPicker::sigRobotPicked, this, &NorvMyPlayWidget::onRobotPicked);
-    // The robot chosen in an earlier run, unless this process chose already.
-    const QString strRemembered = NorvPanelSettings::ChosenRobot();
-    if (!strRemembered.isEmpty() && pLink->preferredRobot().isEmpty())
-        pLink->setPreferredRobot(strRemembered);
     refreshRobots();
+    // The robot chosen in an earlier run, unless this process chose already
+    // (TavrelControl --device). Once the event loop runs: choosing may open
+    // the link, and the host hears of it only once it has subscribed.
+    QMetaObject::invokeMethod(
+        this,
+        [this]() {
+            const QString strRemembered = NorvPanelSettings::ChosenRobot();
+            if (!strRemembered.isEmpty() && m_pSession->Link()->preferredRobot().isEmpty())
+                ChooseRobot(strRemembered);
+        },
+        Qt::QueuedConnection);
 
     m_bLinkReported = pLink->isConnected();
     SetWindowByConnectState(pLink->isConnected());
@@ -345,13 +353,13 @@ void NorvMyPlayWidget::ChooseRobot(const QString& strSpec)
 // The link moves only after a running send was stopped with the user's
 // leave, as when the window closes. The choice is remembered by serial
 // number, which stays when the robot is plugged into another port.
-void NorvMyPlayWidget::onRobotPicked(const RobotDevice& device)
+void NorvMyPlayWidget::onRobotPicked(RobotDevice device)
 {
     RobotLink* pLink = m_pSession->Link();
     if (!pLink->preferredRobot().isEmpty() && device.matches(pLink->preferredRobot()))
         return;
     const RobotLinkStatus& status = pLink->status();
-    const bool bInUse = status.bConnected && status.device.node() == device.node();
+    const bool bInUse = status.bConnected && status.device.isSameDevice(device);
     if (!bInUse && !m_pTransfer->ConfirmRobotChange()) {
         refreshRobots();
         return;

@@ -2,6 +2,8 @@
 
 #include "NorvMyPlayGlobal.h"
 
+#include "RobotDevice.h"
+
 #include <QByteArray>
 #include <QWidget>
 
@@ -21,7 +23,6 @@ class QPoint;
 class QSpinBox;
 class QTimer;
 class QVBoxLayout;
-struct RobotDevice;
 
 // The play panel hosted by the main window. It is told the link state on
 // every connection notification and shows which robot is connected or why
@@ -89,7 +90,8 @@ private slots:
     void onFileCmdIdChanged(int nCmdId);
     void onLogMenu(const QPoint& pos);
     void onSaveLog();
-    void onRobotPicked(const RobotDevice& device);
+    // A copy: asking the user runs events that may list the robots anew.
+    void onRobotPicked(RobotDevice device);
     void refreshRobots();
 
 private:

@@ -43,7 +43,7 @@ void NorvRobotPicker::SetRobots(const QList<RobotDevice>& robots, const QString&
     int nSelected = -1;
     for (int i = 0; i < m_robots.size(); ++i) {
         m_pBox->addItem(ItemText(m_robots[i]));
-        const bool bChosen = strChosen.isEmpty() ? pInUse && pInUse->node() == m_robots[i].node()
+        const bool bChosen = strChosen.isEmpty() ? pInUse && pInUse->isSameDevice(m_robots[i])
                                                  : m_robots[i].matches(strChosen);
         if (bChosen && nSelected < 0)
             nSelected = i;
@@ -64,6 +64,9 @@ void NorvRobotPicker::SetRobots(const QList<RobotDevice>& robots, const QString&
 void NorvRobotPicker::onActivated(int nIndex)
 {
     const int nRobot = m_bAbsentChoice ? nIndex - 1 : nIndex;
-    if (nRobot >= 0 && nRobot < m_robots.size())
-        emit sigRobotPicked(m_robots[nRobot]);
+    if (nRobot < 0 || nRobot >= m_robots.size())
+        return;
+    // The list may be refilled while a receiver is at work.
+    const RobotDevice device = m_robots[nRobot];
+    emit sigRobotPicked(device);
 }

@@ -126,16 +126,17 @@ void RobotPickerTest::connectNow(const QString& strNode)
 {
     QVERIFY(g_pRobotController->Req_ConnectNow());
     QTRY_COMPARE(connectedNode(), strNode);
+    // The panel has shown it, and its picker with it.
+    QTRY_VERIFY2(m_pDesk->play()->LinkText().contains(strNode), qPrintable(m_pDesk->play()->LinkText()));
 }
 
 // As a user does it from the keyboard: each arrow key is a choice.
 void RobotPickerTest::pick(int nIndex)
 {
     QComboBox* pBox = m_pDesk->box();
-    while (pBox->currentIndex() < nIndex)
-        QTest::keyClick(pBox, Qt::Key_Down);
-    while (pBox->currentIndex() > nIndex)
-        QTest::keyClick(pBox, Qt::Key_Up);
+    const int nSteps = nIndex - pBox->currentIndex();
+    for (int i = 0; i < qAbs(nSteps); ++i)
+        QTest::keyClick(pBox, nSteps > 0 ? Qt::Key_Down : Qt::Key_Up);
 }
 
 void RobotPickerTest::drainBoth(int nMs)
@@ -169,7 +170,7 @@ void RobotPickerTest::pickerShownWithSeveralRobotsOnly()
         QVERIFY2(pBox->itemText(0).contains(strPart), qPrintable(pBox->itemText(0)));
     for (const QString& strPart : {kSecondSerial, QStringLiteral("ttyUSB1")})
         QVERIFY2(pBox->itemText(1).contains(strPart), qPrintable(pBox->itemText(1)));
-    QCOMPARE(pBox->currentIndex(), 0);
+    QTRY_COMPARE(pBox->currentIndex(), 0);
 }
 
 void RobotPickerTest::pickingMovesTheLink()
@@ -251,10 +252,9 @@ void RobotPickerTest::runningSendIsAskedAboutFirst()
         QCOMPARE(NorvPanelSettings::ChosenRobot(), kSecondSerial);
         return;
     }
-    QVERIFY(pView->isBusy());
-    QCOMPARE(connectedNode(), QStringLiteral("ttyUSB0"));
-    QCOMPARE(m_pDesk->box()->currentIndex(), 0);
-    QVERIFY(NorvPanelSettings::ChosenRobot().isEmpty());
+    const bool bWasBusy = pView->isBusy();
+    const QString strNode = connectedNode();
+    // Ended before anything is checked: the window would ask again on close.
     pView->Stop();
     QElapsedTimer guard;
     guard.start();
@@ -263,6 +263,10 @@ void RobotPickerTest::runningSendIsAskedAboutFirst()
         QCoreApplication::processEvents();
     }
     QVERIFY(!pView->isBusy());
+    QVERIFY(bWasBusy);
+    QCOMPARE(strNode, QStringLiteral("ttyUSB0"));
+    QCOMPARE(m_pDesk->box()->currentIndex(), 0);
+    QCOMPARE(NorvPanelSettings::ChosenRobot(), QString());
 }
 
 // Told by the device notifications: nothing polls.
