@@ -87,11 +87,13 @@ private slots:
     void runningSendIsAskedAboutFirst_data();
     void runningSendIsAskedAboutFirst();
     void pickerFollowsArrivalsAndRemovals();
+    void commandLineChoiceStartsThere_data();
+    void commandLineChoiceStartsThere();
 
 private:
     static RobotLink* link();
     static QString connectedNode();
-    void connectNow(const QString& strNode);
+    bool connectNow(const QString& strNode);
     void pick(int nIndex);
     void drainBoth(int nMs);
 
@@ -121,13 +123,13 @@ QString RobotPickerTest::connectedNode()
     return link()->isConnected() ? link()->status().device.node() : QString();
 }
 
-// Now, instead of at the start-up attempt.
-void RobotPickerTest::connectNow(const QString& strNode)
+// Now, instead of at the start-up attempt; true once the panel has shown
+// the robot (and its picker with it).
+bool RobotPickerTest::connectNow(const QString& strNode)
 {
-    QVERIFY(g_pRobotController->Req_ConnectNow());
-    QTRY_COMPARE(connectedNode(), strNode);
-    // The panel has shown it, and its picker with it.
-    QTRY_VERIFY2(m_pDesk->play()->LinkText().contains(strNode), qPrintable(m_pDesk->play()->LinkText()));
+    return g_pRobotController->Req_ConnectNow() && QTest::qWaitFor([&]() {
+        return connectedNode() == strNode && m_pDesk->play()->LinkText().contains(strNode);
+    });
 }
 
 // As a user does it from the keyboard: each arrow key is a choice.
@@ -159,7 +161,7 @@ void RobotPickerTest::pickerShownWithSeveralRobotsOnly()
     if (bTwo)
         QVERIFY2(m_pDesk->plugSecond(), qPrintable(m_pDesk->pSecond->errorString()));
     m_pDesk->openWindow();
-    connectNow(QStringLiteral("ttyUSB0"));
+    QVERIFY2(connectNow(QStringLiteral("ttyUSB0")), qPrintable(m_pDesk->play()->LinkText()));
     QTRY_COMPARE(m_pDesk->picker()->isVisible(), bTwo);
     if (!bTwo)
         return;
@@ -177,7 +179,7 @@ void RobotPickerTest::pickingMovesTheLink()
 {
     QVERIFY2(m_pDesk->plugSecond(), qPrintable(m_pDesk->pSecond->errorString()));
     m_pDesk->openWindow();
-    connectNow(QStringLiteral("ttyUSB0"));
+    QVERIFY2(connectNow(QStringLiteral("ttyUSB0")), qPrintable(m_pDesk->play()->LinkText()));
     QTRY_VERIFY2(m_pDesk->bar()->toolTip().contains(QStringLiteral("ttyUSB0")), qPrintable(m_pDesk->bar()->toolTip()));
 
     pick(1);
@@ -200,7 +202,7 @@ void RobotPickerTest::choiceOutlivesTheWindow()
 {
     QVERIFY2(m_pDesk->plugSecond(), qPrintable(m_pDesk->pSecond->errorString()));
     m_pDesk->openWindow();
-    connectNow(QStringLiteral("ttyUSB0"));
+    QVERIFY2(connectNow(QStringLiteral("ttyUSB0")), qPrintable(m_pDesk->play()->LinkText()));
     pick(1);
     QTRY_COMPARE(connectedNode(), QStringLiteral("ttyUSB1"));
     QCOMPARE(NorvPanelSettings::ChosenRobot(), kSecondSerial);
@@ -211,7 +213,7 @@ void RobotPickerTest::choiceOutlivesTheWindow()
     QVERIFY2(m_pDesk->plugSecond(QStringLiteral("1-3"), QStringLiteral("ttyUSB2")),
              qPrintable(m_pDesk->pSecond->errorString()));
     m_pDesk->openWindow();
-    connectNow(QStringLiteral("ttyUSB2"));
+    QVERIFY2(connectNow(QStringLiteral("ttyUSB2")), qPrintable(m_pDesk->play()->LinkText()));
     QTRY_COMPARE(m_pDesk->box()->currentText(), m_pDesk->box()->itemText(1));
     QVERIFY(m_pDesk->box()->currentText().contains(QStringLiteral("ttyUSB2")));
 }
@@ -229,7 +231,7 @@ void RobotPickerTest::runningSendIsAskedAboutFirst()
     QFETCH(bool, bMove);
     QVERIFY2(m_pDesk->plugSecond(), qPrintable(m_pDesk->pSecond->errorString()));
     m_pDesk->openWindow();
-    connectNow(QStringLiteral("ttyUSB0"));
+    QVERIFY2(connectNow(QStringLiteral("ttyUSB0")), qPrintable(m_pDesk->play()->LinkText()));
     QTemporaryDir files;
     QVERIFY(files.isValid());
     const QString strPath = files.filePath(QStringLiteral("long.bin"));
@@ -273,7 +275,7 @@ void RobotPickerTest::runningSendIsAskedAboutFirst()
 void RobotPickerTest::pickerFollowsArrivalsAndRemovals()
 {
     m_pDesk->openWindow();
-    connectNow(QStringLiteral("ttyUSB0"));
+    QVERIFY2(connectNow(QStringLiteral("ttyUSB0")), qPrintable(m_pDesk->play()->LinkText()));
     NorvRobotPicker* pPicker = m_pDesk->picker();
     QVERIFY(!pPicker->isVisible());
 
@@ -284,6 +286,32 @@ void RobotPickerTest::pickerFollowsArrivalsAndRemovals()
     QTRY_VERIFY(!pPicker->isVisible());
     QCOMPARE(pPicker->Box()->count(), 1);
     QCOMPARE(connectedNode(), QStringLiteral("ttyUSB0"));
+}
+
+void RobotPickerTest::commandLineChoiceStartsThere_data()
+{
+    QTest::addColumn<QString>("strSpec");
+    QTest::newRow("serial number") << kSecondSerial;
+    QTest::newRow("node") << QStringLiteral("ttyUSB1");
+    QTest::newRow("path") << QStringLiteral("%DEV%/ttyUSB1");
+}
+
+// TavrelControl --device: for this run, over the remembered choice, and not
+// remembered itself.
+void RobotPickerTest::commandLineChoiceStartsThere()
+{
+    QFETCH(QString, strSpec);
+    strSpec.replace(QStringLiteral("%DEV%"), m_pDesk->first.devRoot());
+    NorvPanelSettings::SetChosenRobot(kFirstSerial);
+    QVERIFY2(m_pDesk->plugSecond(), qPrintable(m_pDesk->pSecond->errorString()));
+    m_pDesk->openWindow();
+    m_pDesk->pWindow->ChooseRobot(strSpec);
+    QTRY_COMPARE(connectedNode(), QStringLiteral("ttyUSB1"));
+    // The remembered choice, applied once the event loop runs, does not undo it.
+    QTest::qWait(100);
+    QCOMPARE(connectedNode(), QStringLiteral("ttyUSB1"));
+    QTRY_COMPARE(m_pDesk->box()->currentIndex(), 1);
+    QCOMPARE(NorvPanelSettings::ChosenRobot(), kFirstSerial);
 }
 
 QTEST_MAIN(RobotPickerTest)
