@@ -266,9 +266,10 @@ void TestVmDevices::listNamesTheRobot_data()
 {
     addRobotColumn();
     QTest::addColumn<QString>("expected");
-    QTest::newRow("serial") << GadgetRobot::Kind::Serial << "^serial 0403:6001 (/dev/)?%1$";
-    QTest::newRow("FTDI") << GadgetRobot::Kind::Ftdi << "^serial 0403:6001 (/dev/)?%1$";
-    QTest::newRow("HID") << GadgetRobot::Kind::Hid << "^hid 0483:5750 (/dev/)?%1$";
+    // Marked as the one the link opens; then node, serial number (- for none) and model.
+    QTest::newRow("serial") << GadgetRobot::Kind::Serial << "^\\* serial 0403:6001 %1 \\S+ .+$";
+    QTest::newRow("FTDI") << GadgetRobot::Kind::Ftdi << "^\\* serial 0403:6001 %1 \\S+ .+$";
+    QTest::newRow("HID") << GadgetRobot::Kind::Hid << "^\\* hid 0483:5750 %1 \\S+ .+$";
 }
 
 void TestVmDevices::listNamesTheRobot()

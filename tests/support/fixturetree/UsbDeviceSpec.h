@@ -22,4 +22,15 @@ struct UsbDeviceSpec {
     QString hidrawName;
     // Written as the HID interface's report_descriptor when not empty.
     QByteArray reportDescriptor;
+
+    // One more of the robot's USB-serial adapters: at another place in the
+    // tree, with another tty and serial number.
+    static UsbDeviceSpec serialRobot(const QString& strSysName, const QString& strTtyName, const QString& strSerial)
+    {
+        UsbDeviceSpec spec;
+        spec.sysName = strSysName;
+        spec.ttyName = strTtyName;
+        spec.serial = strSerial;
+        return spec;
+    }
 };
