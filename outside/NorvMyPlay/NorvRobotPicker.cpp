@@ -17,11 +17,13 @@ NorvRobotPicker::NorvRobotPicker(QWidget* parent)
     m_pBox = new QComboBox(this);
     m_pBox->setObjectName(QStringLiteral("comboRobot"));
     m_pBox->setToolTip(tr("选择要连接的机器人；下次启动时按序列号记住这个选择"));
-    m_pBox->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    // The row's width, whatever the model's name: a longer line is cut in
+    // the box and shown whole in its list.
+    m_pBox->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    m_pBox->setMinimumContentsLength(24);
     pLabel->setBuddy(m_pBox);
     pLayout->addWidget(pLabel);
-    pLayout->addWidget(m_pBox);
-    pLayout->addStretch(1);
+    pLayout->addWidget(m_pBox, 1);
     hide();
     connect(m_pBox, QOverload<int>::of(&QComboBox::activated), this, &NorvRobotPicker::onActivated);
 }

@@ -146,11 +146,8 @@ void LookScenesTest::scenes()
     save(QStringLiteral("library-hashing"));
 
     // A second robot: the picker's row shows, and every text still fits.
-    UsbDeviceSpec second;
-    second.sysName = QStringLiteral("1-2");
-    second.serial = QStringLiteral("TAVLOOK2");
-    second.ttyName = QStringLiteral("ttyUSB1");
-    PtyRobotFixture secondRobot(second, *m_pRobot);
+    PtyRobotFixture secondRobot(
+        UsbDeviceSpec::serialRobot(QStringLiteral("1-2"), QStringLiteral("ttyUSB1"), QStringLiteral("TAVLOOK2")), *m_pRobot);
     QVERIFY2(secondRobot.isValid(), qPrintable(secondRobot.errorString()));
     qApp->installNativeEventFilter(m_pWindow.get());
     clickBadge();

@@ -28,21 +28,12 @@ namespace {
 const int kHangGuardMs = 30000;
 const QString kFirstSerial = QStringLiteral("TAVPICK1");
 const QString kSecondSerial = QStringLiteral("TAVPICK2");
-
-UsbDeviceSpec robotSpec(const QString& strSysName, const QString& strSerial, const QString& strTty)
-{
-    UsbDeviceSpec spec;
-    spec.sysName = strSysName;
-    spec.serial = strSerial;
-    spec.ttyName = strTty;
-    return spec;
-}
 }
 
 // The robots live longer than the window, which is opened and closed as the
 // program would be.
 struct TwoRobotDesk {
-    PtyRobotFixture first{robotSpec(QStringLiteral("1-1"), kFirstSerial, QStringLiteral("ttyUSB0"))};
+    PtyRobotFixture first{UsbDeviceSpec::serialRobot(QStringLiteral("1-1"), QStringLiteral("ttyUSB0"), kFirstSerial)};
     std::unique_ptr<PtyRobotFixture> pSecond;
     std::unique_ptr<MainWindow> pWindow;
 
@@ -50,7 +41,7 @@ struct TwoRobotDesk {
 
     bool plugSecond(const QString& strSysName = QStringLiteral("1-2"), const QString& strTty = QStringLiteral("ttyUSB1"))
     {
-        pSecond.reset(new PtyRobotFixture(robotSpec(strSysName, kSecondSerial, strTty), first));
+        pSecond.reset(new PtyRobotFixture(UsbDeviceSpec::serialRobot(strSysName, strTty, kSecondSerial), first));
         return pSecond->isValid();
     }
     void openWindow()
