@@ -78,6 +78,7 @@ private slots:
     void runningSendIsAskedAboutFirst_data();
     void runningSendIsAskedAboutFirst();
     void pickerFollowsArrivalsAndRemovals();
+    void absentChoiceLeavesAChoice();
     void commandLineChoiceStartsThere_data();
     void commandLineChoiceStartsThere();
 
@@ -277,6 +278,26 @@ void RobotPickerTest::pickerFollowsArrivalsAndRemovals()
     QTRY_VERIFY(!pPicker->isVisible());
     QCOMPARE(pPicker->Box()->count(), 1);
     QCOMPARE(connectedNode(), QStringLiteral("ttyUSB0"));
+}
+
+// The robot remembered is not here today: the link stays down saying so,
+// and the one robot present can still be picked.
+void RobotPickerTest::absentChoiceLeavesAChoice()
+{
+    NorvPanelSettings::SetChosenRobot(QStringLiteral("TAVGONE9"));
+    m_pDesk->openWindow();
+    NorvRobotPicker* pPicker = m_pDesk->picker();
+    QTRY_VERIFY(pPicker->isVisible());
+    QVERIFY(pPicker->isShowingAbsentChoice());
+    QCOMPARE(m_pDesk->box()->currentIndex(), 0);
+    QVERIFY2(m_pDesk->box()->currentText().contains(QStringLiteral("TAVGONE9")), qPrintable(m_pDesk->box()->currentText()));
+    QTRY_VERIFY2(m_pDesk->play()->LinkText().contains(QStringLiteral("TAVGONE9")), qPrintable(m_pDesk->play()->LinkText()));
+    QVERIFY(!link()->isConnected());
+
+    pick(1);
+    QTRY_COMPARE(connectedNode(), QStringLiteral("ttyUSB0"));
+    QCOMPARE(NorvPanelSettings::ChosenRobot(), kFirstSerial);
+    QTRY_VERIFY(!pPicker->isVisible());
 }
 
 void RobotPickerTest::commandLineChoiceStartsThere_data()
