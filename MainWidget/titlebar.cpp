@@ -78,14 +78,11 @@ void titlebar::SetRobotInUse(const QString& strRobot)
 }
 
 // With several robots on the desk, the bar says which one this window
-// drives wherever the mouse rests on it.
+// drives wherever the mouse rests on it (its buttons keep their own).
 void titlebar::updateToolTips()
 {
-    const QString strRobot =
-        m_bConnected && !m_strRobot.isEmpty() ? tr("正在使用的机器人：%1").arg(m_strRobot) : QString();
-    setToolTip(strRobot);
-    const QString strAction = NorvLinkText::ConnectAction(m_bConnected);
-    ui->pBConnect->setToolTip(strRobot.isEmpty() ? strAction : strAction + QLatin1Char('\n') + strRobot);
+    setToolTip(m_bConnected && !m_strRobot.isEmpty() ? tr("正在使用的机器人：%1").arg(m_strRobot) : QString());
+    ui->pBConnect->setToolTip(NorvLinkText::ConnectAction(m_bConnected));
 }
 
 void titlebar::changeEvent(QEvent* event)

@@ -29,7 +29,7 @@ signals:
 
 public slots:
     void onConnectToRobot(bool bConnect);
-    // Named in the bar's tooltip and the connect button's; empty: none.
+    // Named in the bar's tooltip while connected; empty: none.
     void SetRobotInUse(const QString& strRobot);
 
 private slots:
