@@ -32,7 +32,8 @@
 
 namespace {
 const int kHangGuardMs = 30000;
-const QString kRobot = QStringLiteral("USB 串口 0403:6001 ttyUSB0");
+// The robot, named with its serial number.
+const QString kRobot = QStringLiteral("USB 串口 0403:6001 ttyUSB0（序列号 A50285BI）");
 
 template <typename T = QWidget>
 T* child(QWidget* pRoot, const char* pszName)

@@ -471,7 +471,8 @@ void PanelTransferTest::linkReasonIsShown_data()
 {
     QTest::addColumn<QString>("situation");
     QTest::addColumn<QString>("expected");
-    const QString strRobot = QStringLiteral("USB 串口 0403:6001 ttyUSB0");
+    // Named with its serial number.
+    const QString strRobot = QStringLiteral("USB 串口 0403:6001 ttyUSB0（序列号 A50285BI）");
     QTest::newRow("no robot") << "unplugged"
                               << "未找到机器人（查找 HID 0483:5750、USB 串口 0403:6001）；请插上机器人";
     QTest::newRow("busy port") << "held" << strRobot + QStringLiteral(" 被其他程序占用；请关闭该程序后再连接");
@@ -486,7 +487,7 @@ void PanelTransferTest::linkReasonIsShown()
 {
     QFETCH(QString, situation);
     QFETCH(QString, expected);
-    QTRY_COMPARE(m_pPlay->LinkText(), QStringLiteral("已连接：USB 串口 0403:6001 ttyUSB0"));
+    QTRY_COMPARE(m_pPlay->LinkText(), QStringLiteral("已连接：USB 串口 0403:6001 ttyUSB0（序列号 A50285BI）"));
     QCOMPARE(child(m_pWindow.get(), "pBConnect")->toolTip(), QStringLiteral("断开与机器人的连接"));
     g_pRobotController->Req_Disconnect();
     int nHeld = -1;
