@@ -7,6 +7,7 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QLoggingCategory>
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -44,6 +45,12 @@ int showHelpOrVersion(int argc, char* argv[])
                                          .arg(RobotDevice::lookedForText()));
     parser.addHelpOption();
     parser.addVersionOption();
+    parser.addOption(QCommandLineOption(
+        QStringLiteral("device"),
+        QStringLiteral("The robot to drive when several are plugged in: its serial number, its node (ttyUSB1,\n"
+                       "hidraw0) or its /dev path. Without it, the robot last chosen in the window's picker\n"
+                       "(remembered by serial number), else the first robot found."),
+        QStringLiteral("SPEC")));
     parser.addOption(QCommandLineOption(QStringLiteral("verbose"),
                                         QStringLiteral("The link's debug lines (every frame sent, every device looked at) on "
                                                        "stderr; QT_LOGGING_RULES=\"tavrel.*.debug=true\" does the same.")));
@@ -60,6 +67,26 @@ void turnOnDebugLinesIfAsked(int argc, char* argv[])
             QLoggingCategory::setFilterRules(QStringLiteral("tavrel.*.debug=true"));
     }
 }
+
+// --device SPEC or --device=SPEC; false when the option is there without a
+// robot named.
+bool chosenRobot(int argc, char* argv[], QString* pSpec)
+{
+    const char* const pszOption = "--device";
+    const size_t nOptionLength = std::strlen(pszOption);
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], pszOption) == 0) {
+            if (i + 1 >= argc || argv[i + 1][0] == '\0')
+                return false;
+            *pSpec = QString::fromLocal8Bit(argv[i + 1]);
+        } else if (std::strncmp(argv[i], pszOption, nOptionLength) == 0 && argv[i][nOptionLength] == '=') {
+            *pSpec = QString::fromLocal8Bit(argv[i] + nOptionLength + 1);
+            if (pSpec->isEmpty())
+                return false;
+        }
+    }
+    return true;
+}
 }
 
 int main(int argc, char* argv[])
@@ -67,6 +94,13 @@ int main(int argc, char* argv[])
     if (asksForHelpOrVersion(argc, argv))
         return showHelpOrVersion(argc, argv);
     turnOnDebugLinesIfAsked(argc, argv);
+    QString strDevice;
+    if (!chosenRobot(argc, argv, &strDevice)) {
+        std::fputs("TavrelControl: --device needs a robot: its serial number, its node (ttyUSB1, hidraw0) or its "
+                   "/dev path; `tavrelctl list` shows the robots present\n",
+                   stderr);
+        return 2;
+    }
 
     // At a scale factor above 1 the images come from their @2x drawings.
     QCoreApplication::setAttribute(Qt::AA_UseHighDpiPixmaps);
@@ -80,6 +114,8 @@ int main(int argc, char* argv[])
     int nResult = 0;
     {
         MainWindow window;
+        if (!strDevice.isEmpty())
+            window.ChooseRobot(strDevice);
         window.show();
         app.installNativeEventFilter(&window);
         nResult = app.exec();

@@ -63,6 +63,7 @@ MainWindow::MainWindow(QWidget* parent)
     ui->horizontalLayout->insertWidget(0, m_pTitleBar);
 
     connect(this, &MainWindow::SigOnConnectToRobot, m_pTitleBar, &titlebar::onConnectToRobot);
+    connect(m_pMyPlayWidget, &NorvMyPlayWidget::sigRobotInUse, m_pTitleBar, &titlebar::SetRobotInUse);
 
     loadStyleSheet();
     // Created last, the title bar follows the panels in the Tab cycle; the
@@ -100,7 +101,16 @@ bool MainWindow::nativeEventFilter(const QByteArray& eventType, void* message, l
     qCDebug(lcRobotHotplug) << "MainWindow windows system message WM_DEVICECHANGE";
     if (g_pRobotController)
         g_pRobotController->OnDeviceChange(pMsg, result);
+    // The play panel's list of robots follows arrivals and removals.
+    if (m_pMyPlayWidget)
+        m_pMyPlayWidget->OnDeviceChange();
     return false;
+}
+
+void MainWindow::ChooseRobot(const QString& strSpec)
+{
+    if (m_pMyPlayWidget)
+        m_pMyPlayWidget->ChooseRobot(strSpec);
 }
 
 void MainWindow::OnNotify(const ktLib::ktObserverSubjectBase*, int nMsgId, unsigned long, unsigned int wParam, long)

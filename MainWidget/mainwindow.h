@@ -27,6 +27,9 @@ public:
     bool nativeEventFilter(const QByteArray& eventType, void* message, long* result) override;
     void OnNotify(const ktLib::ktObserverSubjectBase* pSubject, int nMsgId, unsigned long nContext,
                   unsigned int wParam, long lParam) override;
+    // The robot to drive (serial number, node or /dev path) for this run:
+    // TavrelControl --device.
+    void ChooseRobot(const QString& strSpec);
 
 signals:
     void SigOnConnectToRobot(bool bConnect);

@@ -30,7 +30,7 @@ titlebar::titlebar(QWidget* parent)
     margins.setTop(12);
     ui->horizontalLayout->setContentsMargins(margins);
     ui->pBConnect->setIcon(QIcon(kIconDisconnected));
-    ui->pBConnect->setToolTip(NorvLinkText::ConnectAction(false));
+    updateToolTips();
     ui->labelLogo->setPixmap(QIcon(kLogo).pixmap(ui->labelLogo->maximumSize()));
     // One key press on these would end or hide the program: the mouse only.
     ui->pBClose->setFocusPolicy(Qt::NoFocus);
@@ -67,7 +67,22 @@ void titlebar::onConnectToRobot(bool bConnect)
         ui->pBConnect->setText(tr("未连接"));
         ui->pBConnect->setIcon(QIcon(kIconDisconnected));
     }
-    ui->pBConnect->setToolTip(NorvLinkText::ConnectAction(bConnect));
+    m_bConnected = bConnect;
+    updateToolTips();
+}
+
+void titlebar::SetRobotInUse(const QString& strRobot)
+{
+    m_strRobot = strRobot;
+    updateToolTips();
+}
+
+// With several robots on the desk, the bar says which one this window
+// drives wherever the mouse rests on it (its buttons keep their own).
+void titlebar::updateToolTips()
+{
+    setToolTip(m_bConnected && !m_strRobot.isEmpty() ? tr("正在使用的机器人：%1").arg(m_strRobot) : QString());
+    ui->pBConnect->setToolTip(NorvLinkText::ConnectAction(m_bConnected));
 }
 
 void titlebar::changeEvent(QEvent* event)

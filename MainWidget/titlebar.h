@@ -29,6 +29,8 @@ signals:
 
 public slots:
     void onConnectToRobot(bool bConnect);
+    // Named in the bar's tooltip while connected; empty: none.
+    void SetRobotInUse(const QString& strRobot);
 
 private slots:
     void on_pBMyPlay_clicked();
@@ -45,6 +47,9 @@ protected:
 private:
     void showComingSoonNotice();
     void fitConnectButton();
+    void updateToolTips();
 
     Ui::titlebar* ui;
+    bool m_bConnected = false;
+    QString m_strRobot;
 };

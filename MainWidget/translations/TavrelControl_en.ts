@@ -345,6 +345,37 @@
         <source>命令号最大 %1，输入 %2 不接受</source>
         <translation>The command number is at most %1; %2 is not accepted</translation>
     </message>
+    <message>
+        <source>选用机器人：%1</source>
+        <translation>Robot chosen: %1</translation>
+    </message>
+    <message>
+        <source>这个机器人没有独有的序列号：下次启动不会记住这个选择</source>
+        <translation>This robot has no serial number of its own: the choice is not remembered for the next start</translation>
+    </message>
+</context>
+<context>
+    <name>NorvRobotPicker</name>
+    <message>
+        <source>选择要连接的机器人；下次启动时按序列号记住这个选择</source>
+        <translation>Choose the robot to connect to; the choice is remembered by serial number for the next start</translation>
+    </message>
+    <message>
+        <source>无序列号</source>
+        <translation>no serial number</translation>
+    </message>
+    <message>
+        <source>序列号 %1</source>
+        <translation>serial number %1</translation>
+    </message>
+    <message>
+        <source>%1（未插入）</source>
+        <translation>%1 (not plugged in)</translation>
+    </message>
+    <message>
+        <source>机器人</source>
+        <translation>Robot</translation>
+    </message>
 </context>
 <context>
     <name>NorvTransferSession</name>
@@ -419,6 +450,10 @@
         <source>正在传输：停止传输并断开连接？</source>
         <translation>A transfer is running: stop it and disconnect?</translation>
     </message>
+    <message>
+        <source>正在传输：停止传输并换用另一个机器人？</source>
+        <translation>A transfer is running: stop it and switch to the other robot?</translation>
+    </message>
 </context>
 <context>
     <name>QObject</name>
@@ -472,6 +507,10 @@
     <message>
         <source>关于集控中心</source>
         <translation>About the Control Centre</translation>
+    </message>
+    <message>
+        <source>正在使用的机器人：%1</source>
+        <translation>Robot in use: %1</translation>
     </message>
 </context>
 </TS>

@@ -4,12 +4,14 @@
 #include "NorvLinkText.h"
 #include "NorvPanelSettings.h"
 #include "NorvPanelStyle.h"
+#include "NorvRobotPicker.h"
 #include "NorvSpinKeyCheck.h"
 #include "NorvTransferSession.h"
 #include "NorvTransferView.h"
 #include "RobotLink.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDateTime>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -28,11 +30,28 @@
 #include <QShortcut>
 #include <QSpinBox>
 #include <QStyle>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QVariant>
 
 namespace {
 const int kMaxLogLines = 2000;
+// A device's node (its tty, its hidraw) may appear a moment after the
+// device itself: the controller waits as long before it connects.
+const int kNodeSettleMs = 1500;
+
+// A serial number that tells the robot apart from the others present, or
+// empty: clones of a USB-serial adapter may all carry the same one.
+QString distinctSerialNumber(const RobotDevice& device, const QList<RobotDevice>& present)
+{
+    if (device.strSerialNumber.isEmpty())
+        return QString();
+    for (const RobotDevice& other : present) {
+        if (!other.isSameDevice(device) && other.strSerialNumber == device.strSerialNumber)
+            return QString();
+    }
+    return device.strSerialNumber;
+}
 }
 
 NorvMyPlayWidget::NorvMyPlayWidget(QWidget* parent)
@@ -76,6 +95,25 @@ NorvMyPlayWidget::NorvMyPlayWidget(QWidget* parent)
     // The last file sent is offered again, where it was.
     m_pFileEdit->setText(NorvPanelSettings::LastSentFile());
 
+    // Only a device change starts it, so the idle program does not wake.
+    m_pRecheckTimer = new QTimer(this);
+    m_pRecheckTimer->setSingleShot(true);
+    m_pRecheckTimer->setInterval(kNodeSettleMs);
+    connect(m_pRecheckTimer, &QTimer::timeout, this, &NorvMyPlayWidget::refreshRobots);
+    connect(m_pPicker, &NorvRobotPicker::sigRobotPicked, this, &NorvMyPlayWidget::onRobotPicked);
+    refreshRobots();
+    // The robot chosen in an earlier run, unless this process chose already
+    // (TavrelControl --device). Once the event loop runs: choosing may open
+    // the link, and the host hears of it only once it has subscribed.
+    QMetaObject::invokeMethod(
+        this,
+        [this]() {
+            const QString strRemembered = NorvPanelSettings::ChosenRobot();
+            if (!strRemembered.isEmpty() && m_pSession->Link()->preferredRobot().isEmpty())
+                ChooseRobot(strRemembered);
+        },
+        Qt::QueuedConnection);
+
     m_bLinkReported = pLink->isConnected();
     SetWindowByConnectState(pLink->isConnected());
     EnableControlWindow(pLink->isConnected());
@@ -112,6 +150,10 @@ void NorvMyPlayWidget::buildHeader(QVBoxLayout* pLayout)
     m_pLinkLabel->setWordWrap(true);
     m_pLinkLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
     pLayout->addWidget(m_pLinkLabel);
+    // A row of its own, shown only with a choice to make: the header has
+    // no room for a robot's line in every language.
+    m_pPicker = new NorvRobotPicker(this);
+    pLayout->addWidget(m_pPicker);
 }
 
 QGroupBox* NorvMyPlayWidget::buildFileGroup()
@@ -199,11 +241,12 @@ QGroupBox* NorvMyPlayWidget::buildLogGroup()
     return pGroup;
 }
 
-// Reading order: the file row, the console, the log; the receive box of the
+// Reading order: the robot (when there is a choice), the file row, the
+// console, the log; the receive box of the
 // header last, where it sits beside the log's own controls in use.
 void NorvMyPlayWidget::setTabOrder()
 {
-    QList<QWidget*> chain = {m_pFileEdit, m_pBrowseButton, m_pCmdIdBox, m_pAnnounceBox, m_pSendFileButton,
+    QList<QWidget*> chain = {m_pPicker->Box(), m_pFileEdit, m_pBrowseButton, m_pCmdIdBox, m_pAnnounceBox, m_pSendFileButton,
                              m_pTransfer->findChild<QPushButton*>(QStringLiteral("pBStopTransfer"))};
     chain << m_pConsole->FocusChain();
     chain << m_pReceiveBox << m_pLog << m_pClearButton;
@@ -293,6 +336,53 @@ bool NorvMyPlayWidget::DisconnectByHand()
 void NorvMyPlayWidget::SetReceiving(bool bReceive)
 {
     m_pReceiveBox->setChecked(bReceive);
+}
+
+void NorvMyPlayWidget::OnDeviceChange()
+{
+    refreshRobots();
+    m_pRecheckTimer->start();
+}
+
+void NorvMyPlayWidget::ChooseRobot(const QString& strSpec)
+{
+    m_pSession->Link()->setPreferredRobot(strSpec);
+    refreshRobots();
+}
+
+// The link moves only after a running send was stopped with the user's
+// leave, as when the window closes. The choice is remembered by serial
+// number, which stays when the robot is plugged into another port.
+void NorvMyPlayWidget::onRobotPicked(RobotDevice device)
+{
+    RobotLink* pLink = m_pSession->Link();
+    if (!pLink->preferredRobot().isEmpty() && device.matches(pLink->preferredRobot()))
+        return;
+    const RobotLinkStatus& status = pLink->status();
+    const bool bInUse = status.bConnected && status.device.isSameDevice(device);
+    if (!bInUse && !m_pTransfer->ConfirmRobotChange()) {
+        refreshRobots();
+        return;
+    }
+    const QString strSerial = distinctSerialNumber(device, m_pPicker->Robots());
+    NorvPanelSettings::SetChosenRobot(strSerial);
+    appendLog(tr("选用机器人：%1").arg(NorvRobotPicker::ItemText(device)));
+    if (strSerial.isEmpty())
+        appendLog(tr("这个机器人没有独有的序列号：下次启动不会记住这个选择"));
+    pLink->setPreferredRobot(strSerial.isEmpty() ? device.node() : strSerial);
+    refreshRobots();
+}
+
+void NorvMyPlayWidget::refreshRobots()
+{
+    RobotLink* pLink = m_pSession->Link();
+    const RobotLinkStatus& status = pLink->status();
+    m_pPicker->SetRobots(RobotDevice::present(), pLink->preferredRobot(), status.bConnected ? &status.device : nullptr);
+}
+
+NorvRobotPicker* NorvMyPlayWidget::RobotPicker() const
+{
+    return m_pPicker;
 }
 
 NorvCommandConsole* NorvMyPlayWidget::CommandConsole() const
@@ -464,6 +554,10 @@ void NorvMyPlayWidget::updateLinkText()
     const bool bFault = !m_bConnected && bKnown && status.problem != RobotLinkStatus::ClosedByHand;
     m_pLinkLabel->setText(strText);
     m_pLinkLabel->setStyleSheet(NorvPanelStyle::MessageStyle(bFault));
+    if (bKnown) {
+        emit sigRobotInUse(m_bConnected ? status.device.text() : QString());
+        refreshRobots();
+    }
     if (!bKnown || strText == m_strLoggedLink)
         return;
     m_strLoggedLink = strText;

@@ -2,12 +2,15 @@
 
 #include "NorvMyPlayGlobal.h"
 
+#include "RobotDevice.h"
+
 #include <QByteArray>
 #include <QWidget>
 
 #include <memory>
 
 class NorvCommandConsole;
+class NorvRobotPicker;
 class NorvTransferSession;
 class NorvTransferView;
 class QCheckBox;
@@ -18,6 +21,7 @@ class QPlainTextEdit;
 class QPushButton;
 class QPoint;
 class QSpinBox;
+class QTimer;
 class QVBoxLayout;
 
 // The play panel hosted by the main window. It is told the link state on
@@ -25,7 +29,8 @@ class QVBoxLayout;
 // none is. A file can be chosen at any time; sending it, building and
 // sending single command frames need the link. Its log has what was sent
 // (from either panel), the link's comings and goings and, with receiving
-// switched on, what the robot sent back.
+// switched on, what the robot sent back. With several robots present it
+// offers them in a picker and moves the link to the one the user picks.
 class NORVMYPLAY_EXPORT NorvMyPlayWidget : public QWidget
 {
     Q_OBJECT
@@ -51,8 +56,16 @@ public:
     bool SendSelectedFile();
     void SetReceiving(bool bReceive);
 
+    // The host's word that a device came or went: the picker lists the
+    // robots anew, now and once the device's node had time to appear.
+    void OnDeviceChange();
+    // The robot the link is to open (serial number, node or /dev path), as
+    // the command line gives it: for this run, not remembered.
+    void ChooseRobot(const QString& strSpec);
+
     NorvCommandConsole* CommandConsole() const;
     NorvTransferView* TransferView() const;
+    NorvRobotPicker* RobotPicker() const;
     QString LogText() const;
     // The log as shown, one line per entry; false with the reason.
     bool SaveLog(const QString& strPath, QString* pError) const;
@@ -62,6 +75,8 @@ public:
 signals:
     void sigControlWindowEnabled(bool bEnable);
     void sigConnectStateShown(bool bConnected);
+    // The robot the link has open, in the window's words; empty when none.
+    void sigRobotInUse(const QString& strRobot);
 
 private slots:
     void onBrowse();
@@ -75,6 +90,9 @@ private slots:
     void onFileCmdIdChanged(int nCmdId);
     void onLogMenu(const QPoint& pos);
     void onSaveLog();
+    // A copy: asking the user runs events that may list the robots anew.
+    void onRobotPicked(RobotDevice device);
+    void refreshRobots();
 
 private:
     QGroupBox* buildFileGroup();
@@ -89,6 +107,8 @@ private:
     std::shared_ptr<NorvTransferSession> m_pSession;
     QLabel* m_pStateLabel = nullptr;
     QLabel* m_pLinkLabel = nullptr;
+    NorvRobotPicker* m_pPicker = nullptr;
+    QTimer* m_pRecheckTimer = nullptr;
     QCheckBox* m_pReceiveBox = nullptr;
     QLineEdit* m_pFileEdit = nullptr;
     QPushButton* m_pBrowseButton = nullptr;

@@ -9,6 +9,7 @@ const int kDefaultFileCmdId = 3;
 const QString kKeyFileCmdId = QStringLiteral("MyPlay/FileCmdId");
 const QString kKeyAnnounceFile = QStringLiteral("MyPlay/AnnounceFile");
 const QString kKeyLastSentFile = QStringLiteral("MyPlay/LastSentFile");
+const QString kKeyChosenRobot = QStringLiteral("MyPlay/ChosenRobot");
 const QString kKeyLibraryFolder = QStringLiteral("ActionLib/Folder");
 
 QSettings panelSettings()
@@ -47,6 +48,19 @@ QString NorvPanelSettings::LastSentFile()
 void NorvPanelSettings::SetLastSentFile(const QString& strPath)
 {
     panelSettings().setValue(kKeyLastSentFile, QDir::cleanPath(strPath));
+}
+
+QString NorvPanelSettings::ChosenRobot()
+{
+    return panelSettings().value(kKeyChosenRobot).toString();
+}
+
+void NorvPanelSettings::SetChosenRobot(const QString& strSerialNumber)
+{
+    if (strSerialNumber.isEmpty())
+        panelSettings().remove(kKeyChosenRobot);
+    else
+        panelSettings().setValue(kKeyChosenRobot, strSerialNumber);
 }
 
 QString NorvPanelSettings::ActionLibraryFolder()

@@ -5,8 +5,8 @@
 #include <QString>
 
 // What the panels remember between runs: the command id of file transfers,
-// whether a file is announced before its chunks, the last file sent, and the
-// folder of the action library.
+// whether a file is announced before its chunks, the last file sent, the
+// robot chosen among several, and the folder of the action library.
 class NORVMYPLAY_EXPORT NorvPanelSettings
 {
 public:
@@ -20,6 +20,11 @@ public:
     // The last file the play panel sent (with its folder), empty before any.
     static QString LastSentFile();
     static void SetLastSentFile(const QString& strPath);
+
+    // The serial number of the robot the user chose last; empty when the
+    // user never chose, or chose one a serial number cannot tell apart.
+    static QString ChosenRobot();
+    static void SetChosenRobot(const QString& strSerialNumber);
 
     // A folder under the user's data location unless the user chose another.
     static QString ActionLibraryFolder();

@@ -118,6 +118,14 @@ bool NorvTransferView::ConfirmDisconnect()
     return true;
 }
 
+bool NorvTransferView::ConfirmRobotChange()
+{
+    if (!askToStop(tr("正在传输：停止传输并换用另一个机器人？")))
+        return false;
+    StopAndWait();
+    return true;
+}
+
 bool NorvTransferView::askToStop(const QString& strQuestion)
 {
     if (!m_pSession->isBusy())

@@ -40,6 +40,8 @@ public:
     // Before the link is closed by hand: true when no send runs, or the user
     // chose to stop it (it is then stopped and joined); false to keep it.
     bool ConfirmDisconnect();
+    // The same before the link moves to another robot.
+    bool ConfirmRobotChange();
 
 signals:
     void sigBusyChanged(bool bBusy);

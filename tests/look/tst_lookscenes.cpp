@@ -1,13 +1,15 @@
 // The link as the user drives it from the title bar, on a real X server in
 // the user's language (LANG): connected, disconnected by hand, the port busy
-// after a connect by hand, the About box, and the action library working out
-// the digests of a large folder. Each scene is checked and, with
+// after a connect by hand, the About box, the action library working out
+// the digests of a large folder, and a second robot plugged in (the play
+// panel's robot picker). Each scene is checked and, with
 // TAVREL_SCREENSHOT_DIR set, saved as it shows on the screen
 // (scene-<name>-<language>.png) for people to look at.
 #include "AnswerNextQuestion.h"
 #include "NorvActionLibWidget.h"
 #include "ClippedTexts.h"
 #include "NorvMyPlayWidget.h"
+#include "NorvRobotPicker.h"
 #include "PtyRobotFixture.h"
 #include "Robot/RobotController.h"
 #include "mainwindow.h"
@@ -142,6 +144,19 @@ void LookScenesTest::scenes()
                                                                     : QStringLiteral("正在计算…");
     QCOMPARE(pList->topLevelItem(5)->text(NorvActionLibWidget::ColMd5), strPending);
     save(QStringLiteral("library-hashing"));
+
+    // A second robot: the picker's row shows, and every text still fits.
+    PtyRobotFixture secondRobot(
+        UsbDeviceSpec::serialRobot(QStringLiteral("1-2"), QStringLiteral("ttyUSB1"), QStringLiteral("TAVLOOK2")), *m_pRobot);
+    QVERIFY2(secondRobot.isValid(), qPrintable(secondRobot.errorString()));
+    qApp->installNativeEventFilter(m_pWindow.get());
+    clickBadge();
+    QVERIFY(pPlay->isConnectedShown());
+    QTRY_VERIFY(pPlay->RobotPicker()->isVisible());
+    QVERIFY(ClippedTexts(m_pWindow.get()).isEmpty());
+    save(QStringLiteral("two-robots"));
+    qApp->removeNativeEventFilter(m_pWindow.get());
+    clickBadge();
 }
 
 QTEST_MAIN(LookScenesTest)

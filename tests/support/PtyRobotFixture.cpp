@@ -32,7 +32,8 @@ void restoreVariable(const char* pszName, bool bHad, const QByteArray& value)
 }
 
 PtyRobotFixture::PtyRobotFixture(const UsbDeviceSpec& robot, Roots roots)
-    : m_tree(m_dir.path() + QStringLiteral("/sys"), m_dir.path() + QStringLiteral("/staging"))
+    : m_strRoot(m_dir.path())
+    , m_tree(m_strRoot + QStringLiteral("/sys"), m_strRoot + QStringLiteral("/staging"))
     , m_robot(robot)
     , m_oldSysfsRoot(qgetenv(kSysfsVariable))
     , m_oldDevRoot(qgetenv(kDevVariable))
@@ -52,6 +53,21 @@ PtyRobotFixture::PtyRobotFixture(const UsbDeviceSpec& robot, Roots roots)
         // The platform layer learns its roots from the environment alone, so in-process code under test needs it set.
         qputenv(kSysfsVariable, QFile::encodeName(sysfsRoot()));
         qputenv(kDevVariable, QFile::encodeName(devRoot()));
+    }
+    plug();
+}
+
+PtyRobotFixture::PtyRobotFixture(const UsbDeviceSpec& robot, const PtyRobotFixture& firstRobot)
+    : m_strRoot(firstRobot.root())
+    , m_tree(m_strRoot + QStringLiteral("/sys"), m_strRoot + QStringLiteral("/staging"))
+    , m_robot(robot)
+    , m_bHadSysfsRoot(false)
+    , m_bHadDevRoot(false)
+    , m_roots(Roots::LeftToTest)
+{
+    if (!firstRobot.isValid()) {
+        fail(QStringLiteral("the first robot's tree is not valid: %1").arg(firstRobot.errorString()));
+        return;
     }
     plug();
 }
@@ -77,7 +93,7 @@ QString PtyRobotFixture::errorString() const
 
 QString PtyRobotFixture::root() const
 {
-    return m_dir.path();
+    return m_strRoot;
 }
 
 QString PtyRobotFixture::sysfsRoot() const

@@ -29,6 +29,9 @@ public:
     };
 
     explicit PtyRobotFixture(const UsbDeviceSpec& robot = UsbDeviceSpec(), Roots roots = Roots::InEnvironment);
+    // Another robot in the tree of firstRobot, which must outlive this one;
+    // give it its own sysName and ttyName. The environment is left alone.
+    PtyRobotFixture(const UsbDeviceSpec& robot, const PtyRobotFixture& firstRobot);
     ~PtyRobotFixture();
 
     PtyRobotFixture(const PtyRobotFixture&) = delete;
@@ -86,6 +89,8 @@ private:
     bool fail(const QString& strError);
 
     QTemporaryDir m_dir;
+    // m_dir's, or the first robot's where this one shares its tree.
+    QString m_strRoot;
     SysfsFixtureTree m_tree;
     UsbDeviceSpec m_robot;
     QString m_strError;
