@@ -1,8 +1,10 @@
 #include "RobotDevice.h"
 
 #include "Robot/RobotController.h"
-#include "Robot/SerialPort.h"
+#include "Robot/UsbSerialPorts.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QStringList>
 
 #include <hidapi.h>
@@ -39,14 +41,23 @@ QList<RobotDevice> hidDevices(const DEVIDTYPE& dev)
     return devices;
 }
 
-// The same lookup the serial transport opens its port with.
+// Every port of the entry's USB-serial devices: several robots of one model
+// share their ids and differ by port and serial number.
 QList<RobotDevice> serialDevices(const DEVIDTYPE& dev)
 {
-    RobotDevice device = deviceOf(dev);
-    if (CSerialPort::FindMyDeviceNew(device.nVid, device.nPid, device.strPort)
-        || CSerialPort::FindMyDevice(device.nVid, device.nPid, device.strPort))
-        return {device};
-    return {};
+    QList<RobotDevice> devices;
+    for (const UsbSerialPort& port : UsbSerialPortsOf(static_cast<unsigned long>(dev.nVID), static_cast<unsigned long>(dev.nPID))) {
+        RobotDevice device = deviceOf(dev);
+        device.strPort = port.strPort;
+        device.strSerialNumber = port.strSerialNumber;
+        devices << device;
+    }
+    return devices;
+}
+
+QString devRoot()
+{
+    return qEnvironmentVariableIsEmpty("TAVREL_DEV_ROOT") ? QStringLiteral("/dev") : qEnvironmentVariable("TAVREL_DEV_ROOT");
 }
 
 } // namespace
@@ -74,18 +85,62 @@ QList<RobotDevice> RobotDevice::present()
     return devices;
 }
 
-bool RobotDevice::firstOfKind(int nKind, RobotDevice& device)
+QString RobotDevice::node() const
 {
-    for (const DEVIDTYPE& dev : g_devidarr) {
-        if (dev.nPortType != nKind)
-            continue;
-        const QList<RobotDevice> devices = nKind == Hid ? hidDevices(dev) : serialDevices(dev);
-        if (!devices.isEmpty()) {
-            device = devices.first();
-            return true;
-        }
+    // A HID path ("/dev/hidraw0") is named by its last part.
+    return QDir::isAbsolutePath(strPort) ? QFileInfo(strPort).fileName() : strPort;
+}
+
+QString RobotDevice::nodePath() const
+{
+    // The serial transport opens its port under TAVREL_DEV_ROOT; HID paths
+    // are whole.
+    if (strPort.isEmpty() || QDir::isAbsolutePath(strPort))
+        return strPort;
+    return devRoot() + QLatin1Char('/') + strPort;
+}
+
+bool RobotDevice::matches(const QString& strSpec) const
+{
+    const QString strWanted = strSpec.trimmed();
+    if (strWanted.isEmpty() || strPort.isEmpty())
+        return false;
+    if (!strSerialNumber.isEmpty() && strWanted.compare(strSerialNumber, Qt::CaseInsensitive) == 0)
+        return true;
+    if (strWanted.compare(node(), Qt::CaseInsensitive) == 0)
+        return true;
+    if (!strWanted.contains(QLatin1Char('/')))
+        return false;
+    if (strWanted == nodePath())
+        return true;
+    // A link to the node (/dev/serial/by-id/..., a fixture's node) names it too.
+    const QString strTarget = QFileInfo(strWanted).canonicalFilePath();
+    return !strTarget.isEmpty() && strTarget == QFileInfo(nodePath()).canonicalFilePath();
+}
+
+bool RobotDevice::isSameDevice(const RobotDevice& other) const
+{
+    return nKind == other.nKind && nVid == other.nVid && nPid == other.nPid && strPort == other.strPort;
+}
+
+QList<RobotDevice> RobotDevice::matching(const QList<RobotDevice>& devices, const QString& strSpec)
+{
+    if (strSpec.trimmed().isEmpty())
+        return devices;
+    QList<RobotDevice> found;
+    for (const RobotDevice& device : devices) {
+        if (device.matches(strSpec))
+            found << device;
     }
-    return false;
+    return found;
+}
+
+QString RobotDevice::listText(const QList<RobotDevice>& devices)
+{
+    QStringList texts;
+    for (const RobotDevice& device : devices)
+        texts << (device.strSerialNumber.isEmpty() ? device.describe() : device.describe() + QLatin1Char(' ') + device.strSerialNumber);
+    return texts.join(QStringLiteral(", "));
 }
 
 QString RobotDevice::lookedForText()

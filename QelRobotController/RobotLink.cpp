@@ -20,32 +20,45 @@ namespace {
 // The process's one running job; see RobotLink.
 std::atomic<RobotLink*> s_pSending{nullptr};
 
-int transportKind()
-{
-    IMyPortInterface* pPort = g_pRobotController ? g_pRobotController->getPortInterface() : nullptr;
-    return pPort ? pPort->m_nPortType : RobotDevice::Serial;
-}
-
+// The device the controller opened, as it recorded it at the open.
 RobotLinkStatus connectedStatus()
 {
     RobotLinkStatus status;
     status.bConnected = true;
     status.problem = RobotLinkStatus::None;
-    status.device.nKind = transportKind();
-    RobotDevice::firstOfKind(status.device.nKind, status.device);
+    if (g_pRobotController)
+        status.device = g_pRobotController->GetOpenedDevice();
     return status;
 }
 
-// The first present device tells why the link did not open.
+// Why the link did not open: the first present device it would open tells,
+// or, when the robot chosen is absent, which robots are present.
 RobotLinkStatus disconnectedStatus()
 {
     RobotLinkStatus status;
     const QList<RobotDevice> devices = RobotDevice::present();
-    if (devices.isEmpty())
+    const QString strPreferred = g_pRobotController ? g_pRobotController->GetPreferredDevice() : QString();
+    const QList<RobotDevice> candidates = RobotDevice::matching(devices, strPreferred);
+    if (candidates.isEmpty() && !strPreferred.isEmpty()) {
+        status.problem = RobotLinkStatus::PreferredMissing;
+        status.strPreferred = strPreferred;
+        status.presentDevices = devices;
         return status;
-    status.device = devices.first();
+    }
+    if (candidates.isEmpty())
+        return status;
+    status.device = candidates.first();
     ProbeDeviceAccess(status);
     return status;
+}
+
+// The stamp that keeps the gap at one robot across processes: by its
+// serial number where it has one (it may come back on another node), else
+// by its node. Two robots have two stamps and are paced apart.
+QString paceKeyOf(const RobotDevice& device)
+{
+    const QString strWhich = device.strSerialNumber.isEmpty() ? device.node() : QStringLiteral("sn-") + device.strSerialNumber;
+    return QStringLiteral("%1 %2 %3").arg(device.kindText(), device.usbId(), strWhich);
 }
 
 // The link the user closed: the device that was open, and no fault.
@@ -147,6 +160,32 @@ void RobotLink::setStatus(const RobotLinkStatus& status)
 {
     m_status = status;
     m_bStatusPending = false;
+}
+
+void RobotLink::setPreferredRobot(const QString& strSpec)
+{
+    if (!g_pRobotController)
+        return;
+    g_pRobotController->SetPreferredDevice(strSpec);
+    const QString strPreferred = g_pRobotController->GetPreferredDevice();
+    const bool bOpen = g_pRobotController->GetPortOpenState() != 0;
+    // Already there, or closed by the user: nothing moves.
+    if ((bOpen && (strPreferred.isEmpty() || g_pRobotController->GetOpenedDevice().matches(strPreferred)))
+        || (!bOpen && g_pRobotController->IsClosedByHand()))
+        return;
+    if (bOpen)
+        g_pRobotController->Req_Disconnect();
+    if (!g_pRobotController->Req_Connect()) {
+        // Why not, for whoever shows the link: the robot chosen may be absent.
+        setStatus(disconnectedStatus());
+        if (!bOpen)
+            emit sigLinkState(false);
+    }
+}
+
+QString RobotLink::preferredRobot() const
+{
+    return g_pRobotController ? g_pRobotController->GetPreferredDevice() : QString();
 }
 
 bool RobotLink::connectByHand()
@@ -380,7 +419,7 @@ void RobotLink::start(qint64 nTotalBytes, int nChunks, std::function<bool(RobotS
     m_nTotalBytes = nTotalBytes;
     m_nChunks = nChunks;
     m_nLeadFrames = nLeadFrames;
-    m_strPaceKey = status().device.describe();
+    m_strPaceKey = paceKeyOf(g_pRobotController ? g_pRobotController->GetOpenedDevice() : RobotDevice());
     m_jobClock.start();
     const RobotPaceStamp stamp(m_strPaceKey);
     try {

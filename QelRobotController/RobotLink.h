@@ -59,6 +59,16 @@ public:
     bool connectByHand();
     void disconnectByHand();
 
+    // The robot to use among several: a USB serial number, a node's name
+    // ("ttyUSB1", "hidraw0") or a node's path; empty for none (the first
+    // present robot). Kept by the controller for every later open. A link
+    // open to another robot moves to this one (a running send is lost:
+    // ask the user first); a link down tries it now, unless the user closed
+    // it. When the robot is absent the link stays down, and status() names
+    // it and the robots present.
+    void setPreferredRobot(const QString& strSpec);
+    QString preferredRobot() const;
+
     // Bytes the robot sends reach sigBytesReceived while this is on; it
     // stays on across reconnections. False when the open link cannot receive.
     bool setReceiving(bool bReceive);

@@ -18,6 +18,12 @@ QString RobotLinkStatus::text() const
     case Busy:
         return QStringLiteral("%1 is busy: another program holds it%2; close that program and try again")
             .arg(strDevice, strHolder.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(strHolder));
+    case PreferredMissing:
+        if (presentDevices.isEmpty())
+            return QStringLiteral("robot \"%1\" is not present, nor is any other (looked for %2); plug it in")
+                .arg(strPreferred, RobotDevice::lookedForText());
+        return QStringLiteral("robot \"%1\" is not present; present: %2; plug it in or choose one of those")
+            .arg(strPreferred, RobotDevice::listText(presentDevices));
     case ClosedByHand:
         return QStringLiteral("%1 disconnected by you").arg(strDevice);
     case OpenFailed:

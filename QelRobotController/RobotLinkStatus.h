@@ -16,6 +16,7 @@ struct QELROBOTCONTROLLER_EXPORT RobotLinkStatus {
         Busy,          // another program holds the port
         OpenFailed,    // any other reason the system gave
         ClosedByHand,  // the user disconnected it; device is the one that was open
+        PreferredMissing,  // the robot chosen (strPreferred) is not among those present
     };
 
     bool bConnected = false;
@@ -28,6 +29,9 @@ struct QELROBOTCONTROLLER_EXPORT RobotLinkStatus {
     RobotSystemError systemError;
     // The program holding a busy port ("minicom (pid 4242)"), where known.
     QString strHolder;
+    // PreferredMissing: the robot asked for, and the robots present.
+    QString strPreferred;
+    QList<RobotDevice> presentDevices;
 
     // One line: "serial 0403:6001 ttyUSB0", or the reason with its fix.
     QString text() const;

@@ -5,6 +5,8 @@
 
 #include "TavrelWin32.h"
 
+#include <QString>
+
 #include <mutex>
 
 class QObject;
@@ -31,6 +33,12 @@ public:
     virtual int SetParams(int, ...) { return 1; }
     virtual int IsOpen() = 0;
     virtual int OpenPort(unsigned long nVID, unsigned long nPID) = 0;
+    // Opens the one device named: a serial port's name ("ttyUSB1", "COM3")
+    // or a HID device's path, as RobotDevice::present() gives them; 1 when
+    // open, else 0.
+    virtual int OpenPortByName(const QString& strName) = 0;
+    // The name or path of the device open now; empty when none is.
+    virtual QString PortName() const = 0;
     virtual int ClosePort() = 0;
     virtual int StartMonitoring() = 0;
     virtual int StopMonitoring() = 0;

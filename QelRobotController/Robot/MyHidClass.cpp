@@ -9,6 +9,7 @@
 #include "TavrelRobotLog.h"
 
 #include <QDebug>
+#include <QFile>
 #include <QString>
 
 #include <hidapi.h>
@@ -44,7 +45,7 @@ int outputReportBytesOf(hid_device* pDevice)
     if (!pInfo || !pInfo->path)
         return 0;
     return CHidReportDescriptor::LargestOutputReportBytes(
-        CHidReportDescriptor::ReadForHidrawNode(QString::fromLocal8Bit(pInfo->path)));
+        CHidReportDescriptor::ReadForHidrawNode(QFile::decodeName(pInfo->path)));
 }
 
 } // namespace
@@ -117,17 +118,43 @@ int CMyHidClass::OpenPort(unsigned long nVID, unsigned long nPID)
     const std::unique_lock<std::mutex> lock = LockDevice();
     if (m_pHidDevice)
         return 1;
-    m_pHidDevice = hid_open(static_cast<unsigned short>(nVID & 0xFFFF), static_cast<unsigned short>(nPID & 0xFFFF),
-                            nullptr);
+    return Opened(hid_open(static_cast<unsigned short>(nVID & 0xFFFF), static_cast<unsigned short>(nPID & 0xFFFF),
+                           nullptr));
+}
+
+int CMyHidClass::OpenPortByName(const QString& strName)
+{
+    const std::lock_guard<std::mutex> lifecycle(m_mutexLifecycle);
+    const std::unique_lock<std::mutex> lock = LockDevice();
+    if (m_pHidDevice)
+        return 1;
+    return Opened(hid_open_path(QFile::encodeName(strName).constData()));
+}
+
+// With both locks held: takes the device hidapi just opened, or its failure.
+int CMyHidClass::Opened(hid_device* pDevice)
+{
+    m_pHidDevice = pDevice;
     if (!m_pHidDevice) {
         RecordFailedCall();
         return 0;
+    }
+    const hid_device_info* pInfo = hid_get_device_info(m_pHidDevice);
+    {
+        const std::lock_guard<std::mutex> nameLock(m_mutexName);
+        m_strPath = pInfo && pInfo->path ? QFile::decodeName(pInfo->path) : QString();
     }
     m_nOutputReportBytes = outputReportBytesOf(m_pHidDevice);
     m_bLineLost = false;
     RecordSystemError(RobotSystemError());
     m_bOpen = true;
     return 1;
+}
+
+QString CMyHidClass::PortName() const
+{
+    const std::lock_guard<std::mutex> nameLock(m_mutexName);
+    return m_bOpen ? m_strPath : QString();
 }
 
 int CMyHidClass::ClosePort()

@@ -3,6 +3,8 @@
 #include "QelRobotControllerGlobal.h"
 #include "Robot/IMyPortInterface.h"
 
+#include <QString>
+
 #include <atomic>
 #include <mutex>
 #include <thread>
@@ -29,6 +31,8 @@ public:
     // True once a write or a read failed while the device is open.
     bool IsLineLost() override;
     int OpenPort(unsigned long nVID, unsigned long nPID) override;
+    int OpenPortByName(const QString& strName) override;
+    QString PortName() const override;
     int ClosePort() override;
     int StartMonitoring() override;
     // Ends delivery before the receiver's next byte, then the thread.
@@ -72,4 +76,8 @@ private:
     // thread; taken before m_mutexDevice, and held while the thread is
     // joined (which needs m_mutexDevice free).
     std::mutex m_mutexLifecycle;
+    // The open device's path, for PortName from any thread.
+    mutable std::mutex m_mutexName;
+    QString m_strPath;
+    int Opened(hid_device* pDevice);
 };

@@ -362,6 +362,8 @@ void CRobotController::CheckLine()
 namespace {
 
 constexpr qint64 kPacingGapMs = RobotProtocol::kPaceMs;
+// The line speed of the device table's serial robots.
+constexpr int kSerialBaud = 9600;
 
 // The transport for a device-table port type: 0 serial, 1 HID; null for any
 // other type.
@@ -387,7 +389,44 @@ int CRobotController::Req_OpenPort(int nPortType, unsigned long nVID, unsigned l
         nBaud = va_arg(args, int);
         va_end(args);
     }
+    RobotDevice device;
+    device.nKind = nPortType;
+    device.nVid = static_cast<unsigned int>(nVID);
+    device.nPid = static_cast<unsigned int>(nPID);
+    {
+        std::lock_guard<std::mutex> lock(m_mutexPort);
+        if (!OpenTransport(nPortType, nBaud, [nVID, nPID](IMyPortInterface* pPort) { return pPort->OpenPort(nVID, nPID); }))
+            return 0;
+        device.strPort = m_pPortInterface->PortName();
+    }
+    // The transport found the port by its ids; the listing of that very
+    // port adds its serial number.
+    for (const RobotDevice& listed : RobotDevice::present()) {
+        if (listed.isSameDevice(device))
+            device = listed;
+    }
     std::lock_guard<std::mutex> lock(m_mutexPort);
+    if (m_pPortInterface && m_pPortInterface->PortName() == device.strPort)
+        m_openedDevice = device;
+    return 1;
+}
+
+int CRobotController::Req_OpenDevice(const RobotDevice& device)
+{
+    if (device.strPort.isEmpty())
+        return 0;
+    std::lock_guard<std::mutex> lock(m_mutexPort);
+    const QString strName = device.strPort;
+    const int nOpened = OpenTransport(device.nKind, kSerialBaud, [strName](IMyPortInterface* pPort) {
+        return pPort->OpenPortByName(strName);
+    });
+    if (nOpened)
+        m_openedDevice = device;
+    return nOpened;
+}
+
+int CRobotController::OpenTransport(int nPortType, int nBaud, const std::function<int(IMyPortInterface*)>& open)
+{
     // An existing transport is reused whatever its kind; automatic opening
     // closes it before each attempt.
     if (!m_pPortInterface)
@@ -402,7 +441,7 @@ int CRobotController::Req_OpenPort(int nPortType, unsigned long nVID, unsigned l
     }
     if (nPortType == 0)
         m_pPortInterface->SetParams(nBaud);
-    const int nOpened = m_pPortInterface->OpenPort(nVID, nPID);
+    const int nOpened = open(m_pPortInterface);
     if (nOpened)
         QMetaObject::invokeMethod(this, &CRobotController::UpdateLineWatch, Qt::AutoConnection);
     return nOpened;
@@ -411,17 +450,18 @@ int CRobotController::Req_OpenPort(int nPortType, unsigned long nVID, unsigned l
 int CRobotController::Req_AutoOpenPort()
 {
     m_bClosedByHand = false;
-    int nResult = 0;
-    for (const DEVIDTYPE& dev : g_devidarr) {
+    // present() lists the device table's robots only, in its order: a
+    // preference picks among them and never reaches another device.
+    const QList<RobotDevice> candidates = RobotDevice::matching(RobotDevice::present(), m_strPreferredDevice);
+    // An open link closes whether or not another opens.
+    Req_ClosePort();
+    for (const RobotDevice& device : candidates) {
         Req_ClosePort();
-        if (dev.nPortType == 0)
-            nResult = Req_OpenPort(0, dev.nVID, dev.nPID, 9600);
-        else if (dev.nPortType == 1)
-            nResult = Req_OpenPort(1, dev.nVID, dev.nPID);
-        if (nResult)
-            break;
+        if (Req_OpenDevice(device))
+            return 1;
+        qCDebug(lcRobotLink).noquote() << "CRobotController: could not open" << device.describe();
     }
-    return nResult;
+    return 0;
 }
 
 int CRobotController::Req_ClosePort()
@@ -438,8 +478,27 @@ int CRobotController::Req_ClosePort()
         m_pPortInterface->ClosePort();
     delete m_pPortInterface;
     m_pPortInterface = nullptr;
+    m_openedDevice = RobotDevice();
     QMetaObject::invokeMethod(this, &CRobotController::UpdateLineWatch, Qt::AutoConnection);
     return 1;
+}
+
+void CRobotController::SetPreferredDevice(const QString& strSpec)
+{
+    m_strPreferredDevice = strSpec.trimmed();
+}
+
+QString CRobotController::GetPreferredDevice() const
+{
+    return m_strPreferredDevice;
+}
+
+RobotDevice CRobotController::GetOpenedDevice()
+{
+    std::lock_guard<std::mutex> lock(m_mutexPort);
+    if (!m_pPortInterface || !m_pPortInterface->IsOpen())
+        return RobotDevice();
+    return m_openedDevice;
 }
 
 RobotSystemError CRobotController::GetLastSystemError()

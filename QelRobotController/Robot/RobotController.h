@@ -2,6 +2,7 @@
 
 #include "QelRobotControllerGlobal.h"
 #include "Robot/IMyPortInterface.h"
+#include "RobotDevice.h"
 
 #include "TavrelWin32.h"
 #include "ktObserverSubjectBase.h"
@@ -10,6 +11,7 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <functional>
 #include <mutex>
 
 enum emRobotSwitchMode {
@@ -60,7 +62,11 @@ public:
 
     // Opening, closing and paced sending.
     int Req_OpenPort(int nPortType, unsigned long nVID, unsigned long nPID, ...);
+    // Opens the present robots in the device table's order until one opens;
+    // with a preferred robot (SetPreferredDevice) only that one. 1 when open.
     int Req_AutoOpenPort();
+    // Opens that device, one of RobotDevice::present(); 1 when open.
+    int Req_OpenDevice(const RobotDevice& device);
     int Req_ClosePort();
     // Paced sending; returns 0 whatever happened, as its callers expect.
     int SendData(unsigned char* pData, int nLen, int nPace);
@@ -75,6 +81,17 @@ public:
     // fails (ERROR_OPERATION_ABORTED); sends on a moving line go on.
     void Req_AbortSend();
     void Req_ResumeSend();
+
+    // The robot to open: its USB serial number, its node's name ("ttyUSB1",
+    // "hidraw0") or its node's path (see RobotDevice::matches); empty for
+    // none, and then the first present robot in the device table's order
+    // opens. Only devices of the device table are ever opened. Takes effect
+    // at the next attempt to open.
+    void SetPreferredDevice(const QString& strSpec);
+    QString GetPreferredDevice() const;
+    // The device the open link was opened to, as it was listed then; an
+    // empty device (no strPort) while no link is open.
+    RobotDevice GetOpenedDevice();
 
 signals:
     // From a sender's thread: a send failed, the line may be gone.
@@ -124,6 +141,11 @@ private:
     RobotSystemError SendToTransport(unsigned char* pData, int nLen);
     // The closed transport's last error, kept for GetLastSystemError.
     RobotSystemError m_closedPortError;
+    // Opens the transport of nPortType with open(); with m_mutexPort held.
+    int OpenTransport(int nPortType, int nBaud, const std::function<int(IMyPortInterface*)>& open);
+    QString m_strPreferredDevice;
+    // Written with m_mutexPort held, with the transport it names.
+    RobotDevice m_openedDevice;
 };
 
 QELROBOTCONTROLLER_EXPORT CRobotController* CreateRobotController(QWidget* parent);

@@ -215,11 +215,22 @@ int CSerialPort::OpenPort(unsigned long nVID, unsigned long nPID)
     QString strPortName;
     if (!FindMyDeviceNew(nVID, nPID, strPortName) && !FindMyDevice(nVID, nPID, strPortName))
         return 0;
-    return InitPort(strPortName, static_cast<unsigned int>(m_nBaudRate), 'N', 8, 0, kOpenPortEvents,
-                    kOpenPortWriteBufferSize, kOpenPortTimeoutMs, kOpenPortTimeoutMs, kOpenPortTimeoutMs,
-                    kOpenPortTimeoutMs, kOpenPortTimeoutMs)
-        ? 1
-        : 0;
+    return OpenPortByName(strPortName);
+}
+
+int CSerialPort::OpenPortByName(const QString& strName)
+{
+    m_strPortName.clear();
+    if (!InitPort(strName, static_cast<unsigned int>(m_nBaudRate), 'N', 8, 0, kOpenPortEvents, kOpenPortWriteBufferSize,
+                  kOpenPortTimeoutMs, kOpenPortTimeoutMs, kOpenPortTimeoutMs, kOpenPortTimeoutMs, kOpenPortTimeoutMs))
+        return 0;
+    m_strPortName = strName;
+    return 1;
+}
+
+QString CSerialPort::PortName() const
+{
+    return m_hPort.load() ? m_strPortName : QString();
 }
 
 int CSerialPort::SetParams(int nBaud, ...)

@@ -38,6 +38,8 @@ public:
 
     // IMyPortInterface
     int OpenPort(unsigned long nVID, unsigned long nPID) override;
+    int OpenPortByName(const QString& strName) override;
+    QString PortName() const override;
     int SetParams(int nBaud, ...) override;
     int Init() override;
     int IsOpen() override;
@@ -167,4 +169,6 @@ private:
     // Carries received bytes to the receiver's thread; one per monitoring
     // run, set before the thread starts and let go of after it ended.
     CReceivedBytesRelay* m_pRelay;
+    // The port OpenPort or OpenPortByName opened; read on the owner's thread.
+    QString m_strPortName;
 };

@@ -292,27 +292,22 @@ void splitNotify(LinkStateRecorder& observer, int nRounds)
         downNotes.push_back(clock.nsecsElapsed() / 1e6);
         QCoreApplication::processEvents();
     }
-    // What a link's status costs when it is worked out: the devices present
-    // (as the status of a closed link looks for them) and the first one of
-    // the serial kind (as the status of an open one names it).
+    // What a link's status costs when it is worked out: the devices present,
+    // as the status of a closed link looks for them (an open link's status
+    // names the device the controller recorded at the open).
     std::vector<double> presents;
-    std::vector<double> firsts;
     for (int i = 0; i < nRounds; ++i) {
         clock.start();
         const QList<RobotDevice> devices = RobotDevice::present();
         presents.push_back(clock.nsecsElapsed() / 1e6);
-        RobotDevice device;
-        clock.start();
-        RobotDevice::firstOfKind(RobotDevice::Serial, device);
-        firsts.push_back(clock.nsecsElapsed() / 1e6);
     }
     observer.clear();
     std::printf("  notify split (medians of %d): Req_AutoOpenPort %.2f ms, notification of the link up to all "
                 "observers %.2f ms; Req_ClosePort %.2f ms, notification of the link down %.2f ms\n",
                 nRounds, BenchFigure::median(opens), BenchFigure::median(upNotes), BenchFigure::median(closes), BenchFigure::median(downNotes));
     std::printf("  of which could be the status's device lookup: RobotDevice::present() %.2f ms, "
-                "RobotDevice::firstOfKind(serial) %.2f ms, each time a status is worked out\n",
-                BenchFigure::median(presents), BenchFigure::median(firsts));
+                "each time the status of a closed link is worked out\n",
+                BenchFigure::median(presents));
 }
 
 } // namespace

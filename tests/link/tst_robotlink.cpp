@@ -153,7 +153,7 @@ void TestRobotLink::autoOpenPrefersHid()
 
     QCOMPARE(m_pController->GetPortOpenState(), 1);
     QVERIFY(dynamic_cast<CMyHidClass*>(m_pController->getPortInterface()));
-    QCOMPARE(HidStandIn::calls().filter(QStringLiteral("hid_open")), QStringList{QStringLiteral("hid_open 0483:5750")});
+    QCOMPARE(HidStandIn::calls().filter(QStringLiteral("hid_open")), QStringList{QStringLiteral("hid_open_path ") + kHidrawPath});
     // Nothing configured the serial line.
     QCOMPARE(slaveSpeed(serialRobot), untouchedSpeed);
 }
@@ -168,7 +168,8 @@ void TestRobotLink::autoOpenFallsBackToSerial()
 
     QCOMPARE(m_pController->GetPortOpenState(), 1);
     QVERIFY(dynamic_cast<CSerialPort*>(m_pController->getPortInterface()));
-    QCOMPARE(HidStandIn::calls().filter(QStringLiteral("hid_open")), QStringList{QStringLiteral("hid_open 0483:5750")});
+    // No HID device is listed: none is tried.
+    QCOMPARE(HidStandIn::calls().filter(QStringLiteral("hid_open")), QStringList());
     QCOMPARE(slaveSpeed(serialRobot), speed_t(B9600));
     QCOMPARE(m_pController->Req_ClosePort(), 1);
 }
@@ -180,9 +181,9 @@ void TestRobotLink::autoOpenWithNothingAttached()
     QCOMPARE(m_pController->Req_AutoOpenPort(), 0);
 
     QCOMPARE(m_pController->GetPortOpenState(), 0);
-    QCOMPARE(HidStandIn::calls().filter(QStringLiteral("hid_open")), QStringList{QStringLiteral("hid_open 0483:5750")});
-    // The last attempt's transport stays, closed, until the next close.
-    QVERIFY(dynamic_cast<CSerialPort*>(m_pController->getPortInterface()));
+    // Nothing listed, nothing tried: no transport is made.
+    QCOMPARE(HidStandIn::calls().filter(QStringLiteral("hid_open")), QStringList());
+    QCOMPARE(m_pController->getPortInterface(), static_cast<IMyPortInterface*>(nullptr));
 }
 
 void TestRobotLink::closePortTwice()
@@ -252,7 +253,7 @@ void TestRobotLink::connectWhileOpenReopens()
 
     QCOMPARE(HidStandIn::calls().filter(QRegularExpression(QStringLiteral("^hid_(open|close)"))),
              (QStringList{QStringLiteral("hid_open 0483:5750"), QStringLiteral("hid_close"),
-                          QStringLiteral("hid_open 0483:5750")}));
+                          QStringLiteral("hid_open_path ") + kHidrawPath}));
     QCOMPARE(m_pController->GetPortOpenState(), 1);
     QCOMPARE(observer.states(), std::vector<unsigned int>{1});
 }

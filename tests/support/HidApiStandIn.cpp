@@ -49,6 +49,17 @@ State& state()
     return s_state;
 }
 
+// With the state locked.
+hid_device* openAttached(State& s, const AttachedDevice& device)
+{
+    auto pDevice = std::make_unique<hid_device_>();
+    pDevice->info.path = strdup(device.path.constData());
+    pDevice->info.vendor_id = device.nVid;
+    pDevice->info.product_id = device.nPid;
+    s.open.push_back(std::move(pDevice));
+    return s.open.back().get();
+}
+
 bool isOpen(State& s, hid_device* pDevice)
 {
     for (const auto& pOpen : s.open) {
@@ -255,12 +266,7 @@ hid_device* HID_API_EXPORT HID_API_CALL hid_open(unsigned short vendor_id, unsig
     for (const AttachedDevice& device : s.attached) {
         if (device.nVid != vendor_id || device.nPid != product_id)
             continue;
-        auto pDevice = std::make_unique<hid_device_>();
-        pDevice->info.path = strdup(device.path.constData());
-        pDevice->info.vendor_id = vendor_id;
-        pDevice->info.product_id = product_id;
-        s.open.push_back(std::move(pDevice));
-        return s.open.back().get();
+        return openAttached(s, device);
     }
     return nullptr;
 }
@@ -335,23 +341,47 @@ struct hid_device_info HID_API_EXPORT* HID_API_CALL hid_get_device_info(hid_devi
 // The rest of hidapi's interface: present so that nothing can reach the real
 // library, and each records its call and fails.
 
-struct hid_device_info HID_API_EXPORT* HID_API_CALL hid_enumerate(unsigned short, unsigned short)
+// The attached devices with these ids (0 matches any), as hidapi lists them.
+struct hid_device_info HID_API_EXPORT* HID_API_CALL hid_enumerate(unsigned short vendor_id, unsigned short product_id)
 {
     State& s = state();
     std::lock_guard<std::mutex> lock(s.mutex);
     s.calls << QStringLiteral("hid_enumerate");
-    return nullptr;
+    hid_device_info* pFirst = nullptr;
+    hid_device_info** ppNext = &pFirst;
+    for (const AttachedDevice& device : s.attached) {
+        if ((vendor_id && device.nVid != vendor_id) || (product_id && device.nPid != product_id))
+            continue;
+        auto* pInfo = static_cast<hid_device_info*>(std::calloc(1, sizeof(hid_device_info)));
+        pInfo->path = strdup(device.path.constData());
+        pInfo->vendor_id = device.nVid;
+        pInfo->product_id = device.nPid;
+        *ppNext = pInfo;
+        ppNext = &pInfo->next;
+    }
+    return pFirst;
 }
 
-void HID_API_EXPORT HID_API_CALL hid_free_enumeration(struct hid_device_info*)
+void HID_API_EXPORT HID_API_CALL hid_free_enumeration(struct hid_device_info* devs)
 {
+    while (devs) {
+        hid_device_info* pNext = devs->next;
+        std::free(devs->path);
+        std::free(devs);
+        devs = pNext;
+    }
 }
 
-hid_device* HID_API_EXPORT HID_API_CALL hid_open_path(const char*)
+hid_device* HID_API_EXPORT HID_API_CALL hid_open_path(const char* path)
 {
     State& s = state();
     std::lock_guard<std::mutex> lock(s.mutex);
-    s.calls << QStringLiteral("hid_open_path");
+    s.calls << QStringLiteral("hid_open_path %1").arg(QString::fromLocal8Bit(path));
+    for (const AttachedDevice& device : s.attached) {
+        if (device.path != QByteArray(path))
+            continue;
+        return openAttached(s, device);
+    }
     return nullptr;
 }
 

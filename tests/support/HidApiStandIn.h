@@ -17,11 +17,11 @@ namespace HidStandIn {
 // Forgets devices, calls, writes, queued input and faults.
 void reset();
 
-// A device that hid_open finds; sPath is what hid_get_device_info reports
+// A device that hid_open, hid_enumerate and hid_open_path find; sPath is what hid_get_device_info reports
 // (a hidraw node such as "/dev/hidraw0").
 void attachDevice(unsigned short nVid, unsigned short nPid, const QString& strPath);
 
-// Calls in order, as "hid_open 0483:5750", "hid_write", "hid_read_timeout",
+// Calls in order, as "hid_open 0483:5750", "hid_open_path /dev/hidraw0", "hid_write", "hid_read_timeout",
 // "hid_close", "hid_init", ...
 QStringList calls();
 int countCalls(const QString& strName);

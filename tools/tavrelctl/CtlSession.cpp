@@ -7,6 +7,7 @@
 #include "UnixSignalWatcher.h"
 
 #include "Robot/RobotController.h"
+#include "RobotDevice.h"
 #include "RobotLink.h"
 #include "RobotProtocol.h"
 
@@ -41,10 +42,11 @@ QString sendingFailed(const RobotSystemError& error)
 }
 } // namespace
 
-CtlSession::CtlSession(UnixSignalWatcher& signalWatcher, QObject* parent)
+CtlSession::CtlSession(UnixSignalWatcher& signalWatcher, const QString& strDevice, QObject* parent)
     : QObject(parent)
 {
-    CreateRobotController(nullptr);
+    // Before the controller's first attempt to open, which is later than this.
+    CreateRobotController(nullptr)->SetPreferredDevice(strDevice);
     QCoreApplication::instance()->installNativeEventFilter(&m_forwarder);
     m_pLink.reset(new RobotLink);
     connect(&signalWatcher, &UnixSignalWatcher::sigUnixSignal, this, &CtlSession::onSignal);
@@ -61,10 +63,25 @@ int CtlSession::open()
 {
     if (m_pLink->connectNow()) {
         m_bWasConnected = true;
+        noteOtherRobots();
         return kExitSuccess;
     }
     CtlText::printError(m_pLink->status().text());
     return kExitNoRobot;
+}
+
+void CtlSession::noteOtherRobots()
+{
+    if (!m_pLink->preferredRobot().isEmpty())
+        return;
+    const QList<RobotDevice> devices = RobotDevice::present();
+    if (devices.size() < 2)
+        return;
+    const RobotDevice used = m_pLink->status().device;
+    const QString strName = used.strSerialNumber.isEmpty() ? used.node() : used.strSerialNumber;
+    CtlText::printError(QStringLiteral("note: %1 robots are present; using %2. Choose one with --device %3 (its serial "
+                                       "number, node or path) or TAVREL_DEVICE; tavrelctl list shows them")
+                            .arg(QString::number(devices.size()), used.describe(), strName));
 }
 
 int CtlSession::exec(int nSignalStatus)

@@ -23,12 +23,16 @@ class CtlSession : public QObject
     Q_OBJECT
 
 public:
-    explicit CtlSession(UnixSignalWatcher& signalWatcher, QObject* parent = nullptr);
+    // strDevice: the robot to use among several (RobotLink::setPreferredRobot);
+    // empty for none.
+    CtlSession(UnixSignalWatcher& signalWatcher, const QString& strDevice, QObject* parent = nullptr);
     ~CtlSession() override;
 
     RobotLink& link() { return *m_pLink; }
 
-    // Opens the link at once; kExitSuccess, or kExitNoRobot with the reason printed.
+    // Opens the link at once; kExitSuccess, or kExitNoRobot with the reason
+    // printed. With several robots and none chosen, a note on stderr names
+    // the one used and how to choose.
     int open();
     // Runs one step to its end; the exit status it earns (a message printed
     // for every failure).
@@ -47,6 +51,7 @@ signals:
     void sigInterrupted();
 
 private:
+    void noteOtherRobots();
     int sendStep(const CtlJob& job);
     int sleepStep(int nMs);
     void onSignal(int nSignal);

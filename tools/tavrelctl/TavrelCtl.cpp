@@ -48,14 +48,14 @@ int smallestUnwrappedParam()
 }
 
 const char* const kUsage =
-    "usage: tavrelctl [--verbose] COMMAND [OPTIONS] [ARGS]\n"
+    "usage: tavrelctl [--verbose] [--device SPEC] COMMAND [OPTIONS] [ARGS]\n"
     "       tavrelctl --help | --version\n"
     "\n"
     "Drives the robot through the link library, as the program does. The link opens at once when a\n"
     "robot is present, then follows the robot being plugged in and out.\n"
     "\n"
     "commands:\n"
-    "  list                                robot devices present\n"
+    "  list                                robot devices present; * marks the one the link opens\n"
     "  watch                               one line per link state change, until Ctrl-C\n"
     "  send-file [--cmd N] [--announce] FILE\n"
     "                                      send FILE as numbered chunk frames, each five times, paced\n"
@@ -66,11 +66,15 @@ const char* const kUsage =
     "\n"
     "options:\n"
     "  --verbose                           the link library's log lines on stderr\n"
+    "  --device SPEC                       the robot to use among several: its serial number, its\n"
+    "                                      node (ttyUSB1, hidraw0) or its node's path; also after\n"
+    "                                      the command name, or in TAVREL_DEVICE\n"
     "\n"
     "'tavrelctl COMMAND --help' tells more about each.\n"
     "Exit status: 0 success, 1 link lost or transfer failed, 2 bad usage or input,\n"
     "3 no robot, or a robot present that cannot be opened (with the reason).\n"
-    "Environment: TAVREL_SYSFS_ROOT and TAVREL_DEV_ROOT point the link at a simulated robot (robot-sim).\n";
+    "Environment: TAVREL_SYSFS_ROOT and TAVREL_DEV_ROOT point the link at a simulated robot (robot-sim);\n"
+    "TAVREL_DEVICE chooses a robot as --device does.\n";
 
 QString commandIdText(int nCmd)
 {
@@ -98,9 +102,16 @@ TavrelCtl::TavrelCtl(UnixSignalWatcher& signalWatcher)
 int TavrelCtl::run(const QStringList& arguments)
 {
     QStringList args = arguments.mid(1);
-    while (!args.isEmpty() && isVerboseOption(args.first())) {
-        showLibraryLog();
-        args.removeFirst();
+    int nStatus = kExitSuccess;
+    for (bool bTaken = true; bTaken && !args.isEmpty();) {
+        int nAt = 0;
+        if (isVerboseOption(args.first())) {
+            showLibraryLog();
+            nAt = 1;
+        } else if (!takeDeviceOption(args, nAt, bTaken, nStatus)) {
+            return nStatus;
+        }
+        args = args.mid(nAt);
     }
     if (args.isEmpty()) {
         CtlText::printStatus(QString::fromLatin1(kUsage));
@@ -132,6 +143,44 @@ int TavrelCtl::run(const QStringList& arguments)
     return kExitBadInput;
 }
 
+bool TavrelCtl::takeDeviceOption(const QStringList& args, int& nAt, bool& bTaken, int& nStatus)
+{
+    const QString strArg = args.value(nAt);
+    bTaken = false;
+    if (strArg.startsWith(QLatin1String("--device="))) {
+        ++nAt;
+        bTaken = true;
+        return setDevice(strArg.mid(9), nStatus);
+    }
+    if (strArg != QLatin1String("--device"))
+        return true;
+    if (nAt + 1 >= args.size()) {
+        CtlText::printError(QStringLiteral("--device needs a robot: its serial number, node or path (see tavrelctl list)"));
+        nStatus = kExitBadInput;
+        return false;
+    }
+    bTaken = true;
+    nAt += 2;
+    return setDevice(args.at(nAt - 1), nStatus);
+}
+
+bool TavrelCtl::setDevice(const QString& strSpec, int& nStatus)
+{
+    if (m_bDeviceGiven) {
+        CtlText::printError(QStringLiteral("option --device is given more than once"));
+        nStatus = kExitBadInput;
+        return false;
+    }
+    m_bDeviceGiven = true;
+    m_strDevice = strSpec.trimmed();
+    return true;
+}
+
+QString TavrelCtl::chosenDevice() const
+{
+    return m_bDeviceGiven ? m_strDevice : qEnvironmentVariable("TAVREL_DEVICE").trimmed();
+}
+
 QString TavrelCtl::where() const
 {
     return m_nScriptLine ? QStringLiteral("line %1: ").arg(m_nScriptLine) : QString();
@@ -145,9 +194,15 @@ bool TavrelCtl::parse(QCommandLineParser& parser, const QStringList& args, const
     const QCommandLineOption helpOption({QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Show this help."));
     const QCommandLineOption verboseOption({QStringLiteral("v"), QStringLiteral("verbose")},
                                            QStringLiteral("Show the link library's log lines on stderr."));
+    const QCommandLineOption deviceOption(QStringLiteral("device"),
+                                          QStringLiteral("The robot to use among several: its serial number, its node "
+                                                         "(ttyUSB1, hidraw0) or its node's path (see tavrelctl list)."),
+                                          QStringLiteral("SPEC"));
     parser.addOption(helpOption);
-    if (!m_nScriptLine)
+    if (!m_nScriptLine) {
         parser.addOption(verboseOption);
+        parser.addOption(deviceOption);
+    }
     const QString strWhere = where();
     const QString strSeeHelp = QStringLiteral(" (see tavrelctl ") + args.first() + QStringLiteral(" --help)");
     if (!parser.parse(args)) {
@@ -173,6 +228,8 @@ bool TavrelCtl::parse(QCommandLineParser& parser, const QStringList& args, const
     }
     if (!m_nScriptLine && parser.isSet(verboseOption))
         showLibraryLog();
+    if (!m_nScriptLine && parser.isSet(deviceOption) && !setDevice(parser.value(deviceOption), nStatus))
+        return false;
     return true;
 }
 
@@ -191,8 +248,10 @@ int TavrelCtl::runList(const QStringList& args)
     QCommandLineParser parser;
     int nStatus = 0;
     if (!parse(parser, args, QStringLiteral("list"),
-               QStringLiteral("Lists the robot devices present, one per line: kind (hid or serial), VID:PID, path or port.\n"
-                              "Exit status 3 when there is none."),
+               QStringLiteral("Lists the robot devices present, one per line: a mark (* for the one the link opens\n"
+                              "first, with --device the one chosen), kind (hid or serial), VID:PID, node, serial\n"
+                              "number (- when the device has none) and model.\n"
+                              "Exit status 3 when there is none, or none matches --device."),
                nStatus))
         return nStatus;
     if (!hasNoArguments(parser, QStringLiteral("list")))
@@ -202,10 +261,28 @@ int TavrelCtl::runList(const QStringList& args)
         CtlText::printError(RobotLinkStatus().text());
         return kExitNoRobot;
     }
+    const QString strChosen = chosenDevice();
+    const QList<RobotDevice> candidates = RobotDevice::matching(devices, strChosen);
     CtlOutput output;
-    for (const RobotDevice& device : devices)
-        output.writeLine(device.describe());
-    return finishOutput(output);
+    for (const RobotDevice& device : devices) {
+        const bool bFirst = !candidates.isEmpty() && candidates.first().isSameDevice(device);
+        QString strLine = QStringLiteral("%1 %2 %3 %4 %5")
+                              .arg(bFirst ? QStringLiteral("*") : QStringLiteral(" "), device.kindText(), device.usbId(),
+                                   device.node(),
+                                   device.strSerialNumber.isEmpty() ? QStringLiteral("-") : device.strSerialNumber);
+        if (!device.strModel.isEmpty())
+            strLine += QLatin1Char(' ') + device.strModel;
+        output.writeLine(strLine);
+    }
+    nStatus = finishOutput(output);
+    if (nStatus != kExitSuccess || !candidates.isEmpty())
+        return nStatus;
+    RobotLinkStatus missing;
+    missing.problem = RobotLinkStatus::PreferredMissing;
+    missing.strPreferred = strChosen;
+    missing.presentDevices = devices;
+    CtlText::printError(missing.text());
+    return kExitNoRobot;
 }
 
 int TavrelCtl::finishOutput(CtlOutput& output)
@@ -237,7 +314,7 @@ int TavrelCtl::runWatch(const QStringList& args)
         return nStatus;
     if (!hasNoArguments(parser, QStringLiteral("watch")))
         return kExitBadInput;
-    CtlSession session(m_signalWatcher);
+    CtlSession session(m_signalWatcher, chosenDevice());
     CtlOutput output;
     WatchCommand command(session, output);
     return command.run();
@@ -254,7 +331,7 @@ int TavrelCtl::runMonitor(const QStringList& args)
         return nStatus;
     if (!hasNoArguments(parser, QStringLiteral("monitor")))
         return kExitBadInput;
-    CtlSession session(m_signalWatcher);
+    CtlSession session(m_signalWatcher, chosenDevice());
     const int nOpen = session.open();
     if (nOpen != kExitSuccess)
         return nOpen;
@@ -270,7 +347,7 @@ int TavrelCtl::runStep(const QStringList& args)
     const bool bHelpShown = job.bytes.isNull();
     if (nStatus != kExitSuccess || bHelpShown)
         return nStatus;
-    CtlSession session(m_signalWatcher);
+    CtlSession session(m_signalWatcher, chosenDevice());
     const int nOpen = session.open();
     return nOpen != kExitSuccess ? nOpen : session.run(job);
 }
@@ -560,7 +637,7 @@ int TavrelCtl::runScript(const QStringList& args)
     m_nScriptLine = 0;
     if (steps.isEmpty())
         return kExitSuccess;
-    CtlSession session(m_signalWatcher);
+    CtlSession session(m_signalWatcher, chosenDevice());
     const int nOpen = session.open();
     if (nOpen != kExitSuccess)
         return nOpen;

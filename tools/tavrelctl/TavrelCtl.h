@@ -43,8 +43,17 @@ private:
 
     // "line N: " while a script's lines are parsed, else nothing.
     QString where() const;
+    // The robot chosen: --device, else TAVREL_DEVICE; empty for none.
+    QString chosenDevice() const;
+    // Takes --device SPEC or --device=SPEC at args[nAt]; nAt is moved past
+    // it. False with nStatus set on bad usage; true when there was none.
+    bool takeDeviceOption(const QStringList& args, int& nAt, bool& bTaken, int& nStatus);
+    bool setDevice(const QString& strSpec, int& nStatus);
 
     UnixSignalWatcher& m_signalWatcher;
     // Parsing a script's lines: errors name the line, help is not offered.
     int m_nScriptLine = 0;
+    // --device, before or after the command name (once).
+    QString m_strDevice;
+    bool m_bDeviceGiven = false;
 };

@@ -17,16 +17,6 @@
 
 namespace {
 
-// The transports open nodes under TAVREL_DEV_ROOT; HID paths are absolute.
-QString nodePath(const QString& strPort)
-{
-    if (QDir::isAbsolutePath(strPort))
-        return strPort;
-    const QString strRoot = qEnvironmentVariableIsEmpty("TAVREL_DEV_ROOT") ? QStringLiteral("/dev")
-                                                                           : qEnvironmentVariable("TAVREL_DEV_ROOT");
-    return strRoot + QLatin1Char('/') + strPort;
-}
-
 // "minicom (pid 4242)", or empty when the process is gone.
 QString processName(const QString& strPid)
 {
@@ -137,7 +127,7 @@ void setProblem(RobotLinkStatus& status, RobotLinkStatus::Problem problem)
 
 void ProbeDeviceAccess(RobotLinkStatus& status)
 {
-    const QString strNode = nodePath(status.device.strPort);
+    const QString strNode = status.device.nodePath();
     const QByteArray path = QFile::encodeName(strNode);
     if (access(path.constData(), F_OK) != 0) {
         // A node behind a folder we may not search is there, but not ours.
