@@ -96,6 +96,12 @@ void TestRobotSim::robotsAreListedApart()
     QVERIFY(sim.start(QString(), 2));
     QCOMPARE(devicesInTree(sim), (QStringList {QStringLiteral("TAVSIM01 ttyUSB0"), QStringLiteral("TAVSIM02 ttyUSB1")}));
     QCOMPARE(nodesInTree(sim), (QStringList {QStringLiteral("ttyUSB0"), QStringLiteral("ttyUSB1")}));
+    const CtlResult listed = runTavrelctl({QStringLiteral("list")}, sim.environment(), 30000);
+    QCOMPARE(listed.nExitCode, 0);
+    QCOMPARE(listed.outLines.size(), 2);
+    QVERIFY2(listed.outLines.at(0).contains(QRegularExpression(QStringLiteral("^[* ] serial 0403:6001 ttyUSB0 TAVSIM01( |$)")))
+                 && listed.outLines.at(1).contains(QRegularExpression(QStringLiteral("^[* ] serial 0403:6001 ttyUSB1 TAVSIM02( |$)"))),
+             qPrintable(listed.outLines.join(QLatin1String(" / "))));
 
     // Only the second goes, and it alone says so.
     const int nBefore = sim.lines().size();
@@ -104,6 +110,9 @@ void TestRobotSim::robotsAreListedApart()
     QCOMPARE(devicesInTree(sim), QStringList {QStringLiteral("TAVSIM01 ttyUSB0")});
     QCOMPARE(nodesInTree(sim), QStringList {QStringLiteral("ttyUSB0")});
     QCOMPARE(sim.lines().mid(nBefore).filter(QStringLiteral(" robot 1: ")), QStringList());
+    const CtlResult listedOne = runTavrelctl({QStringLiteral("list")}, sim.environment(), 30000);
+    QCOMPARE(listedOne.outLines.size(), 1);
+    QVERIFY2(listedOne.outLines.first().contains(QStringLiteral(" ttyUSB0 TAVSIM01")), qPrintable(listedOne.outLines.first()));
 
     // A robot there is not is refused, naming the ones there are.
     sim.command(QStringLiteral("3: unplug"));
@@ -113,32 +122,30 @@ void TestRobotSim::robotsAreListedApart()
     QCOMPARE(devicesInTree(sim).size(), 2);
 }
 
-// One robot at a time is present, so that tavrelctl has one to open; both
-// get a file of the same name, and each keeps its own.
+// Both robots are present, each chosen in turn; both get a file of the same
+// name, and each keeps its own.
 void TestRobotSim::eachRobotLogsAndSavesItsOwnFrames()
 {
     RobotSimProcess sim;
     QVERIFY(sim.start(QString(), 2));
     const QString strFile = sim.path(QStringLiteral("same.bin"));
+    const auto framesOf = [&](int nRobot) {
+        return sim.frameLines().filter(QRegularExpression(QStringLiteral("^\\S+ robot %1: (data|chunk) ").arg(nRobot))).size();
+    };
     for (const int nRobot : {2, 1}) {
-        const int nOther = 3 - nRobot;
-        sim.command(QStringLiteral("%1: unplug").arg(nOther));
-        QVERIFY(!sim.waitForLine(QRegularExpression(QStringLiteral(" robot %1: unplugged$").arg(nOther)), 3000, sim.lines().size() - 1).isEmpty());
         const int nBefore = sim.lines().size();
         QVERIFY(writeFile(strFile, QByteArray(nRobot * 10, static_cast<char>('a' + nRobot))));
-        const CtlResult sent = runTavrelctl({QStringLiteral("send-file"), QStringLiteral("--announce"), QStringLiteral("--cmd"), QStringLiteral("3"), strFile},
+        const CtlResult sent = runTavrelctl({QStringLiteral("--device"), QStringLiteral("TAVSIM0%1").arg(nRobot), QStringLiteral("send-file"),
+                                             QStringLiteral("--announce"), QStringLiteral("--cmd"), QStringLiteral("3"), strFile},
                                             sim.environment(), 60000);
         QVERIFY2(sent.nExitCode == 0, qPrintable(sent.errLines.join(QLatin1Char('\n'))));
         QVERIFY(!sim.waitForLine(QRegularExpression(QStringLiteral(" robot %1: transfer complete: cmd 0x03, 1 chunks, %2 bytes").arg(nRobot).arg(nRobot * 10)),
                                  5000, nBefore)
                      .isEmpty());
         // The announcement and the chunk, under the number of the robot sent
-        // them; the other robot's lines are those of its own send, if any.
-        const auto framesOf = [&](int n) { return sim.frameLines().filter(QRegularExpression(QStringLiteral("^\\S+ robot %1: (data|chunk) ").arg(n))).size(); };
+        // them; the other's are those of its own send, if any.
         QCOMPARE(framesOf(nRobot), 2);
-        QCOMPARE(framesOf(nOther), nRobot == 2 ? 0 : 2);
-        sim.command(QStringLiteral("%1: plug").arg(nOther));
-        QVERIFY(!sim.waitForLine(QRegularExpression(QStringLiteral(" robot %1: plugged in: ").arg(nOther)), 3000, nBefore).isEmpty());
+        QCOMPARE(framesOf(3 - nRobot), nRobot == 2 ? 0 : 2);
     }
     for (const int nRobot : {1, 2}) {
         QFile saved(QStringLiteral("%1/TAVSIM0%2/same.bin").arg(sim.outDir()).arg(nRobot));

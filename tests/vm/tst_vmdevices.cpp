@@ -286,9 +286,10 @@ void TestVmDevices::listNamesTheRobot_data()
 {
     addRobotColumn();
     QTest::addColumn<QString>("expected");
-    QTest::newRow("serial") << GadgetRobot::Kind::Serial << "^serial 0403:6001 (/dev/)?%1$";
-    QTest::newRow("FTDI") << GadgetRobot::Kind::Ftdi << "^serial 0403:6001 (/dev/)?%1$";
-    QTest::newRow("HID") << GadgetRobot::Kind::Hid << "^hid 0483:5750 (/dev/)?%1$";
+    // The one the link opens is marked; then the node and the serial number.
+    QTest::newRow("serial") << GadgetRobot::Kind::Serial << "^\\* serial 0403:6001 (/dev/)?%1 %2( |$)";
+    QTest::newRow("FTDI") << GadgetRobot::Kind::Ftdi << "^\\* serial 0403:6001 (/dev/)?%1 %2( |$)";
+    QTest::newRow("HID") << GadgetRobot::Kind::Hid << "^\\* hid 0483:5750 (/dev/)?%1 %2( |$)";
 }
 
 void TestVmDevices::listNamesTheRobot()
@@ -298,7 +299,7 @@ void TestVmDevices::listNamesTheRobot()
     Running list(QStringLiteral(TAVRELCTL_BIN), {QStringLiteral("list")});
     QVERIFY(list.waitFinished(kCtlTimeoutMs));
     QCOMPARE(list.process().exitCode(), 0);
-    const QRegularExpression pattern(expected.arg(QFileInfo(m_pRobot->hostNode()).fileName()));
+    const QRegularExpression pattern(expected.arg(QFileInfo(m_pRobot->hostNode()).fileName(), m_pRobot->serialNumber()));
     const QStringList lines = list.outLines();
     QVERIFY2(lines.size() == 1 && pattern.match(lines.first()).hasMatch(), qPrintable(list.report()));
 }
@@ -575,13 +576,14 @@ void TestVmDevices::listNamesBothRobots()
     QVERIFY2(list.process().exitCode() == 0, qPrintable(list.report()));
     const QStringList lines = list.outLines();
     QVERIFY2(lines.size() == 2, qPrintable(list.report()));
-    // A line per robot with its node and its own serial number.
+    // A line per robot with its node and its own serial number, and one
+    // marked as the robot the link opens.
     for (const GadgetRobot* pRobot : {m_pRobot.get(), m_pSecond.get()}) {
-        const QRegularExpression node(QStringLiteral("^serial 0403:6001 .*\\b%1\\b").arg(QRegularExpression::escape(QFileInfo(pRobot->hostNode()).fileName())));
-        const QStringList named = lines.filter(node);
-        QVERIFY2(named.size() == 1 && named.first().contains(QRegularExpression(QStringLiteral("\\b%1\\b").arg(pRobot->serialNumber()))),
-                 qPrintable(list.report()));
+        const QRegularExpression line(QStringLiteral("^[* ] serial 0403:6001 (/dev/)?%1 %2( |$)")
+                                          .arg(QRegularExpression::escape(QFileInfo(pRobot->hostNode()).fileName()), pRobot->serialNumber()));
+        QVERIFY2(lines.filter(line).size() == 1, qPrintable(list.report()));
     }
+    QVERIFY2(lines.filter(QRegularExpression(QStringLiteral("^\\* "))).size() == 1, qPrintable(list.report()));
 
     // A choice that matches neither: nothing is sent, and both are named.
     Running absent(QStringLiteral(TAVRELCTL_BIN), {QStringLiteral("--device"), QStringLiteral("NOSUCHROBOT"), QStringLiteral("cmd"), QStringLiteral("04"),
