@@ -1,6 +1,8 @@
 #include "mainwindow.h"
 #include "windowlanguage.h"
 
+#include "RobotDevice.h"
+
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -28,9 +30,9 @@ int showHelpOrVersion(int argc, char* argv[])
     QCoreApplication::setApplicationVersion(QStringLiteral(TAVREL_VERSION));
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(
-        "The control centre for a robot attached by USB (a HID device 0483:5750 or a USB-serial adapter\n"
-        "0403:6001): opens the link when the robot is plugged in, shows its state in the title bar, and\n"
-        "sends commands and files to the robot.\n"
+        "The control centre for a robot attached by USB: opens the link when the robot is plugged in,\n"
+        "shows its state in the title bar, and sends commands and files to the robot. It looks for\n"
+        "%1.\n"
         "\n"
         "The window speaks English in English locales and Chinese in Chinese ones and in the C locale;\n"
         "other languages get English. Qt's own options (-platform, -style, ...) are accepted.\n"
@@ -38,7 +40,8 @@ int showHelpOrVersion(int argc, char* argv[])
         "Environment:\n"
         "  TAVREL_SYSFS_ROOT   where USB devices are looked up (default /sys); when set, a device tree\n"
         "                      such as robot-sim's is watched instead of udev\n"
-        "  TAVREL_DEV_ROOT     where device nodes are opened (default /dev)"));
+        "  TAVREL_DEV_ROOT     where device nodes are opened (default /dev)")
+                                         .arg(RobotDevice::lookedForText()));
     parser.addHelpOption();
     parser.addVersionOption();
     parser.addOption(QCommandLineOption(QStringLiteral("verbose"),

@@ -22,6 +22,8 @@ RobotDevice deviceOf(const DEVIDTYPE& dev)
     device.nKind = dev.nPortType;
     device.nVid = static_cast<unsigned int>(dev.nVID);
     device.nPid = static_cast<unsigned int>(dev.nPID);
+    if (const RobotModel* pModel = findRobotModel(dev.nPortType, device.nVid, device.nPid))
+        device.strModel = QString::fromUtf8(pModel->pszLabel);
     return device;
 }
 
@@ -145,10 +147,7 @@ QString RobotDevice::listText(const QList<RobotDevice>& devices)
 
 QString RobotDevice::lookedForText()
 {
-    QStringList ids;
-    for (const RobotDevice& device : lookedFor())
-        ids << (device.nKind == Hid ? QStringLiteral("HID ") : QStringLiteral("USB-serial ")) + device.usbId();
-    return ids.join(QStringLiteral(" and "));
+    return robotIdsText(g_devidarr, kRobotModelCount);
 }
 
 QList<RobotDevice> RobotDevice::lookedFor()

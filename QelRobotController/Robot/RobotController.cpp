@@ -20,10 +20,7 @@
 
 CRobotController* g_pRobotController = nullptr;
 
-DEVIDTYPE g_devidarr[2] = {
-    {1, 0x0483, 0x5750},  // HID device
-    {0, 0x0403, 0x6001},  // USB-serial adapter
-};
+// g_devidarr is written by the build from robot-models.tsv (RobotModelTable.cpp).
 
 const unsigned int WM_MSG_ROBOT_CONNECT = static_cast<unsigned int>(QEvent::registerEventType());
 const unsigned int WM_MSG_ROBOT_DISCONNECT = static_cast<unsigned int>(QEvent::registerEventType());
@@ -362,8 +359,6 @@ void CRobotController::CheckLine()
 namespace {
 
 constexpr qint64 kPacingGapMs = RobotProtocol::kPaceMs;
-// The line speed of the device table's serial robots.
-constexpr int kSerialBaud = 9600;
 
 // The transport for a device-table port type: 0 serial, 1 HID; null for any
 // other type.
@@ -417,7 +412,8 @@ int CRobotController::Req_OpenDevice(const RobotDevice& device)
         return 0;
     std::lock_guard<std::mutex> lock(m_mutexPort);
     const QString strName = device.strPort;
-    const int nOpened = OpenTransport(device.nKind, kSerialBaud, [strName](IMyPortInterface* pPort) {
+    const DEVIDTYPE entry = {device.nKind, static_cast<int>(device.nVid), static_cast<int>(device.nPid)};
+    const int nOpened = OpenTransport(device.nKind, robotLineSpeed(entry), [strName](IMyPortInterface* pPort) {
         return pPort->OpenPortByName(strName);
     });
     if (nOpened)

@@ -3,6 +3,7 @@
 #include "QelRobotControllerGlobal.h"
 #include "Robot/IMyPortInterface.h"
 #include "RobotDevice.h"
+#include "RobotModel.h"
 
 #include "TavrelWin32.h"
 #include "ktObserverSubjectBase.h"
@@ -18,13 +19,6 @@ enum emRobotSwitchMode {
     emRobotSwitchModeNone = 0,
     emRobotSwitchModeNormal = 1,
     emRobotSwitchModeDownload = 2,
-};
-
-// One known robot device: its transport kind and USB identity.
-struct DEVIDTYPE {
-    int nPortType;  // 0 serial port, 1 HID
-    int nVID;
-    int nPID;
 };
 
 class QTimerEvent;
@@ -152,6 +146,6 @@ QELROBOTCONTROLLER_EXPORT CRobotController* CreateRobotController(QWidget* paren
 QELROBOTCONTROLLER_EXPORT void ReleaseRobotController();
 
 extern QELROBOTCONTROLLER_EXPORT CRobotController* g_pRobotController;
-extern QELROBOTCONTROLLER_EXPORT DEVIDTYPE g_devidarr[2];
+// g_devidarr, the robot's USB identities: RobotModel.h.
 extern QELROBOTCONTROLLER_EXPORT const unsigned int WM_MSG_ROBOT_CONNECT;
 extern QELROBOTCONTROLLER_EXPORT const unsigned int WM_MSG_ROBOT_DISCONNECT;

@@ -53,8 +53,8 @@ set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA ${_debian_dir}/postinst ${_debian
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 # Summary, then the long description (CPack indents its lines).
 set(CPACK_COMPONENT_RUNTIME_DESCRIPTION "control centre for a robot attached by USB
-Tavrel Control finds the robot when it is plugged in over USB (a HID device
-0483:5750 or a USB-serial adapter 0403:6001), opens the link, shows its state
+Tavrel Control finds the robot when it is plugged in over USB
+(${TAVREL_ROBOT_IDS_TEXT}), opens the link, shows its state
 and sends the robot commands and files. This package holds the program, the
 command-line client tavrelctl, the simulated robot robot-sim, the link and
 utility libraries, and the udev rule that gives the user at the seat access

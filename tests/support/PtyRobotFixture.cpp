@@ -147,6 +147,14 @@ bool PtyRobotFixture::linkDeviceNode(const QString& strName)
     return SysfsFixtureTree::linkNode(devRoot(), strName, m_strSlavePath, nullptr);
 }
 
+bool PtyRobotFixture::addRobot(const PtyRobotFixture& other, const UsbDeviceSpec& device)
+{
+    QString strError;
+    if (!other.isPlugged() || !SysfsFixtureTree::linkNode(devRoot(), device.ttyName, other.slavePath(), &strError))
+        return fail(QStringLiteral("cannot link the second robot's node: %1").arg(strError));
+    return addUsbDevice(device);
+}
+
 bool PtyRobotFixture::plug()
 {
     if (m_bPlugged)

@@ -60,6 +60,11 @@ public:
     bool removeUsbDevice(const QString& strSysName);
     // A plain node $DEV/<name> linked to the robot's pseudo-terminal.
     bool linkDeviceNode(const QString& strName);
+    // A second robot in this tree: other's pseudo-terminal (a fixture of
+    // its own, Roots::LeftToTest) listed here as device, whose node
+    // $DEV/<device.ttyName> links to it. The test plays that robot on
+    // other's master.
+    bool addRobot(const PtyRobotFixture& other, const UsbDeviceSpec& device);
 
     int masterFd() const;
     // The slave side stays open in the fixture, so the line's settings can

@@ -2,12 +2,14 @@
 # The bash completion of tavrelctl against the program's own --help: every
 # subcommand, every option of the program and of each subcommand, and every
 # command type of `cmd` is offered, and nothing else; send-file and run
-# complete file names.
-#   CompletionCheck.sh TAVRELCTL COMPLETION_FILE
+# complete file names; --device completes the serial numbers and nodes of the
+# robots present (a simulated robot here).
+#   CompletionCheck.sh TAVRELCTL COMPLETION_FILE [ROBOT_SIM]
 # Exit 77 (skipped) without bash-completion.
 set -uo pipefail
 tavrelctl=$1
 completion=$2
+robot_sim=${3:-}
 
 framework=/usr/share/bash-completion/bash_completion
 if [[ ! -r $framework ]]; then
@@ -79,6 +81,31 @@ for words in "send-file mo" "send-file --cmd 3 --announce mo" "--verbose send-fi
 done
 same "run offers - for stdin" "-" "$(offered run '' | grep -x -- -)"
 [[ -z $(offered send-file --cmd '') ]] || fail "send-file --cmd offers file names for a number"
+
+# The robots present after --device, wherever it stands: from `tavrelctl
+# list`, with tavrelctl found as Tab finds it, on the PATH.
+if [[ -n $robot_sim ]]; then
+    mkdir -p "$work/sim" && mkfifo "$work/sim-in" || exit 1
+    "$robot_sim" --root "$work/sim" --out "$work/out" <"$work/sim-in" >"$work/sim.log" 2>&1 &
+    sim_pid=$!
+    exec 3>"$work/sim-in"
+    for ((n = 0; n < 50; n++)); do
+        grep -q 'plugged in' "$work/sim.log" 2>/dev/null && break
+        sleep 0.1
+    done
+    eval "$(grep '^export ' "$work/sim.log")"
+    PATH=$(dirname "$tavrelctl"):$PATH
+    for words in "--device" "send-file --device" "cmd --device" "--verbose --device"; do
+        # shellcheck disable=SC2086
+        same "robots after '$words'" "$(printf 'TAVSIM01\nttyUSB0')" "$(offered $words '')"
+    done
+    same "robots after --device, typed in part" "TAVSIM01" "$(offered --device TAV)"
+    same "subcommands after --device SPEC" "$commands" "$(offered --device TAVSIM01 '')"
+    same "command types after cmd --device SPEC" "$types" "$(offered cmd --device ttyUSB0 '')"
+    echo quit >&3
+    exec 3>&-
+    wait "$sim_pid"
+fi
 
 if ((failures > 0)); then
     echo "$failures check(s) failed: update packaging/linux/bash-completion/tavrelctl to match tavrelctl --help"

@@ -304,7 +304,9 @@ void TestTavrelctl::listShowsTheSimulatedRobot()
     QVERIFY(sim.start());
     const CtlResult result = runTavrelctl({QStringLiteral("list")}, sim.environment(), 10000);
     QCOMPARE(result.nExitCode, 0);
-    QVERIFY(result.outLines.contains(QStringLiteral("serial 0403:6001 ttyUSB0")));
+    // Marked as the one the link opens; its serial number and model follow.
+    QCOMPARE(result.outLines.size(), 1);
+    QVERIFY2(result.outLines.first().startsWith(QStringLiteral("* serial 0403:6001 ttyUSB0 TAVSIM01 ")), qPrintable(result.outLines.first()));
 }
 
 void TestTavrelctl::killedRobotIsLinkLost_data()

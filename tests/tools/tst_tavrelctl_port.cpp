@@ -9,7 +9,8 @@
 
 namespace {
 const int kHangGuardMs = 15000;  // only catches hangs
-const char kStampName[] = "tavrel-pace/serial-0403-6001-ttyUSB0";
+// robot-sim's robot, by its serial number.
+const char kStampName[] = "tavrel-pace/serial-0403-6001-sn-TAVSIM01";
 
 bool writeFile(const QString& strPath, const QByteArray& content)
 {

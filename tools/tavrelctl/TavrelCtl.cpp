@@ -76,6 +76,12 @@ const char* const kUsage =
     "Environment: TAVREL_SYSFS_ROOT and TAVREL_DEV_ROOT point the link at a simulated robot (robot-sim);\n"
     "TAVREL_DEVICE chooses a robot as --device does.\n";
 
+// The usage with the robots looked for, which come from the robot models.
+QString usageText()
+{
+    return QString::fromLatin1(kUsage) + QStringLiteral("Robots looked for: %1.\n").arg(RobotDevice::lookedForText());
+}
+
 QString commandIdText(int nCmd)
 {
     return QStringLiteral("0x") + QString::number(nCmd, 16).toUpper().rightJustified(2, QLatin1Char('0'));
@@ -114,12 +120,12 @@ int TavrelCtl::run(const QStringList& arguments)
         args = args.mid(nAt);
     }
     if (args.isEmpty()) {
-        CtlText::printStatus(QString::fromLatin1(kUsage));
+        CtlText::printStatus(usageText());
         return kExitBadInput;
     }
     const QString strCommand = args.first();
     if (strCommand == QLatin1String("--help") || strCommand == QLatin1String("-h") || strCommand == QLatin1String("help")) {
-        CtlText::printLine(QString::fromLatin1(kUsage).trimmed());
+        CtlText::printLine(usageText().trimmed());
         return kExitSuccess;
     }
     const struct {

@@ -1,0 +1,221 @@
+// Several robots on one machine: the link names the robot it opened, opens
+// the robot chosen by serial number, node or path, stays down naming the
+// robots present when the chosen one is absent, never opens a device outside
+// the robot table, and moves an open link to a robot chosen later. Two
+// USB-serial robots of one model, each a pseudo-terminal, in one fixture tree.
+#include "HidApiStandIn.h"
+#include "PtyRobotFixture.h"
+
+#include "Robot/RobotController.h"
+#include "RobotLink.h"
+
+#include <QSignalSpy>
+#include <QtTest>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <memory>
+
+namespace {
+
+UsbDeviceSpec robotSpec(const QString& strSysName, const QString& strTty, const QString& strSerial)
+{
+    UsbDeviceSpec spec;
+    spec.sysName = strSysName;
+    spec.ttyName = strTty;
+    spec.serial = strSerial;
+    return spec;
+}
+
+// Holds a node as a serial program does: its lock, taken on an open of our own.
+class NodeHolder
+{
+public:
+    explicit NodeHolder(const QString& strPath)
+        : m_nFd(::open(QFile::encodeName(strPath).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC))
+    {
+        m_bHeld = m_nFd >= 0 && flock(m_nFd, LOCK_EX | LOCK_NB) == 0;
+    }
+    ~NodeHolder()
+    {
+        if (m_nFd >= 0)
+            ::close(m_nFd);
+    }
+    bool isHeld() const { return m_bHeld; }
+
+private:
+    int m_nFd;
+    bool m_bHeld = false;
+};
+
+} // namespace
+
+class TestRobotChoice : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void statusNamesTheOpenedRobot_data();
+    void statusNamesTheOpenedRobot();
+    void preferenceChoosesTheRobot_data();
+    void preferenceChoosesTheRobot();
+    void choosingMovesAnOpenLink();
+
+private:
+    QString devPath(const QString& strNode) const { return m_pFirst->devRoot() + QLatin1Char('/') + strNode; }
+
+    std::unique_ptr<PtyRobotFixture> m_pFirst;
+    std::unique_ptr<PtyRobotFixture> m_pSecond;
+};
+
+void TestRobotChoice::init()
+{
+    HidStandIn::reset();
+    m_pFirst = std::make_unique<PtyRobotFixture>(robotSpec(QStringLiteral("1-1"), QStringLiteral("ttyUSB0"), QStringLiteral("FIRST001")));
+    QVERIFY2(m_pFirst->isValid(), qPrintable(m_pFirst->errorString()));
+    m_pSecond = std::make_unique<PtyRobotFixture>(UsbDeviceSpec(), PtyRobotFixture::Roots::LeftToTest);
+    QVERIFY2(m_pSecond->isValid(), qPrintable(m_pSecond->errorString()));
+    QVERIFY2(m_pFirst->addRobot(*m_pSecond, robotSpec(QStringLiteral("1-2"), QStringLiteral("ttyUSB1"), QStringLiteral("SECOND02"))),
+             qPrintable(m_pFirst->errorString()));
+    CreateRobotController(nullptr);
+}
+
+void TestRobotChoice::cleanup()
+{
+    ReleaseRobotController();
+    m_pSecond.reset();
+    m_pFirst.reset();
+}
+
+void TestRobotChoice::statusNamesTheOpenedRobot_data()
+{
+    QTest::addColumn<bool>("bFirstBusy");
+    QTest::addColumn<QString>("strNode");
+    QTest::addColumn<QString>("strSerial");
+    QTest::newRow("both free: the first") << false << "ttyUSB0" << "FIRST001";
+    QTest::newRow("the first busy: the second") << true << "ttyUSB1" << "SECOND02";
+}
+
+// The status names the device the controller opened, not the first one
+// present: with the first held by another program, that is the second.
+void TestRobotChoice::statusNamesTheOpenedRobot()
+{
+    QFETCH(bool, bFirstBusy);
+    QFETCH(QString, strNode);
+    QFETCH(QString, strSerial);
+    std::unique_ptr<NodeHolder> pHolder;
+    if (bFirstBusy) {
+        pHolder = std::make_unique<NodeHolder>(devPath(QStringLiteral("ttyUSB0")));
+        QVERIFY(pHolder->isHeld());
+    }
+    RobotLink link;
+
+    QVERIFY(link.connectNow());
+
+    const RobotDevice device = link.status().device;
+    QCOMPARE(device.node(), strNode);
+    QCOMPARE(device.strSerialNumber, strSerial);
+    QCOMPARE(device.strModel, QStringLiteral("USB-serial robot (FT232R adapter)"));
+    QVERIFY2(link.status().text().contains(strNode), qPrintable(link.status().text()));
+    QVERIFY(g_pRobotController->GetOpenedDevice().isSameDevice(device));
+    // And it is that robot the bytes reach.
+    QVERIFY(link.sendFrame(QByteArray::fromHex("faaf00040500000009ed")));
+    QSignalSpy finished(&link, &RobotLink::sigSendFinished);
+    QVERIFY(finished.wait(5000));
+    const PtyRobotFixture& reached = bFirstBusy ? *m_pSecond : *m_pFirst;
+    QCOMPARE(reached.readFromPort(10, 3000), QByteArray::fromHex("faaf00040500000009ed"));
+}
+
+void TestRobotChoice::preferenceChoosesTheRobot_data()
+{
+    QTest::addColumn<QString>("strSpec");
+    // Empty: the link stays down.
+    QTest::addColumn<QString>("strNode");
+    QTest::newRow("none: the first in order") << "" << "ttyUSB0";
+    QTest::newRow("serial number") << "SECOND02" << "ttyUSB1";
+    QTest::newRow("serial number, other case") << "second02" << "ttyUSB1";
+    QTest::newRow("node") << "ttyUSB1" << "ttyUSB1";
+    QTest::newRow("node of the first") << "ttyUSB0" << "ttyUSB0";
+    QTest::newRow("path") << "$DEV/ttyUSB1" << "ttyUSB1";
+    QTest::newRow("absent") << "NOPE99" << "";
+    // A USB-serial device of other ids, with a line that would open: not a
+    // robot of the table, never opened.
+    QTest::newRow("outside the robot table, node") << "ttyUSB7" << "";
+    QTest::newRow("outside the robot table, serial") << "OTHER777" << "";
+    QTest::newRow("outside the robot table, path") << "$DEV/ttyUSB7" << "";
+}
+
+void TestRobotChoice::preferenceChoosesTheRobot()
+{
+    QFETCH(QString, strSpec);
+    QFETCH(QString, strNode);
+    UsbDeviceSpec other = robotSpec(QStringLiteral("1-3"), QStringLiteral("ttyUSB7"), QStringLiteral("OTHER777"));
+    other.vid = QStringLiteral("1a86");
+    other.pid = QStringLiteral("7523");
+    PtyRobotFixture otherLine(UsbDeviceSpec(), PtyRobotFixture::Roots::LeftToTest);
+    QVERIFY2(m_pFirst->addRobot(otherLine, other), qPrintable(m_pFirst->errorString()));
+    strSpec.replace(QStringLiteral("$DEV"), m_pFirst->devRoot());
+    RobotLink link;
+    QSignalSpy states(&link, &RobotLink::sigLinkState);
+
+    link.setPreferredRobot(strSpec);
+
+    QCOMPARE(link.preferredRobot(), strSpec);
+    QCOMPARE(g_pRobotController->GetPreferredDevice(), strSpec);
+    if (!strNode.isEmpty()) {
+        QVERIFY2(link.isConnected(), qPrintable(link.status().text()));
+        QCOMPARE(link.status().device.node(), strNode);
+        QCOMPARE(g_pRobotController->GetOpenedDevice().node(), strNode);
+        return;
+    }
+    QVERIFY(!link.isConnected());
+    QCOMPARE(g_pRobotController->GetPortOpenState(), 0);
+    QCOMPARE(states.count(), 1);
+    const RobotLinkStatus status = link.status();
+    QCOMPARE(status.problem, RobotLinkStatus::PreferredMissing);
+    // Names the robot asked for and the robots present, not the other device.
+    const QString strText = status.text();
+    for (const QString& strPart : {strSpec, QStringLiteral("ttyUSB0 FIRST001"), QStringLiteral("ttyUSB1 SECOND02")})
+        QVERIFY2(strText.contains(strPart), qPrintable(strText));
+    QVERIFY2(!strText.contains(QStringLiteral("1a86:7523")), qPrintable(strText));
+    // The controller's own attempts keep to the choice too.
+    QCOMPARE(g_pRobotController->Req_AutoOpenPort(), 0);
+}
+
+// A robot chosen while the link is open to another: the link moves to it;
+// one that is absent takes the link down, saying so.
+void TestRobotChoice::choosingMovesAnOpenLink()
+{
+    RobotLink link;
+    QVERIFY(link.connectNow());
+    QCOMPARE(link.status().device.node(), QStringLiteral("ttyUSB0"));
+    QSignalSpy states(&link, &RobotLink::sigLinkState);
+
+    link.setPreferredRobot(QStringLiteral("SECOND02"));
+
+    QVERIFY(link.isConnected());
+    QCOMPARE(link.status().device.node(), QStringLiteral("ttyUSB1"));
+    QCOMPARE(states.count(), 2);  // down from the first, up to the second
+    QVERIFY(link.sendFrame(QByteArray::fromHex("faaf00040500000009ed")));
+    QSignalSpy finished(&link, &RobotLink::sigSendFinished);
+    QVERIFY(finished.wait(5000));
+    QCOMPARE(m_pSecond->readFromPort(10, 3000), QByteArray::fromHex("faaf00040500000009ed"));
+    QCOMPARE(m_pFirst->drainFromPort(300), QByteArray());
+
+    // The same robot again: nothing moves.
+    link.setPreferredRobot(QStringLiteral("ttyUSB1"));
+    QCOMPARE(states.count(), 2);
+
+    link.setPreferredRobot(QStringLiteral("GONE0000"));
+    QVERIFY(!link.isConnected());
+    QCOMPARE(link.status().problem, RobotLinkStatus::PreferredMissing);
+    QCOMPARE(states.count(), 3);
+}
+
+QTEST_MAIN(TestRobotChoice)
+#include "tst_robotchoice.moc"
