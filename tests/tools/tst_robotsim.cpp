@@ -53,6 +53,7 @@ private slots:
     void commandNamesItsRobot();
     void robotsAreListedApart();
     void eachRobotLogsAndSavesItsOwnFrames();
+    void sendGoesOnWhileAnotherRobotIsPulledOut();
     void leftoverRobotsOfAKilledSimulatorAreRemoved();
 };
 
@@ -153,6 +154,26 @@ void TestRobotSim::eachRobotLogsAndSavesItsOwnFrames()
         QCOMPARE(saved.readAll(), QByteArray(nRobot * 10, static_cast<char>('a' + nRobot)));
     }
     QVERIFY(!QFileInfo::exists(sim.outDir() + QStringLiteral("/same.bin")));
+}
+
+// The other robot's removal is not the chosen robot's: the link that sends
+// to the chosen one stays open and the file arrives whole.
+void TestRobotSim::sendGoesOnWhileAnotherRobotIsPulledOut()
+{
+    RobotSimProcess sim;
+    QVERIFY(sim.start(QString(), 2));
+    const QString strFile = sim.path(QStringLiteral("long.bin"));
+    QVERIFY(writeFile(strFile, QByteArray(4 * 128 + 20, 'x')));
+    QProcess send;
+    send.setProcessEnvironment(sim.environment());
+    send.start(QStringLiteral(TAVRELCTL_BIN), {QStringLiteral("--device"), QStringLiteral("TAVSIM02"), QStringLiteral("send-file"), QStringLiteral("--cmd"),
+                                               QStringLiteral("3"), strFile});
+    QVERIFY(!sim.waitForLine(QRegularExpression(QStringLiteral(" robot 2: chunk .* index 1 ")), 15000).isEmpty());
+    sim.command(QStringLiteral("1: unplug"));
+    QVERIFY(!sim.waitForLine(QRegularExpression(QStringLiteral(" robot 1: unplugged$")), 3000).isEmpty());
+    QVERIFY(send.waitForFinished(30000));
+    QVERIFY2(send.exitCode() == 0, send.readAllStandardError().constData());
+    QVERIFY(!sim.waitForLine(QRegularExpression(QStringLiteral(" robot 2: transfer complete: cmd 0x03, 5 chunks, 532 bytes")), 5000).isEmpty());
 }
 
 // A tree left with two robots, taken over by a robot-sim of one: the second
