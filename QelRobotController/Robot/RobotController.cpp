@@ -191,6 +191,19 @@ bool isRobotDevice(unsigned int nVid, unsigned int nPid)
     }
     return false;
 }
+
+// Whether a removed robot may be the one the link has open. A USB device's
+// id ends with its serial number (USB\VID_xxxx&PID_xxxx\<serial>): with
+// several robots on the desk, pulling one out must not close the link to
+// another. Without serial numbers to tell them apart, any robot's removal
+// may be ours, as with a single robot.
+bool mayBeOpenedDevice(const QString& strDevId, const RobotDevice& opened)
+{
+    if (opened.strSerialNumber.isEmpty() || strDevId.section(QLatin1Char('\\'), 0, 0) != QLatin1String("USB"))
+        return true;
+    const QString strInstance = strDevId.section(QLatin1Char('\\'), 2);
+    return strInstance.isEmpty() || strInstance.compare(opened.strSerialNumber, Qt::CaseInsensitive) == 0;
+}
 }
 
 void CRobotController::RegisterDeviceNotify()
@@ -269,6 +282,10 @@ void CRobotController::UpdateDevice(DEV_BROADCAST_DEVICEINTERFACE_W* pDevInf, un
     } else {
         if (!GetPortOpenState())
             return;
+        if (!mayBeOpenedDevice(strDevId, GetOpenedDevice())) {
+            qCDebug(lcRobotHotplug) << "another robot was removed; the open link stays";
+            return;
+        }
         StartDisconncectTimer();
         qCDebug(lcRobotHotplug) << "StartDisconncectTimer";
     }

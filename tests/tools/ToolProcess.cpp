@@ -19,19 +19,22 @@ RobotSimProcess::~RobotSimProcess()
     }
 }
 
-bool RobotSimProcess::start(const QString& strRoot)
+bool RobotSimProcess::start(const QString& strRoot, int nRobots)
 {
     if (!m_dir.isValid())
         return false;
     m_strRoot = strRoot.isEmpty() ? m_dir.path() + QStringLiteral("/root") : strRoot;
     m_process.setProgram(QStringLiteral(ROBOT_SIM_BIN));
-    m_process.setArguments({QStringLiteral("--root"), m_strRoot, QStringLiteral("--out"), outDir()});
+    QStringList args {QStringLiteral("--root"), m_strRoot, QStringLiteral("--out"), outDir()};
+    if (nRobots != 1)
+        args << QStringLiteral("--robots") << QString::number(nRobots);
+    m_process.setArguments(args);
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     m_process.start();
     if (!m_process.waitForStarted(5000))
         return false;
     static const QRegularExpression kExport(QStringLiteral("^export (\\w+)='(.*)'$"));
-    if (waitForLine(QRegularExpression(QStringLiteral("plugged in")), 5000).isEmpty())
+    if (waitForLine(QRegularExpression(QStringLiteral(" robot %1: plugged in").arg(nRobots)), 5000).isEmpty())
         return false;
     for (const QString& strLine : lines()) {
         const QRegularExpressionMatch match = kExport.match(strLine);
@@ -72,7 +75,7 @@ QStringList RobotSimProcess::lines()
 
 QStringList RobotSimProcess::frameLines()
 {
-    static const QRegularExpression kFrame(QStringLiteral("^\\S+ (data|chunk|command) "));
+    static const QRegularExpression kFrame(QStringLiteral("^\\S+ robot \\d+: (data|chunk|command) "));
     return lines().filter(kFrame);
 }
 

@@ -15,8 +15,9 @@ public:
     RobotSimProcess();
     ~RobotSimProcess();
 
-    // In a root of its own, or in strRoot when given.
-    bool start(const QString& strRoot = QString());
+    // In a root of its own, or in strRoot when given; with nRobots robots
+    // (robot-sim's --robots), all plugged in when it returns true.
+    bool start(const QString& strRoot = QString(), int nRobots = 1);
     qint64 processId() const { return m_process.processId(); }
     bool waitForExit(int nTimeoutMs) { return m_process.waitForFinished(nTimeoutMs); }
     QString root() const { return m_strRoot; }
@@ -25,9 +26,12 @@ public:
     // empty string after nTimeoutMs.
     QString waitForLine(const QRegularExpression& pattern, int nTimeoutMs, int nFromLine = 0);
     QStringList lines();
+    // The lines of received frames, of every robot.
     QStringList frameLines();
     // The environment that points tavrelctl at this robot.
     QProcessEnvironment environment() const { return m_environment; }
+    // Where robot-sim saves received files: with more than one robot, each
+    // robot's are in a folder in it named after its serial number.
     QString outDir() const { return m_dir.path() + QStringLiteral("/out"); }
     QString path(const QString& strName) const { return m_dir.path() + QLatin1Char('/') + strName; }
     // The wall-clock time a line of robot-sim's own shows.

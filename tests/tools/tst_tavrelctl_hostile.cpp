@@ -428,7 +428,7 @@ void TestTavrelctlHostile::countdownParameterDoesNotWrap()
         QCOMPARE(sim.frameLines(), QStringList());
         return;
     }
-    const QString strFrame = sim.waitForLine(QRegularExpression(QStringLiteral("^\\S+ data ")), 3000);
+    const QString strFrame = sim.waitForLine(QRegularExpression(QStringLiteral("^\\S+ robot 1: data ")), 3000);
     QVERIFY2(strFrame.contains(strExpected), qPrintable(strFrame));
 }
 

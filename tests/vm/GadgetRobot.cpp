@@ -81,10 +81,10 @@ QStringList runsOf(const QStringList& lines)
 
 } // namespace
 
-GadgetRobot::GadgetRobot(Kind kind, const QString& strSerial)
+GadgetRobot::GadgetRobot(Kind kind, const QString& strSerial, const QString& strGadget)
     : m_kind(kind)
     , m_strSerial(strSerial)
-    , m_gadget(QStringLiteral("robot"), identityOf(kind, strSerial))
+    , m_gadget(strGadget, identityOf(kind, strSerial))
 {
 }
 

@@ -23,7 +23,8 @@ public:
     // payload bytes is 256 bytes) so that every frame is one report.
     static const int kReportBytes = 256;
 
-    GadgetRobot(Kind kind, const QString& strSerial);
+    // strGadget: the configfs folder, one per robot plugged in at once.
+    GadgetRobot(Kind kind, const QString& strSerial, const QString& strGadget = QStringLiteral("robot"));
     ~GadgetRobot();
     GadgetRobot(const GadgetRobot&) = delete;
     GadgetRobot& operator=(const GadgetRobot&) = delete;

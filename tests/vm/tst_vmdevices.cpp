@@ -1,7 +1,7 @@
 // The robots on a real USB bus: runs in the test guest (scripts/vm-test),
 // where USB gadgets on the kernel's emulated bus play the serial robot and
-// the HID robot, and the program and tavrelctl find them through the
-// kernel's own sysfs, udev, cdc_acm and hidraw.
+// the HID robot, one or two at once, and the program and tavrelctl find
+// them through the kernel's own sysfs, udev, cdc_acm and hidraw.
 #include "GadgetRobot.h"
 #include "UsbGadget.h"
 
@@ -212,14 +212,24 @@ private slots:
     void unplugDuringSendFile();
     void udevRuleTagsOnlyTheRobot_data();
     void udevRuleTagsOnlyTheRobot();
+    void listNamesBothRobots_data();
+    void listNamesBothRobots();
+    void deviceReachesEachRobot_data();
+    void deviceReachesEachRobot();
+    void sendCompletesWhileTheOtherIsPulledOut_data();
+    void sendCompletesWhileTheOtherIsPulledOut();
 
 private:
     void addRobotColumn();
     // Plugs the robot of the current data row in.
     void plugRobot();
     void unplugRobot();
+    // A second serial robot (ACM) with its own serial number, on the other
+    // bus port.
+    void plugSecondRobot();
 
     std::unique_ptr<GadgetRobot> m_pRobot;
+    std::unique_ptr<GadgetRobot> m_pSecond;
     QTemporaryDir m_dir;
 };
 
@@ -243,6 +253,7 @@ void TestVmDevices::init()
 
 void TestVmDevices::cleanup()
 {
+    m_pSecond.reset();
     m_pRobot.reset();
 }
 
@@ -260,16 +271,25 @@ void TestVmDevices::unplugRobot()
     QVERIFY2(m_pRobot->unplug(strError), qPrintable(strError));
 }
 
+void TestVmDevices::plugSecondRobot()
+{
+    m_pSecond.reset(new GadgetRobot(GadgetRobot::Kind::Serial, QStringLiteral("TVN") + m_pRobot->serialNumber().mid(3), QStringLiteral("robot-2")));
+    QString strError;
+    QVERIFY2(m_pSecond->plug(strError, QStringLiteral("dummy_udc.1")), qPrintable(strError));
+    qInfo("second %s plugged in: host node %s, gadget end %s", qPrintable(m_pSecond->name()), qPrintable(m_pSecond->hostNode()),
+          qPrintable(m_pSecond->gadgetNode()));
+}
+
 // ---- tavrelctl list ----
 
 void TestVmDevices::listNamesTheRobot_data()
 {
     addRobotColumn();
     QTest::addColumn<QString>("expected");
-    // Marked as the one the link opens; then node, serial number (- for none) and model.
-    QTest::newRow("serial") << GadgetRobot::Kind::Serial << "^\\* serial 0403:6001 %1 \\S+ .+$";
-    QTest::newRow("FTDI") << GadgetRobot::Kind::Ftdi << "^\\* serial 0403:6001 %1 \\S+ .+$";
-    QTest::newRow("HID") << GadgetRobot::Kind::Hid << "^\\* hid 0483:5750 %1 \\S+ .+$";
+    // The one the link opens is marked; then the node and the serial number.
+    QTest::newRow("serial") << GadgetRobot::Kind::Serial << "^\\* serial 0403:6001 (/dev/)?%1 %2( |$)";
+    QTest::newRow("FTDI") << GadgetRobot::Kind::Ftdi << "^\\* serial 0403:6001 (/dev/)?%1 %2( |$)";
+    QTest::newRow("HID") << GadgetRobot::Kind::Hid << "^\\* hid 0483:5750 (/dev/)?%1 %2( |$)";
 }
 
 void TestVmDevices::listNamesTheRobot()
@@ -279,7 +299,7 @@ void TestVmDevices::listNamesTheRobot()
     Running list(QStringLiteral(TAVRELCTL_BIN), {QStringLiteral("list")});
     QVERIFY(list.waitFinished(kCtlTimeoutMs));
     QCOMPARE(list.process().exitCode(), 0);
-    const QRegularExpression pattern(expected.arg(QFileInfo(m_pRobot->hostNode()).fileName()));
+    const QRegularExpression pattern(expected.arg(QFileInfo(m_pRobot->hostNode()).fileName(), m_pRobot->serialNumber()));
     const QStringList lines = list.outLines();
     QVERIFY2(lines.size() == 1 && pattern.match(lines.first()).hasMatch(), qPrintable(list.report()));
 }
@@ -537,6 +557,108 @@ void TestVmDevices::udevRuleTagsOnlyTheRobot()
     QVERIFY2(!others.isEmpty(), qPrintable(strOtherNode));
     QVERIFY2(!others.value(QStringLiteral("TAGS")).contains(QLatin1String(":uaccess:")), qPrintable(others.value(QStringLiteral("TAGS"))));
     QVERIFY(!others.contains(QStringLiteral("ID_MM_DEVICE_IGNORE")));
+}
+
+// ---- two serial robots at once ----
+
+void TestVmDevices::listNamesBothRobots_data()
+{
+    addRobotColumn();
+    QTest::newRow("two ACM robots") << GadgetRobot::Kind::Serial;
+}
+
+void TestVmDevices::listNamesBothRobots()
+{
+    plugRobot();
+    plugSecondRobot();
+    Running list(QStringLiteral(TAVRELCTL_BIN), {QStringLiteral("list")});
+    QVERIFY(list.waitFinished(kCtlTimeoutMs));
+    QVERIFY2(list.process().exitCode() == 0, qPrintable(list.report()));
+    const QStringList lines = list.outLines();
+    QVERIFY2(lines.size() == 2, qPrintable(list.report()));
+    // A line per robot with its node and its own serial number, and one
+    // marked as the robot the link opens.
+    for (const GadgetRobot* pRobot : {m_pRobot.get(), m_pSecond.get()}) {
+        const QRegularExpression line(QStringLiteral("^[* ] serial 0403:6001 (/dev/)?%1 %2( |$)")
+                                          .arg(QRegularExpression::escape(QFileInfo(pRobot->hostNode()).fileName()), pRobot->serialNumber()));
+        QVERIFY2(lines.filter(line).size() == 1, qPrintable(list.report()));
+    }
+    QVERIFY2(lines.filter(QRegularExpression(QStringLiteral("^\\* "))).size() == 1, qPrintable(list.report()));
+
+    // A choice that matches neither: nothing is sent, and both are named.
+    Running absent(QStringLiteral(TAVRELCTL_BIN), {QStringLiteral("--device"), QStringLiteral("NOSUCHROBOT"), QStringLiteral("cmd"), QStringLiteral("04"),
+                                                   QStringLiteral("5")});
+    QVERIFY(absent.waitFinished(kCtlTimeoutMs));
+    QVERIFY2(absent.process().exitCode() == 3, qPrintable(absent.report()));
+    const QString strErrors = absent.errLines().join(QLatin1Char('\n'));
+    QVERIFY2(strErrors.contains(m_pRobot->serialNumber()) && strErrors.contains(m_pSecond->serialNumber()), qPrintable(absent.report()));
+    QCOMPARE(m_pRobot->receivedRuns(), QStringList());
+    QCOMPARE(m_pSecond->receivedRuns(), QStringList());
+}
+
+void TestVmDevices::deviceReachesEachRobot_data()
+{
+    addRobotColumn();
+    QTest::addColumn<bool>("bSecond");      // which robot is chosen
+    QTest::addColumn<QString>("strForm");   // serial, node or path
+    QTest::addColumn<bool>("bAfter");       // --device after the command's name
+    const auto serial = GadgetRobot::Kind::Serial;
+    QTest::newRow("first by serial number") << serial << false << "serial" << false;
+    QTest::newRow("second by serial number, after the command") << serial << true << "serial" << true;
+    QTest::newRow("second by node") << serial << true << "node" << false;
+    QTest::newRow("first by path, after the command") << serial << false << "path" << true;
+}
+
+void TestVmDevices::deviceReachesEachRobot()
+{
+    QFETCH(bool, bSecond);
+    QFETCH(QString, strForm);
+    QFETCH(bool, bAfter);
+    plugRobot();
+    plugSecondRobot();
+    GadgetRobot& chosen = bSecond ? *m_pSecond : *m_pRobot;
+    GadgetRobot& other = bSecond ? *m_pRobot : *m_pSecond;
+    const QString strSpec = strForm == QLatin1String("serial") ? chosen.serialNumber()
+        : strForm == QLatin1String("node")                     ? QFileInfo(chosen.hostNode()).fileName()
+                                                               : chosen.hostNode();
+    const QStringList choice {QStringLiteral("--device"), strSpec};
+    const QStringList command {QStringLiteral("cmd"), QStringLiteral("04"), QStringLiteral("5")};
+    Running ctl(QStringLiteral(TAVRELCTL_BIN), bAfter ? command + choice : choice + command);
+    QVERIFY2(ctl.waitFinished(kCtlTimeoutMs), qPrintable(ctl.report()));
+    QVERIFY2(ctl.process().exitCode() == 0, qPrintable(ctl.report()));
+    const QStringList expected {QStringLiteral("1x ") + GadgetRobot::summary(QByteArray::fromHex("faaf00040500000009ed"))};
+    static_cast<void>(QTest::qWaitFor([&] { return chosen.receivedRuns() == expected; }, 5000));
+    QCOMPARE(chosen.receivedRuns(), expected);
+    QCOMPARE(other.receivedRuns(), QStringList());
+}
+
+// The other robot pulled out while a file goes to the chosen one: its
+// removal must not touch the link that is sending.
+void TestVmDevices::sendCompletesWhileTheOtherIsPulledOut_data()
+{
+    listNamesBothRobots_data();
+}
+
+void TestVmDevices::sendCompletesWhileTheOtherIsPulledOut()
+{
+    const QByteArray data = randomBytes(4 * kChunkBytes + 20);
+    const QString strPath = m_dir.filePath(QStringLiteral("second.bin"));
+    QFile file(strPath);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(data) == data.size());
+    file.close();
+    plugRobot();
+    plugSecondRobot();
+    Running send(QStringLiteral(TAVRELCTL_BIN), {QStringLiteral("--device"), m_pSecond->serialNumber(), QStringLiteral("send-file"),
+                                                 QStringLiteral("--announce"), QStringLiteral("--cmd"), QStringLiteral("3"), strPath});
+    QVERIFY2(QTest::qWaitFor([&] { return m_pSecond->receivedRuns().size() >= 2 || send.finished(); }, kCtlTimeoutMs), qPrintable(send.report()));
+    QVERIFY2(!send.finished(), qPrintable(send.report()));
+    unplugRobot();
+    QVERIFY2(send.waitFinished(kCtlTimeoutMs), qPrintable(send.report()));
+    QVERIFY2(send.process().exitCode() == 0, qPrintable(send.report()));
+    const QStringList expected = fileRuns(3, QStringLiteral("second.bin"), data, true);
+    static_cast<void>(QTest::qWaitFor([&] { return m_pSecond->receivedRuns() == expected; }, 5000));
+    QCOMPARE(m_pSecond->receivedRuns(), expected);
+    QCOMPARE(m_pRobot->receivedRuns(), QStringList());
 }
 
 QTEST_MAIN(TestVmDevices)

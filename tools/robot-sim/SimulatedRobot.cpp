@@ -1,13 +1,13 @@
 #include "SimulatedRobot.h"
 
 #include "HexBytes.h"
+#include "SimulatorLog.h"
+#include "UsbSerialFixture.h"
 
 #include <QCoreApplication>
-#include <QDateTime>
 #include <QSocketNotifier>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <unistd.h>
 
@@ -17,25 +17,12 @@ const int kDecoderIdleMs = 100;
 const int kRunIdleMs = 400;
 const int kTransferQuietMs = 2000;
 
-void printLine(const QString& strLine)
-{
-    std::fputs(strLine.toUtf8().constData(), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
-}
-
-QString shellQuoted(const QString& strText)
-{
-    QString strQuoted = strText;
-    strQuoted.replace(QLatin1String("'"), QLatin1String("'\\''"));
-    return QLatin1Char('\'') + strQuoted + QLatin1Char('\'');
-}
-
 } // namespace
 
-SimulatedRobot::SimulatedRobot(const QString& strRoot, const QString& strOutDir, QObject* parent)
+SimulatedRobot::SimulatedRobot(UsbSerialFixture& fixture, int nNumber, const QString& strOutDir, QObject* parent)
     : QObject(parent)
-    , m_fixture(strRoot)
+    , m_fixture(fixture)
+    , m_nNumber(nNumber)
     , m_assembler(strOutDir)
 {
     m_decoderIdleTimer.setSingleShot(true);
@@ -51,71 +38,8 @@ SimulatedRobot::SimulatedRobot(const QString& strRoot, const QString& strOutDir,
 
 SimulatedRobot::~SimulatedRobot()
 {
-    quit();
-}
-
-bool SimulatedRobot::start(QString& strError)
-{
-    if (!m_fixture.prepare(strError))
-        return false;
-    printLine(QStringLiteral("export TAVREL_SYSFS_ROOT=%1").arg(shellQuoted(m_fixture.sysRoot())));
-    printLine(QStringLiteral("export TAVREL_DEV_ROOT=%1").arg(shellQuoted(m_fixture.devRoot())));
-    printLine(QStringLiteral("robot-sim: USB-serial robot 0403:6001 \"%1\", serial %2; received files go to %3")
-                  .arg(UsbSerialFixture::product(), UsbSerialFixture::serial(), m_assembler.outDir()));
-    printLine(QStringLiteral("robot-sim: commands on stdin: plug, unplug, send HEX, quit"));
-    m_pStdinNotifier = new QSocketNotifier(STDIN_FILENO, QSocketNotifier::Read, this);
-    connect(m_pStdinNotifier, &QSocketNotifier::activated, this, &SimulatedRobot::onStdinReadable);
-    plug();
-    if (!m_pty.isOpen()) {
-        strError = QStringLiteral("the device could not be plugged in");
-        return false;
-    }
-    return true;
-}
-
-void SimulatedRobot::quit()
-{
-    if (m_bQuitting)
-        return;
-    m_bQuitting = true;
     if (m_pty.isOpen())
         unplug();
-    QCoreApplication::quit();
-}
-
-void SimulatedRobot::onStdinReadable()
-{
-    char buffer[4096];
-    const ssize_t nRead = ::read(STDIN_FILENO, buffer, sizeof(buffer));
-    if (nRead < 0 && (errno == EAGAIN || errno == EINTR))
-        return;
-    if (nRead <= 0) {
-        m_pStdinNotifier->setEnabled(false);
-        quit();
-        return;
-    }
-    for (const QByteArray& line : m_stdinLines.feed(buffer, static_cast<int>(nRead))) {
-        if (m_bQuitting)
-            break;
-        handleCommand(QString::fromUtf8(line).trimmed());
-    }
-}
-
-void SimulatedRobot::handleCommand(const QString& strLine)
-{
-    const QString strWord = strLine.section(QLatin1Char(' '), 0, 0, QString::SectionSkipEmpty).toLower();
-    if (strWord.isEmpty())
-        return;
-    if (strWord == QLatin1String("plug"))
-        plug();
-    else if (strWord == QLatin1String("unplug"))
-        unplug();
-    else if (strWord == QLatin1String("send"))
-        send(strLine.section(QLatin1Char(' '), 1, -1, QString::SectionSkipEmpty));
-    else if (strWord == QLatin1String("quit") || strWord == QLatin1String("exit"))
-        quit();
-    else
-        report(QStringLiteral("unknown command \"%1\" (plug, unplug, send HEX, quit)").arg(strLine));
 }
 
 void SimulatedRobot::plug()
@@ -129,14 +53,14 @@ void SimulatedRobot::plug()
     // it dies with this process, while a /dev/pts number is soon another
     // program's terminal.
     const QString strNodeTarget = QStringLiteral("/proc/%1/fd/%2").arg(QCoreApplication::applicationPid());
-    if (!m_pty.open(strError) || !m_fixture.plug(strNodeTarget.arg(m_pty.slaveFd()), strError)) {
+    if (!m_pty.open(strError) || !m_fixture.plug(m_nNumber, strNodeTarget.arg(m_pty.slaveFd()), strError)) {
         m_pty.close();
         report(QStringLiteral("cannot plug in: %1").arg(strError));
         return;
     }
     m_pMasterNotifier = new QSocketNotifier(m_pty.masterFd(), QSocketNotifier::Read, this);
     connect(m_pMasterNotifier, &QSocketNotifier::activated, this, &SimulatedRobot::onMasterReadable);
-    report(QStringLiteral("plugged in: %1/%2 -> %3").arg(m_fixture.devRoot(), m_fixture.ttyName(), m_pty.slavePath()));
+    report(QStringLiteral("plugged in: %1/%2 -> %3").arg(m_fixture.devRoot(), UsbSerialFixture::ttyName(m_nNumber), m_pty.slavePath()));
 }
 
 void SimulatedRobot::unplug()
@@ -146,7 +70,7 @@ void SimulatedRobot::unplug()
         return;
     }
     QString strError;
-    if (!m_fixture.unplug(strError))
+    if (!m_fixture.unplug(m_nNumber, strError))
         report(QStringLiteral("unplugging left something behind: %1").arg(strError));
     delete m_pMasterNotifier;
     m_pMasterNotifier = nullptr;
@@ -252,7 +176,7 @@ void SimulatedRobot::finishQuietTransfer()
 
 void SimulatedRobot::report(const QString& strLine)
 {
-    printLine(QDateTime::currentDateTime().toString(QStringLiteral("hh:mm:ss.zzz ")) + strLine);
+    SimulatorLog::report(QStringLiteral("robot %1: %2").arg(m_nNumber).arg(strLine));
 }
 
 void SimulatedRobot::reportAll(const QStringList& lines)

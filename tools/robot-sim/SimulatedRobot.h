@@ -2,10 +2,8 @@
 
 #include "FrameDecoder.h"
 #include "FrameRun.h"
-#include "LineSplitter.h"
 #include "PseudoTerminal.h"
 #include "TransferAssembler.h"
-#include "UsbSerialFixture.h"
 
 #include <QObject>
 #include <QTimer>
@@ -14,28 +12,31 @@
 #include <vector>
 
 class QSocketNotifier;
+class UsbSerialFixture;
 
-// The simulated robot: its USB-serial device comes and goes on command, and
-// everything the link sends it is decoded and shown, one line per frame.
+// One simulated robot: its USB-serial device in the fixture comes and goes
+// on command, and everything the link sends it is decoded and shown, one
+// line per frame, each line naming the robot by its number.
 class SimulatedRobot : public QObject
 {
     Q_OBJECT
 
 public:
-    SimulatedRobot(const QString& strRoot, const QString& strOutDir, QObject* parent = nullptr);
+    // The fixture outlives the robot. nNumber counts from 1.
+    SimulatedRobot(UsbSerialFixture& fixture, int nNumber, const QString& strOutDir, QObject* parent = nullptr);
+    // Unplugs the robot when it is plugged in.
     ~SimulatedRobot() override;
 
-    // Creates the tree, plugs the device in and starts reading commands.
-    bool start(QString& strError);
-    void quit();
+    int number() const { return m_nNumber; }
+    bool isPlugged() const { return m_pty.isOpen(); }
+    QString outDir() const { return m_assembler.outDir(); }
 
-private:
-    void onStdinReadable();
-    void onMasterReadable();
-    void handleCommand(const QString& strLine);
     void plug();
     void unplug();
     void send(const QString& strHex);
+
+private:
+    void onMasterReadable();
     void handleDecoded(const std::vector<FrameDecoder::Item>& items);
     void handleFrame(const RobotFrame& frame);
     void finishRun();
@@ -44,19 +45,17 @@ private:
     void report(const QString& strLine);
     void reportAll(const QStringList& lines);
 
-    UsbSerialFixture m_fixture;
+    UsbSerialFixture& m_fixture;
+    const int m_nNumber;
     PseudoTerminal m_pty;
     FrameDecoder m_decoder;
     TransferAssembler m_assembler;
     std::unique_ptr<FrameRun> m_pRun;
-    QSocketNotifier* m_pStdinNotifier = nullptr;
     QSocketNotifier* m_pMasterNotifier = nullptr;
-    LineSplitter m_stdinLines;
     // A frame head left waiting this long will not be completed.
     QTimer m_decoderIdleTimer;
     // Repeats come every 250 ms; this much quiet ends a run.
     QTimer m_runIdleTimer;
     // This much quiet ends a transfer that nothing else can end.
     QTimer m_transferQuietTimer;
-    bool m_bQuitting = false;
 };

@@ -11,8 +11,6 @@
 
 namespace {
 
-const char* const kDeviceName = "1-1";
-const char* const kTtyName = "ttyUSB0";
 // In every root robot-sim made: the sign that what is in it may be rebuilt.
 const char* const kMarkerName = ".robot-sim-root";
 
@@ -36,10 +34,11 @@ UsbSerialFixture::~UsbSerialFixture() = default;
 
 QString UsbSerialFixture::sysRoot() const { return m_strRoot + QStringLiteral("/sys"); }
 QString UsbSerialFixture::devRoot() const { return m_strRoot + QStringLiteral("/dev"); }
-QString UsbSerialFixture::ttyName() const { return QLatin1String(kTtyName); }
+QString UsbSerialFixture::ttyName(int nRobot) { return QStringLiteral("ttyUSB%1").arg(nRobot - 1); }
 QString UsbSerialFixture::product() { return QStringLiteral("Tavrel Robot Simulator"); }
-QString UsbSerialFixture::serial() { return QStringLiteral("TAVSIM01"); }
-QString UsbSerialFixture::nodePath() const { return devRoot() + QLatin1Char('/') + QLatin1String(kTtyName); }
+QString UsbSerialFixture::serial(int nRobot) { return QStringLiteral("TAVSIM%1").arg(nRobot, 2, 10, QLatin1Char('0')); }
+QString UsbSerialFixture::deviceName(int nRobot) { return QStringLiteral("1-%1").arg(nRobot); }
+QString UsbSerialFixture::nodePath(int nRobot) const { return devRoot() + QLatin1Char('/') + ttyName(nRobot); }
 
 bool UsbSerialFixture::prepare(QString& strError)
 {
@@ -51,9 +50,29 @@ bool UsbSerialFixture::prepare(QString& strError)
     }
     if (!makePath(devRoot(), strError))
         return false;
-    // Left over from a simulator that did not end cleanly: its device and
-    // its node (which names a pseudo-terminal that is gone) are rebuilt.
-    return unplug(strError);
+    return removeLeftovers(strError);
+}
+
+// Left over from a simulator that did not end cleanly, perhaps with more
+// robots than this one: its devices, and its nodes (which name
+// pseudo-terminals that are gone), would pass for robots that are not there.
+bool UsbSerialFixture::removeLeftovers(QString& strError)
+{
+    const QDir devices(m_tree.devicesDir());
+    for (const QString& strName : devices.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden)) {
+        if (!m_tree.unplug(strName)) {
+            strError = m_tree.errorString();
+            return false;
+        }
+    }
+    const QDir nodes(devRoot());
+    for (const QString& strName : nodes.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot | QDir::Hidden)) {
+        if (!QFile::remove(nodes.filePath(strName))) {
+            strError = QStringLiteral("cannot remove %1").arg(nodes.filePath(strName));
+            return false;
+        }
+    }
+    return true;
 }
 
 // The tree is rebuilt in place, removing what is there: only in a folder
@@ -103,38 +122,39 @@ bool UsbSerialFixture::claimRoot(QString& strError)
     return false;
 }
 
-UsbDeviceSpec UsbSerialFixture::robotDevice()
+UsbDeviceSpec UsbSerialFixture::robotDevice(int nRobot)
 {
     UsbDeviceSpec device;
-    device.sysName = QLatin1String(kDeviceName);
+    device.sysName = deviceName(nRobot);
     device.manufacturer = QStringLiteral("Tavrel");
     device.product = product();
-    device.serial = serial();
-    device.ttyName = QLatin1String(kTtyName);
+    device.serial = serial(nRobot);
+    device.ttyName = ttyName(nRobot);
     return device;
 }
 
-bool UsbSerialFixture::plug(const QString& strNodeTarget, QString& strError)
+bool UsbSerialFixture::plug(int nRobot, const QString& strNodeTarget, QString& strError)
 {
     // The node exists before the device appears, as with the kernel.
-    if (!SysfsFixtureTree::linkNode(devRoot(), ttyName(), strNodeTarget, &strError))
+    if (!SysfsFixtureTree::linkNode(devRoot(), ttyName(nRobot), strNodeTarget, &strError))
         return false;
-    if (!m_tree.plug(robotDevice())) {
+    if (!m_tree.plug(robotDevice(nRobot))) {
         strError = m_tree.errorString();
         return false;
     }
     return true;
 }
 
-bool UsbSerialFixture::unplug(QString& strError)
+bool UsbSerialFixture::unplug(int nRobot, QString& strError)
 {
-    if (m_tree.isPresent(QLatin1String(kDeviceName)) && !m_tree.unplug(QLatin1String(kDeviceName))) {
+    if (m_tree.isPresent(deviceName(nRobot)) && !m_tree.unplug(deviceName(nRobot))) {
         strError = m_tree.errorString();
         return false;
     }
-    const QFileInfo node(nodePath());
-    if ((node.exists() || node.isSymLink()) && !QFile::remove(nodePath())) {
-        strError = QStringLiteral("cannot remove %1").arg(nodePath());
+    const QString strNode = nodePath(nRobot);
+    const QFileInfo node(strNode);
+    if ((node.exists() || node.isSymLink()) && !QFile::remove(strNode)) {
+        strError = QStringLiteral("cannot remove %1").arg(strNode);
         return false;
     }
     return true;

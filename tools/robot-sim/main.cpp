@@ -1,7 +1,8 @@
-// robot-sim: a simulated USB-serial robot on a pseudo-terminal, for trying
+// robot-sim: simulated USB-serial robots on pseudo-terminals, for trying
 // the link without a robot on the desk.
-#include "SimulatedRobot.h"
+#include "RobotSimulator.h"
 #include "UnixSignalWatcher.h"
+#include "UsbSerialFixture.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -21,20 +22,35 @@ int main(int argc, char* argv[])
 
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(
-        "Creates a simulated USB-serial robot (0403:6001) whose serial port is a pseudo-terminal, laid out\n"
-        "under DIR like sysfs (DIR/sys) and /dev (DIR/dev). Prints the two export lines that point the\n"
-        "program and tavrelctl at it, then one line per frame received. Commands on stdin:\n"
+        "Creates simulated USB-serial robots (0403:6001) whose serial ports are pseudo-terminals, laid out\n"
+        "under DIR like sysfs (DIR/sys) and /dev (DIR/dev): robot 1 has the serial number TAVSIM01 and\n"
+        "the node ttyUSB0, robot 2 TAVSIM02 and ttyUSB1, and so on. Prints the two export lines that point\n"
+        "the program and tavrelctl at them, then one line per frame received, starting with the robot\n"
+        "(\"robot 2: chunk ...\"). Commands on stdin, for robot 1 unless the line starts with another\n"
+        "robot's number and a colon (2: unplug, 2: send 01 02):\n"
         "  plug        the device appears (the link connects about 1.5 s later)\n"
         "  unplug      the device disappears and its port hangs up\n"
         "  send HEX    the robot sends these bytes to the link (e.g. send 01 02 ff)\n"
-        "  quit        unplug and exit (also end of input, Ctrl-C)"));
+        "  quit        unplug every robot and exit (also end of input, Ctrl-C)"));
     parser.addHelpOption();
     parser.addVersionOption();
     parser.addOption({QStringLiteral("root"), QStringLiteral("Folder for the device tree (default: a new temporary folder, removed on exit)."), QStringLiteral("DIR")});
-    parser.addOption({QStringLiteral("out"), QStringLiteral("Folder for received files (default: ./robot-sim-out)."), QStringLiteral("DIR")});
+    parser.addOption({QStringLiteral("out"),
+                      QStringLiteral("Folder for received files (default: ./robot-sim-out); with more than one robot, each robot's go to a "
+                                     "folder in it named after its serial number (DIR/TAVSIM02)."),
+                      QStringLiteral("DIR")});
+    parser.addOption({QStringLiteral("robots"), QStringLiteral("How many robots, from 1 to %1 (default: 1).").arg(UsbSerialFixture::kMaxRobots),
+                      QStringLiteral("N"), QStringLiteral("1")});
     parser.process(app);
     if (!parser.positionalArguments().isEmpty()) {
         std::fprintf(stderr, "robot-sim: unexpected argument \"%s\" (see --help)\n", qUtf8Printable(parser.positionalArguments().first()));
+        return 2;
+    }
+    bool bRobotsOk = false;
+    const int nRobots = parser.value(QStringLiteral("robots")).toInt(&bRobotsOk);
+    if (!bRobotsOk || nRobots < 1 || nRobots > UsbSerialFixture::kMaxRobots) {
+        std::fprintf(stderr, "robot-sim: --robots takes a number from 1 to %d, not \"%s\"\n", UsbSerialFixture::kMaxRobots,
+                     qUtf8Printable(parser.value(QStringLiteral("robots"))));
         return 2;
     }
 
@@ -52,10 +68,10 @@ int main(int argc, char* argv[])
     if (strOut.isEmpty())
         strOut = QStringLiteral("robot-sim-out");
 
-    SimulatedRobot robot(strRoot, QDir(strOut).absolutePath());
-    QObject::connect(&signalWatcher, &UnixSignalWatcher::sigUnixSignal, &robot, &SimulatedRobot::quit);
+    RobotSimulator simulator(strRoot, QDir(strOut).absolutePath(), nRobots);
+    QObject::connect(&signalWatcher, &UnixSignalWatcher::sigUnixSignal, &simulator, &RobotSimulator::quit);
     QString strError;
-    if (!robot.start(strError)) {
+    if (!simulator.start(strError)) {
         std::fprintf(stderr, "robot-sim: %s\n", qUtf8Printable(strError));
         return 1;
     }
