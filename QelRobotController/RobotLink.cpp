@@ -216,7 +216,8 @@ void RobotLink::disconnectByHand()
         g_pRobotController->Req_DisconnectByHand();
 }
 
-void RobotLinkPrivate::OnNotify(const ktLib::ktObserverSubjectBase*, int nMsgId, unsigned long, unsigned int wParam, long)
+void RobotLinkPrivate::OnNotify(const ktLib::ktObserverSubjectBase*, int nMsgId, unsigned long, unsigned int wParam,
+                                long)
 {
     if (static_cast<unsigned int>(nMsgId) == WM_MSG_ROBOT_CONNECT)
         updateStatus(wParam != 0);
@@ -377,22 +378,26 @@ bool RobotLink::sendFile(int nCmdId, const QByteArray& data, const QString& strN
     const int nChunks = static_cast<int>(RobotProtocol::chunkCount(data.size()));
     QelDataProcessor* pProcessor = &d->m_processor;
     std::atomic<bool>* pStop = &d->m_bStop;
-    d->start(data.size(), nChunks, [=](RobotSystemError& failure) {
-        if (bAnnounce) {
-            QByteArray nameBytes = name;
-            unsigned char* pBegin = nullptr;
-            const int nBeginLen = pProcessor->Req_PackageBeginSendFileData(
-                reinterpret_cast<unsigned char*>(nameBytes.data()), nameBytes.size(), static_cast<unsigned short>(nChunks),
-                pBegin);
-            const std::unique_ptr<unsigned char[]> begin(pBegin);
-            if (!begin || !pProcessor->Req_SendData(nCmdId, begin.get(), nBeginLen, 0, &failure) || failure.isError()
-                || *pStop)
-                return false;
-        }
-        QByteArray bytes(data);  // Req_SendFile takes a writable buffer
-        return pProcessor->Req_SendFile(nCmdId, reinterpret_cast<unsigned char*>(bytes.data()), bytes.size(), &failure)
-               && !failure.isError();
-    }, bAnnounce ? 1 : 0);
+    d->start(
+        data.size(), nChunks,
+        [=](RobotSystemError& failure) {
+            if (bAnnounce) {
+                QByteArray nameBytes = name;
+                unsigned char* pBegin = nullptr;
+                const int nBeginLen = pProcessor->Req_PackageBeginSendFileData(
+                    reinterpret_cast<unsigned char*>(nameBytes.data()), nameBytes.size(),
+                    static_cast<unsigned short>(nChunks), pBegin);
+                const std::unique_ptr<unsigned char[]> begin(pBegin);
+                if (!begin || !pProcessor->Req_SendData(nCmdId, begin.get(), nBeginLen, 0, &failure)
+                    || failure.isError() || *pStop)
+                    return false;
+            }
+            QByteArray bytes(data);  // Req_SendFile takes a writable buffer
+            return pProcessor->Req_SendFile(nCmdId, reinterpret_cast<unsigned char*>(bytes.data()), bytes.size(),
+                                            &failure)
+                && !failure.isError();
+        },
+        bAnnounce ? 1 : 0);
     return true;
 }
 
@@ -434,7 +439,8 @@ RobotSystemError RobotLink::linkError()
     return g_pRobotController ? g_pRobotController->GetLastSystemError() : RobotSystemError();
 }
 
-void RobotLinkPrivate::start(qint64 nTotalBytes, int nChunks, std::function<bool(RobotSystemError&)> job, int nLeadFrames)
+void RobotLinkPrivate::start(qint64 nTotalBytes, int nChunks, std::function<bool(RobotSystemError&)> job,
+                             int nLeadFrames)
 {
     m_bStop = false;
     m_bLinkLost = false;
