@@ -1,6 +1,6 @@
 #include "RobotCmd.h"
 
-#include "ByteSum.h"
+#include "private/ByteSum.h"
 
 namespace {
 

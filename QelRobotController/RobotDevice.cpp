@@ -1,7 +1,7 @@
 #include "RobotDevice.h"
 
 #include "Robot/RobotController.h"
-#include "Robot/UsbSerialPorts.h"
+#include "private/UsbSerialPorts.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,14 +1,15 @@
 #include "RobotLink.h"
 
-#include "Robot/DeviceAccessProbe.h"
 #include "Robot/PortEvents.h"
 #include "Robot/RobotController.h"
-#include "RobotPaceStamp.h"
 #include "RobotProtocol.h"
+#include "private/DeviceAccessProbe.h"
+#include "private/RobotLinkPrivate.h"
+#include "private/RobotPaceStamp.h"
 
 #include "ktEvent.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QEvent>
 
 #include <memory>
@@ -19,6 +20,11 @@ namespace {
 
 // The process's one running job; see RobotLink.
 std::atomic<RobotLink*> s_pSending{nullptr};
+
+// The links alive, and the controller they created (null: the program's own,
+// or none). GUI thread only.
+int s_nLinks = 0;
+CRobotController* s_pLinksController = nullptr;
 
 // The device the controller opened, as it recorded it at the open.
 RobotLinkStatus connectedStatus()
@@ -80,11 +86,9 @@ bool sendFrameNow(std::vector<unsigned char>& bytes, RobotSystemError& failure)
 
 } // namespace
 
-RobotLink::RobotLink(QObject* parent)
-    : QObject(parent)
+RobotLinkPrivate::RobotLinkPrivate(RobotLink* pLink)
+    : q(pLink)
 {
-    // For clients that queue or record the outcome.
-    qRegisterMetaType<RobotLink::Outcome>();
     // Runs on the job's thread between two chunks: where a stop reaches the
     // processor in time for the next chunk.
     connect(&m_processor, &QelDataProcessor::sigUpdateProgress, this,
@@ -98,10 +102,49 @@ RobotLink::RobotLink(QObject* parent)
             Qt::QueuedConnection);
     // The job's thread hands its end over through Qt's queue, which copies
     // nothing of ours across.
-    connect(this, &RobotLink::sigJobEnded, this, &RobotLink::onJobEnded, Qt::QueuedConnection);
+    connect(this, &RobotLinkPrivate::sigJobEnded, this, &RobotLinkPrivate::onJobEnded, Qt::QueuedConnection);
+}
+
+RobotLinkPrivate::~RobotLinkPrivate() = default;
+
+void RobotLinkPrivate::holdController()
+{
+    ++s_nLinks;
+    // The controller is a widget: without a QApplication the link stays
+    // without one (never connected) instead of aborting the process.
+    if (g_pRobotController || !qobject_cast<QApplication*>(QCoreApplication::instance()))
+        return;
+    s_pLinksController = CreateRobotController(nullptr);
+}
+
+void RobotLinkPrivate::releaseHeldController()
+{
+    if (--s_nLinks > 0)
+        return;
+    // Only the one the links created, and only while it is still the one.
+    if (s_pLinksController && s_pLinksController == g_pRobotController)
+        ReleaseRobotController();
+    s_pLinksController = nullptr;
+}
+
+void RobotLinkPrivate::unwatchController()
+{
+    if (m_pWatchedController)
+        m_pWatchedController->removeEventFilter(this);
+    if (g_pRobotController)
+        RemoveSubscribe(g_pRobotController);
+}
+
+RobotLink::RobotLink(QObject* parent)
+    : QObject(parent)
+    , d(new RobotLinkPrivate(this))
+{
+    // For clients that queue or record the outcome.
+    qRegisterMetaType<RobotLink::Outcome>();
     // Before the controller can go away under a running job.
     if (QCoreApplication::instance())
         connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this, &RobotLink::stopAndWait);
+    RobotLinkPrivate::holdController();
     attach();
 }
 
@@ -110,10 +153,8 @@ RobotLink::~RobotLink()
     // Nobody is left to hear the outcome.
     disconnect(this, &RobotLink::sigSendFinished, nullptr, nullptr);
     stopAndWait();
-    if (m_pWatchedController)
-        m_pWatchedController->removeEventFilter(this);
-    if (g_pRobotController)
-        RemoveSubscribe(g_pRobotController);
+    d->unwatchController();
+    RobotLinkPrivate::releaseHeldController();
 }
 
 void RobotLink::attach()
@@ -121,16 +162,16 @@ void RobotLink::attach()
     if (!g_pRobotController)
         return;
     // Removing first keeps one subscription whatever the history of this pointer.
-    RemoveSubscribe(g_pRobotController);
-    AddSubscribe(g_pRobotController, 0, 1);
-    if (m_pWatchedController.data() != g_pRobotController) {
-        if (m_pWatchedController)
-            m_pWatchedController->removeEventFilter(this);
-        m_pWatchedController = g_pRobotController;
-        m_pWatchedController->installEventFilter(this);
+    d->RemoveSubscribe(g_pRobotController);
+    d->AddSubscribe(g_pRobotController, 0, 1);
+    if (d->m_pWatchedController.data() != g_pRobotController) {
+        if (d->m_pWatchedController)
+            d->m_pWatchedController->removeEventFilter(d.get());
+        d->m_pWatchedController = g_pRobotController;
+        d->m_pWatchedController->installEventFilter(d.get());
     }
     if (g_pRobotController->GetPortOpenState())
-        setStatus(connectedStatus());
+        d->setStatus(connectedStatus());
 }
 
 bool RobotLink::connectNow()
@@ -143,11 +184,21 @@ bool RobotLink::connectNow()
     // and is not announced here either: the controller's own attempt will.
     if (g_pRobotController->Req_ConnectNow())
         return true;
-    setStatus(disconnectedStatus());
+    d->setStatus(disconnectedStatus());
     return false;
 }
 
+bool RobotLink::isConnected() const
+{
+    return d->m_status.bConnected;
+}
+
 const RobotLinkStatus& RobotLink::status() const
+{
+    return d->currentStatus();
+}
+
+const RobotLinkStatus& RobotLinkPrivate::currentStatus() const
 {
     if (m_bStatusPending) {
         m_status = m_status.bConnected ? connectedStatus() : disconnectedStatus();
@@ -156,7 +207,7 @@ const RobotLinkStatus& RobotLink::status() const
     return m_status;
 }
 
-void RobotLink::setStatus(const RobotLinkStatus& status)
+void RobotLinkPrivate::setStatus(const RobotLinkStatus& status)
 {
     m_status = status;
     m_bStatusPending = false;
@@ -177,7 +228,7 @@ void RobotLink::setPreferredRobot(const QString& strSpec)
         g_pRobotController->Req_Disconnect();
     if (!g_pRobotController->Req_Connect()) {
         // Why not, for whoever shows the link: the robot chosen may be absent.
-        setStatus(disconnectedStatus());
+        d->setStatus(disconnectedStatus());
         if (!bOpen)
             emit sigLinkState(false);
     }
@@ -204,21 +255,22 @@ void RobotLink::disconnectByHand()
         g_pRobotController->Req_DisconnectByHand();
 }
 
-void RobotLink::OnNotify(const ktLib::ktObserverSubjectBase*, int nMsgId, unsigned long, unsigned int wParam, long)
+void RobotLinkPrivate::OnNotify(const ktLib::ktObserverSubjectBase*, int nMsgId, unsigned long, unsigned int wParam,
+                                long)
 {
     if (static_cast<unsigned int>(nMsgId) == WM_MSG_ROBOT_CONNECT)
         updateStatus(wParam != 0);
 }
 
-void RobotLink::updateStatus(bool bConnected)
+void RobotLinkPrivate::updateStatus(bool bConnected)
 {
     if (!bConnected && g_pRobotController && g_pRobotController->IsClosedByHand()) {
         // The device that was let go, named as it was while open.
-        setStatus(closedByHandStatus(status()));
+        setStatus(closedByHandStatus(currentStatus()));
     } else if (!bConnected && !m_status.bConnected) {
         // A connect attempt that failed: why, as it was at the attempt (who
         // held the port then).
-        setStatus(disconnectedStatus());
+        d->setStatus(disconnectedStatus());
     } else {
         // The device's name or the reason the link went are for whoever
         // asks; finding them out (the devices present) is not the
@@ -230,60 +282,75 @@ void RobotLink::updateStatus(bool bConnected)
     }
     if (bConnected) {
         startMonitoringIfWanted();
-    } else if (isSending() && !m_bLinkLost) {
+    } else if (q->isSending() && !m_bLinkLost) {
         m_bLinkLost = true;
         // The controller keeps the closed transport's error for this.
-        m_lastSendError = linkError();
-        stop();
+        m_lastSendError = RobotLink::linkError();
+        q->stop();
     }
-    emit sigLinkState(bConnected);
+    emit q->sigLinkState(bConnected);
 }
 
 // ---- received bytes ----
 
 bool RobotLink::setReceiving(bool bReceive)
 {
-    m_bReceiving = bReceive;
+    d->m_bReceiving = bReceive;
     IMyPortInterface* pPort = g_pRobotController ? g_pRobotController->getPortInterface() : nullptr;
     if (!pPort || !pPort->IsOpen())
         return !bReceive;
     return (bReceive ? pPort->StartMonitoring() : pPort->StopMonitoring()) != 0;
 }
 
-void RobotLink::startMonitoringIfWanted()
+bool RobotLink::isReceiving() const
+{
+    return d->m_bReceiving;
+}
+
+void RobotLinkPrivate::startMonitoringIfWanted()
 {
     if (m_bReceiving)
-        setReceiving(true);
+        q->setReceiving(true);
 }
 
 // The transports hand the controller one event per received byte; they are
 // gathered here and handed on once per batch.
-bool RobotLink::eventFilter(QObject* pWatched, QEvent* pEvent)
+bool RobotLinkPrivate::eventFilter(QObject* pWatched, QEvent* pEvent)
 {
     if (pWatched == m_pWatchedController && static_cast<unsigned int>(pEvent->type()) == WM_MSG_PORT_BYTE_RECEIVED) {
         if (auto* pMsg = dynamic_cast<ktLib::ktEvent*>(pEvent)) {
             if (m_received.isEmpty())
-                QMetaObject::invokeMethod(this, &RobotLink::flushReceived, Qt::QueuedConnection);
+                QMetaObject::invokeMethod(this, &RobotLinkPrivate::flushReceived, Qt::QueuedConnection);
             m_received.append(static_cast<char>(pMsg->m_lParam & 0xFF));
         }
     }
     return QObject::eventFilter(pWatched, pEvent);
 }
 
-void RobotLink::flushReceived()
+void RobotLinkPrivate::flushReceived()
 {
     if (m_received.isEmpty())
         return;
     const QByteArray batch = m_received;
     m_received.clear();
-    emit sigBytesReceived(batch);
+    emit q->sigBytesReceived(batch);
 }
 
 // ---- send jobs ----
 
 bool RobotLink::isSending() const
 {
-    return m_bJobPending;
+    return d->m_bJobPending;
+}
+
+bool RobotLink::isStopRequested() const
+{
+    return d->m_bStop;
+}
+
+const RobotSystemError& RobotLink::lastSendError() const
+{
+    return d->m_lastSendError;
 }
 
 bool RobotLink::isAnySendRunning()
@@ -340,15 +407,15 @@ bool refuse(RobotLink::Refusal* pRefusal, RobotLink::Refusal refusal)
 }
 }
 
-bool RobotLink::claim(Refusal* pRefusal, bool bNeedsLink)
+bool RobotLinkPrivate::claim(RobotLink::Refusal* pRefusal, bool bNeedsLink)
 {
     if (bNeedsLink && !(g_pRobotController && g_pRobotController->GetPortOpenState()))
-        return refuse(pRefusal, Refusal::NotConnected);
+        return refuse(pRefusal, RobotLink::Refusal::NotConnected);
     RobotLink* pExpected = nullptr;
-    if (!s_pSending.compare_exchange_strong(pExpected, this))
-        return refuse(pRefusal, Refusal::Busy);
+    if (!s_pSending.compare_exchange_strong(pExpected, q))
+        return refuse(pRefusal, RobotLink::Refusal::Busy);
     if (pRefusal)
-        *pRefusal = Refusal::None;
+        *pRefusal = RobotLink::Refusal::None;
     return true;
 }
 
@@ -361,27 +428,31 @@ bool RobotLink::sendFile(int nCmdId, const QByteArray& data, const QString& strN
     const QByteArray name = strName.toUtf8();
     if (bAnnounce && name.size() > RobotProtocol::kMaxAnnouncedNameBytes)
         return refuse(pRefusal, Refusal::NameTooLong);
-    if (!claim(pRefusal, true))
+    if (!d->claim(pRefusal, true))
         return false;
     const int nChunks = static_cast<int>(RobotProtocol::chunkCount(data.size()));
-    QelDataProcessor* pProcessor = &m_processor;
-    std::atomic<bool>* pStop = &m_bStop;
-    start(data.size(), nChunks, [=](RobotSystemError& failure) {
-        if (bAnnounce) {
-            QByteArray nameBytes = name;
-            unsigned char* pBegin = nullptr;
-            const int nBeginLen = pProcessor->Req_PackageBeginSendFileData(
-                reinterpret_cast<unsigned char*>(nameBytes.data()), nameBytes.size(), static_cast<unsigned short>(nChunks),
-                pBegin);
-            const std::unique_ptr<unsigned char[]> begin(pBegin);
-            if (!begin || !pProcessor->Req_SendData(nCmdId, begin.get(), nBeginLen, 0, &failure) || failure.isError()
-                || *pStop)
-                return false;
-        }
-        QByteArray bytes(data);  // Req_SendFile takes a writable buffer
-        return pProcessor->Req_SendFile(nCmdId, reinterpret_cast<unsigned char*>(bytes.data()), bytes.size(), &failure)
-               && !failure.isError();
-    }, bAnnounce ? 1 : 0);
+    QelDataProcessor* pProcessor = &d->m_processor;
+    std::atomic<bool>* pStop = &d->m_bStop;
+    d->start(
+        data.size(), nChunks,
+        [=](RobotSystemError& failure) {
+            if (bAnnounce) {
+                QByteArray nameBytes = name;
+                unsigned char* pBegin = nullptr;
+                const int nBeginLen = pProcessor->Req_PackageBeginSendFileData(
+                    reinterpret_cast<unsigned char*>(nameBytes.data()), nameBytes.size(),
+                    static_cast<unsigned short>(nChunks), pBegin);
+                const std::unique_ptr<unsigned char[]> begin(pBegin);
+                if (!begin || !pProcessor->Req_SendData(nCmdId, begin.get(), nBeginLen, 0, &failure)
+                    || failure.isError() || *pStop)
+                    return false;
+            }
+            QByteArray bytes(data);  // Req_SendFile takes a writable buffer
+            return pProcessor->Req_SendFile(nCmdId, reinterpret_cast<unsigned char*>(bytes.data()), bytes.size(),
+                                            &failure)
+                && !failure.isError();
+        },
+        bAnnounce ? 1 : 0);
     return true;
 }
 
@@ -393,10 +464,10 @@ bool RobotLink::sendData(int nCmdId, const QByteArray& payload, int nParam, Refu
         return refuse(pRefusal, Refusal::Empty);
     if (payload.size() > RobotProtocol::kMaxDataPayloadBytes)
         return refuse(pRefusal, Refusal::TooLarge);
-    if (!claim(pRefusal, true))
+    if (!d->claim(pRefusal, true))
         return false;
-    QelDataProcessor* pProcessor = &m_processor;
-    start(payload.size(), 0, [=](RobotSystemError& failure) {
+    QelDataProcessor* pProcessor = &d->m_processor;
+    d->start(payload.size(), 0, [=](RobotSystemError& failure) {
         QByteArray bytes(payload);
         return pProcessor->Req_SendData(nCmdId, reinterpret_cast<unsigned char*>(bytes.data()), bytes.size(), nParam,
                                         &failure)
@@ -409,9 +480,9 @@ bool RobotLink::sendFrame(const QByteArray& frame, Refusal* pRefusal)
 {
     if (frame.isEmpty())
         return refuse(pRefusal, Refusal::Empty);
-    if (!claim(pRefusal, true))
+    if (!d->claim(pRefusal, true))
         return false;
-    start(frame.size(), 0, [frame](RobotSystemError& failure) {
+    d->start(frame.size(), 0, [frame](RobotSystemError& failure) {
         std::vector<unsigned char> bytes(frame.begin(), frame.end());
         return sendFrameNow(bytes, failure);
     });
@@ -423,7 +494,8 @@ RobotSystemError RobotLink::linkError()
     return g_pRobotController ? g_pRobotController->GetLastSystemError() : RobotSystemError();
 }
 
-void RobotLink::start(qint64 nTotalBytes, int nChunks, std::function<bool(RobotSystemError&)> job, int nLeadFrames)
+void RobotLinkPrivate::start(qint64 nTotalBytes, int nChunks, std::function<bool(RobotSystemError&)> job,
+                             int nLeadFrames)
 {
     m_bStop = false;
     m_bLinkLost = false;
@@ -445,18 +517,18 @@ void RobotLink::start(qint64 nTotalBytes, int nChunks, std::function<bool(RobotS
             m_bCompleted = job(failure);
             m_jobFailure = failure;
             stamp.record();
-            emit sigJobEnded(QPrivateSignal());
+            emit sigJobEnded();
         });
     } catch (const std::system_error&) {
         // No thread: the job ends as stopped before it began.
         m_bCompleted = false;
-        QMetaObject::invokeMethod(this, &RobotLink::onJobEnded, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, &RobotLinkPrivate::onJobEnded, Qt::QueuedConnection);
     }
 }
 
-void RobotLink::onChunkSent(int nBytesSent)
+void RobotLinkPrivate::onChunkSent(int nBytesSent)
 {
-    if (!isSending())
+    if (!q->isSending())
         return;
     const int nChunksSent = m_nChunksSent;
     const int nChunksLeft = m_nChunks - nChunksSent;
@@ -467,15 +539,15 @@ void RobotLink::onChunkSent(int nBytesSent)
     const qint64 nMsPerFrame =
         nChunksSent > 0 ? qMax<qint64>(m_jobClock.elapsed() / nFramesSent, RobotProtocol::kMsPerChunk)
                         : RobotProtocol::kMsPerChunk;
-    emit sigProgress(nBytesSent, m_nTotalBytes, nChunksSent, m_nChunks, qMax(0, nChunksLeft) * nMsPerFrame);
+    emit q->sigProgress(nBytesSent, m_nTotalBytes, nChunksSent, m_nChunks, qMax(0, nChunksLeft) * nMsPerFrame);
 }
 
 void RobotLink::stop()
 {
     if (!isSending())
         return;
-    m_bStop = true;
-    m_processor.Req_StopSendFile();
+    d->m_bStop = true;
+    d->m_processor.Req_StopSendFile();
     // Until the job was joined (onJobEnded): one job runs in the process.
     if (g_pRobotController)
         g_pRobotController->Req_AbortSend();
@@ -484,12 +556,12 @@ void RobotLink::stop()
 void RobotLink::stopAndWait()
 {
     stop();
-    onJobEnded();
+    d->onJobEnded();
 }
 
 // Joins the job's thread and tells its outcome; runs once per job, whether
 // the job ended by itself (queued from its thread) or stopAndWait came first.
-void RobotLink::onJobEnded()
+void RobotLinkPrivate::onJobEnded()
 {
     if (!m_worker.joinable() && !m_bJobPending)
         return;
@@ -498,12 +570,13 @@ void RobotLink::onJobEnded()
     m_bJobPending = false;
     if (m_bStop && g_pRobotController)
         g_pRobotController->Req_ResumeSend();
-    RobotLink* pSelf = this;
+    RobotLink* pSelf = q;
     s_pSending.compare_exchange_strong(pSelf, nullptr);
     const bool bAllChunks = m_nChunks == 0 || m_nChunksSent == m_nChunks;
     // A send that failed on a line that is gone ends the job as the link
     // lost there and then, whether or not the controller closed it yet.
     const bool bLineGone = m_jobFailure.kind == RobotSystemError::DeviceGone;
+    using Outcome = RobotLink::Outcome;
     Outcome outcome = Outcome::Done;
     if (m_bLinkLost || bLineGone)
         outcome = Outcome::LinkLost;
@@ -513,6 +586,6 @@ void RobotLink::onJobEnded()
     if (outcome == Outcome::LinkLost && !m_bLinkLost)
         m_lastSendError = m_jobFailure;
     else if (outcome == Outcome::Stopped && !m_bStop)
-        m_lastSendError = m_jobFailure.isError() ? m_jobFailure : linkError();
-    emit sigSendFinished(outcome);
+        m_lastSendError = m_jobFailure.isError() ? m_jobFailure : RobotLink::linkError();
+    emit q->sigSendFinished(outcome);
 }

@@ -3,19 +3,14 @@
 #include "QelRobotControllerGlobal.h"
 #include "RobotLinkStatus.h"
 #include "RobotSystemError.h"
-#include "qeldataprocessor.h"
-
-#include "ktObserverBase.h"
 
 #include <QByteArray>
-#include <QElapsedTimer>
 #include <QObject>
-#include <QPointer>
 #include <QString>
 
-#include <atomic>
-#include <functional>
-#include <thread>
+#include <memory>
+
+class RobotLinkPrivate;
 
 // The link to the robot as every client uses it: its state with the device
 // or the reason, the bytes the robot sends (in batches, in order), and send
@@ -23,9 +18,15 @@
 // object owns. One send job runs at a time in the whole process, since the
 // robot's pacing is shared.
 //
-// Create it on the GUI thread once the controller exists (CreateRobotController),
-// or call attach() when it does. All members and signals belong to that thread.
-class QELROBOTCONTROLLER_EXPORT RobotLink : public QObject, public ktLib::ktObserverBase
+// Create it on the GUI thread of a QApplication. A link made while no
+// controller exists creates it, and the last such link releases it; a
+// controller the program created (CreateRobotController) stays the
+// program's to release. After the program created a new controller, attach()
+// subscribes to it. All members and signals belong to the GUI thread.
+//
+// Its state lives behind a private pointer, so that the library can change
+// it without changing this class's size.
+class QELROBOTCONTROLLER_EXPORT RobotLink : public QObject
 {
     Q_OBJECT
 
@@ -42,7 +43,7 @@ public:
     // Subscribes to the current controller; safe to repeat.
     void attach();
 
-    bool isConnected() const { return m_status.bConnected; }
+    bool isConnected() const;
     // Worked out when first asked for after a change of state (the device's
     // name, the reason it is not connected): a connect or disconnect does
     // not wait for it. The reason a connect attempt failed is taken at the
@@ -72,7 +73,7 @@ public:
     // Bytes the robot sends reach sigBytesReceived while this is on; it
     // stays on across reconnections. False when the open link cannot receive.
     bool setReceiving(bool bReceive);
-    bool isReceiving() const { return m_bReceiving; }
+    bool isReceiving() const;
 
     // Send jobs. False, with the reason, when refused: nothing is started and
     // nothing is emitted. Otherwise sigSendFinished follows exactly once.
@@ -89,13 +90,13 @@ public:
     // controller. The outcome is emitted before it returns.
     void stopAndWait();
     bool isSending() const;
-    bool isStopRequested() const { return m_bStop; }
+    bool isStopRequested() const;
     static bool isAnySendRunning();
     // Why the last job ended with the link lost or failed (ended Stopped
     // though nobody stopped it): a frame that did not leave the port whole
     // (TimedOut: the line to the robot is stalled), or what the system said
     // when the link went. No error after a job that was done or stopped.
-    const RobotSystemError& lastSendError() const { return m_lastSendError; }
+    const RobotSystemError& lastSendError() const;
     // What the system said at the last failed call on the link's device (the
     // open link's, or the last one's once it closed); also for observers
     // that hear of a lost link before this object does.
@@ -108,9 +109,6 @@ public:
     // A job cut short by a lost link, with the system's words where it said why.
     static QString linkLostText(const RobotSystemError& error);
 
-    void OnNotify(const ktLib::ktObserverSubjectBase* pSubject, int nMsgId, unsigned long nContext, unsigned int wParam,
-                  long lParam) override;
-
 signals:
     void sigLinkState(bool bConnected);
     // One batch of received bytes, in the order they arrived.
@@ -118,46 +116,9 @@ signals:
     // After each chunk of a file; nMsLeft from the pace measured so far.
     void sigProgress(qint64 nBytesSent, qint64 nBytesTotal, int nChunksSent, int nChunksTotal, qint64 nMsLeft);
     void sigSendFinished(RobotLink::Outcome outcome);
-    // From the job's thread: the job ended (onJobEnded, queued).
-    void sigJobEnded(QPrivateSignal);
-
-protected:
-    bool eventFilter(QObject* pWatched, QEvent* pEvent) override;
 
 private:
-    void updateStatus(bool bConnected);
-    void setStatus(const RobotLinkStatus& status);
-    void startMonitoringIfWanted();
-    void flushReceived();
-    bool claim(Refusal* pRefusal, bool bNeedsLink);
-    // The job returns whether it went through; a frame that did not leave
-    // the port whole is told in its argument.
-    void start(qint64 nTotalBytes, int nChunks, std::function<bool(RobotSystemError&)> job, int nLeadFrames = 0);
-    void onChunkSent(int nBytesSent);
-    void onJobEnded();
-
-    // Stale while m_bStatusPending: then only bConnected holds.
-    mutable RobotLinkStatus m_status;
-    mutable bool m_bStatusPending = false;
-    // The controller may be released before this object is destroyed.
-    QPointer<QObject> m_pWatchedController;
-    bool m_bReceiving = false;
-    QByteArray m_received;
-
-    QelDataProcessor m_processor;
-    std::thread m_worker;
-    std::atomic<bool> m_bStop{false};
-    std::atomic<bool> m_bCompleted{false};
-    bool m_bJobPending = false;
-    std::atomic<int> m_nChunksSent{0};
-    bool m_bLinkLost = false;
-    qint64 m_nTotalBytes = 0;
-    int m_nChunks = 0;
-    // Frames of the job sent before its chunks (a file's announcement).
-    int m_nLeadFrames = 0;
-    QString m_strPaceKey;
-    QElapsedTimer m_jobClock;
-    RobotSystemError m_lastSendError;
-    // Written by the job's thread, read after it was joined.
-    RobotSystemError m_jobFailure;
+    friend class RobotLinkPrivate;
+    Q_DISABLE_COPY(RobotLink)
+    const std::unique_ptr<RobotLinkPrivate> d;
 };

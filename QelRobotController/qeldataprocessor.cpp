@@ -1,6 +1,6 @@
 #include "qeldataprocessor.h"
 
-#include "ByteSum.h"
+#include "private/ByteSum.h"
 #include "Robot/RobotController.h"
 #include "RobotLogging.h"
 #include "RobotProtocol.h"

@@ -1,10 +1,10 @@
 #include "Robot/MyHidClass.h"
 #include "RobotLogging.h"
-#include "Robot/ForeignCallError.h"
+#include "private/ForeignCallError.h"
 
-#include "Robot/HidReportDescriptor.h"
+#include "private/HidReportDescriptor.h"
 #include "Robot/PortEvents.h"
-#include "Robot/ReceivedBytesRelay.h"
+#include "private/ReceivedBytesRelay.h"
 #include "TavrelCommon.h"
 #include "TavrelRobotLog.h"
 

@@ -1,8 +1,8 @@
 #include "Robot/SerialPort.h"
 #include "RobotLogging.h"
-#include "Robot/SerialPortIo.h"
+#include "private/SerialPortIo.h"
 #include "Robot/PortEvents.h"
-#include "Robot/ReceivedBytesRelay.h"
+#include "private/ReceivedBytesRelay.h"
 
 #include "TavrelCommon.h"
 #include "TavrelRobotLog.h"

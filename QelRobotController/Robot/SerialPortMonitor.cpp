@@ -3,8 +3,8 @@
 // WriteToPort queued.
 #include "Robot/SerialPort.h"
 #include "Robot/PortEvents.h"
-#include "Robot/ReceivedBytesRelay.h"
-#include "Robot/SerialPortIo.h"
+#include "private/ReceivedBytesRelay.h"
+#include "private/SerialPortIo.h"
 
 #include "TavrelCommon.h"
 

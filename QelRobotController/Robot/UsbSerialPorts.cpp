@@ -1,4 +1,4 @@
-#include "Robot/UsbSerialPorts.h"
+#include "private/UsbSerialPorts.h"
 
 namespace {
 // "ttyUSB10" gives "ttyUSB" and 10; a name without a number gives -1.

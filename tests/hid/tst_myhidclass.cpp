@@ -2,7 +2,7 @@
 #include "HidApiStandIn.h"
 #include "SysfsFixtureTree.h"
 
-#include "Robot/HidReportDescriptor.h"
+#include "private/HidReportDescriptor.h"
 #include "Robot/MyHidClass.h"
 #include "Robot/PortEvents.h"
 #include "ktEvent.h"

@@ -9,6 +9,8 @@
 #include "RobotLink.h"
 #include "RobotProtocol.h"
 
+#include "ktObserverBase.h"
+
 #include <QAbstractNativeEventFilter>
 #include <QElapsedTimer>
 #include <QSignalSpy>

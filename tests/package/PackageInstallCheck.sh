@@ -65,9 +65,21 @@ cmake -S "$client_source" -B "$work/client" -DCMAKE_FIND_PACKAGE_NO_PACKAGE_REGI
 grep -q '^QelRobotController_DIR:PATH=/usr/lib/' "$work/client/CMakeCache.txt" ||
     fail "the client found QelRobotController elsewhere: $(grep QelRobotController_DIR "$work/client/CMakeCache.txt")"
 cmake --build "$work/client" >"$work/build.log" 2>&1 || fail "building the client: $(cat "$work/build.log")"
-mkdir -p "$work/sys/bus/usb/devices" "$work/dev"
-QT_QPA_PLATFORM=offscreen TAVREL_SYSFS_ROOT=$work/sys TAVREL_DEV_ROOT=$work/dev "$work/client/installed_client" ||
-    fail "the client did not run"
+QT_QPA_PLATFORM=offscreen "$work/client/norvutil_client" || fail "the utility client did not run"
+step "a client with RobotLink.h alone opens the link, sends and receives (against robot-sim)"
+bash "$client_source/with-robot-sim.sh" /usr/bin/robot-sim "$work/client/installed_client" "$work/sim" ||
+    fail "the link client did not run"
+
+step "no private header is installed"
+while IFS= read -r path; do
+    [[ $path == /usr/include/* && -f $path ]] || continue
+    name=${path##*/}
+    [[ $path == */private/* ]] && fail "a private header is installed: $path"
+    [[ $name == TavrelCommon.h ]] && fail "the shared constants are installed: $path"
+    if compgen -G "$(dirname "$0")/../../*/private/$name" >/dev/null; then
+        fail "a private header is installed: $path"
+    fi
+done < <(dpkg-query -L tavrel-control-dev)
 
 step "remove both: nothing of them is left under /usr"
 "${apt[@]}" purge tavrel-control-dev tavrel-control || fail "apt could not remove the packages"

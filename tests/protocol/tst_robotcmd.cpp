@@ -1,5 +1,5 @@
 // Robot command frames and CRC-32.
-#include "ByteSum.h"
+#include "private/ByteSum.h"
 #include "Crc32.h"
 #include "RobotCmd.h"
 

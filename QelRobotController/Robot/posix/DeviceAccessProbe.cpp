@@ -1,5 +1,5 @@
-#include "Robot/DeviceAccessProbe.h"
-#include "Robot/ForeignCallError.h"
+#include "private/DeviceAccessProbe.h"
+#include "private/ForeignCallError.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "Robot/ForeignCallError.h"
+#include "private/ForeignCallError.h"
 
 #include "TavrelWin32.h"
 

@@ -1,4 +1,4 @@
-#include "Robot/HidReportDescriptor.h"
+#include "private/HidReportDescriptor.h"
 
 #include "SysfsUsbTree.h"
 

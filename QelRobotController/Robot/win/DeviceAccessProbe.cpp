@@ -1,4 +1,4 @@
-#include "Robot/DeviceAccessProbe.h"
+#include "private/DeviceAccessProbe.h"
 
 #include "TavrelWin32.h"
 

@@ -1,4 +1,4 @@
-#include "Robot/HidReportDescriptor.h"
+#include "private/HidReportDescriptor.h"
 
 // Windows pads every output report to the device's report length by itself
 // and has no hidraw nodes, so there is nothing to read.

@@ -1,4 +1,4 @@
-#include "Robot/PaceStampFile.h"
+#include "private/PaceStampFile.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "Robot/UsbSerialPorts.h"
+#include "private/UsbSerialPorts.h"
 
 #include "Robot/SerialPort.h"
 

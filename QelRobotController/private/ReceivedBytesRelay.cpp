@@ -1,4 +1,4 @@
-#include "Robot/ReceivedBytesRelay.h"
+#include "private/ReceivedBytesRelay.h"
 
 #include "Robot/PortEvents.h"
 #include "ktEvent.h"

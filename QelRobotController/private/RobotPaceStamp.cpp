@@ -1,6 +1,6 @@
-#include "RobotPaceStamp.h"
+#include "private/RobotPaceStamp.h"
 
-#include "Robot/PaceStampFile.h"
+#include "private/PaceStampFile.h"
 #include "RobotLogging.h"
 #include "TavrelWin32.h"
 
