@@ -1,6 +1,8 @@
 #include "mainwindow.h"
 #include "windowlanguage.h"
 
+#include "TavrelQtCompat.h"
+
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -66,7 +68,7 @@ int main(int argc, char* argv[])
     turnOnDebugLinesIfAsked(argc, argv);
 
     // At a scale factor above 1 the images come from their @2x drawings.
-    QCoreApplication::setAttribute(Qt::AA_UseHighDpiPixmaps);
+    TavrelQt::UseHighDpiPixmaps();
     QApplication app(argc, argv);
     // A steady text cursor: a blinking one wakes the program twice a second
     // while it waits for a robot with the file field focused.

@@ -33,7 +33,7 @@ configure_file(${_tavrel_ts_list}.in ${_tavrel_ts_list} COPYONLY)
 set(_tavrel_qm ${CMAKE_CURRENT_BINARY_DIR}/translations/TavrelControl_en.qm)
 add_custom_command(OUTPUT ${_tavrel_qm}
   COMMAND ${CMAKE_COMMAND}
-    -DLUPDATE=$<TARGET_FILE:Qt5::lupdate> -DLRELEASE=$<TARGET_FILE:Qt5::lrelease>
+    -DLUPDATE=$<TARGET_FILE:Qt::lupdate> -DLRELEASE=$<TARGET_FILE:Qt::lrelease>
     -DTS=${_tavrel_ts} -DSOURCES_LIST=${_tavrel_ts_list}
     -DWORK_TS=${CMAKE_CURRENT_BINARY_DIR}/translations/TavrelControl_en.ts -DQM=${_tavrel_qm}
     -P ${CMAKE_CURRENT_LIST_DIR}/ReleaseTranslation.cmake
@@ -47,13 +47,13 @@ file(WRITE ${_tavrel_qrc}.in
   "<RCC><qresource prefix=\"/i18n\"><file alias=\"TavrelControl_en.qm\">${_tavrel_qm}</file></qresource></RCC>\n")
 configure_file(${_tavrel_qrc}.in ${_tavrel_qrc} COPYONLY)
 set_source_files_properties(${_tavrel_qrc} PROPERTIES SKIP_AUTORCC ON)
-qt5_add_resources(_tavrel_qrc_sources ${_tavrel_qrc})
+qt_add_resources(_tavrel_qrc_sources ${_tavrel_qrc})
 target_sources(TavrelShell PRIVATE ${_tavrel_qrc_sources})
 
 # Brings TavrelControl_en.ts up to date with the sources: new texts come in
 # unfinished, texts no longer used go. No source locations, so that moving
 # code does not touch the file.
 add_custom_target(update-translations
-  COMMAND Qt5::lupdate -silent -locations none -no-obsolete -target-language en @${_tavrel_ts_list} -ts ${_tavrel_ts}
+  COMMAND Qt::lupdate -silent -locations none -no-obsolete -target-language en @${_tavrel_ts_list} -ts ${_tavrel_ts}
   COMMENT "Updating ${_tavrel_ts}"
   VERBATIM)

@@ -219,7 +219,7 @@ void MainWindowTest::installedWindowHandsDeviceChangesToTheController()
     QLoggingCategory::setFilterRules(QStringLiteral("tavrel.hotplug.debug=true"));
     const QtMessageHandler previous = qInstallMessageHandler(
         [](QtMsgType, const QMessageLogContext&, const QString& strMessage) { s_messages << strMessage; });
-    long nResult = 0;
+    TavrelQt::NativeEventResult nResult = 0;
     const bool bConsumed =
         QAbstractEventDispatcher::instance()->filterNativeEvent(QByteArrayLiteral("windows_generic_MSG"), &msg, &nResult);
     qInstallMessageHandler(previous);
