@@ -61,15 +61,14 @@ bool dragPointer(const QPoint& from, const QPoint& by, QString* pError)
     return runTool(QStandardPaths::findExecutable("xdotool"), arguments, nullptr, pError);
 }
 
+// Nothing is read from them afterwards: no need to wait for a tidy end.
+// Weston's own clients go when their compositor does.
 void stopProcess(QProcess& process)
 {
     if (process.state() == QProcess::NotRunning)
         return;
-    process.terminate();
-    if (!process.waitForFinished(5000)) {
-        process.kill();
-        process.waitForFinished(5000);
-    }
+    process.kill();
+    process.waitForFinished(5000);
 }
 
 } // namespace
@@ -85,7 +84,8 @@ private slots:
     void x11DragMovesTheWindow();
 
 private:
-    QProcessEnvironment programEnvironment() const;
+    QProcessEnvironment programEnvironment(const QString& strPlatform) const;
+    bool startProgram(const QProcessEnvironment& env);
     bool startWeston(QString* pError);
     bool waitForLog(const QRegularExpression& pattern, int nFrom, int* pAt);
     bool windowPosition(QPoint* pPos, QString* pError) const;
@@ -115,9 +115,10 @@ void TitleBarDragTest::cleanup()
     m_programOutput.clear();
 }
 
-QProcessEnvironment TitleBarDragTest::programEnvironment() const
+QProcessEnvironment TitleBarDragTest::programEnvironment(const QString& strPlatform) const
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", strPlatform);
     env.insert("TAVREL_SYSFS_ROOT", m_tempDir.filePath("sys"));
     env.insert("TAVREL_DEV_ROOT", m_tempDir.filePath("dev"));
     env.insert("LANG", "en_US.UTF-8");
@@ -127,6 +128,14 @@ QProcessEnvironment TitleBarDragTest::programEnvironment() const
     // The program says when the window system moves the window.
     env.insert("QT_LOGGING_RULES", "tavrel.window.debug=true");
     return env;
+}
+
+bool TitleBarDragTest::startProgram(const QProcessEnvironment& env)
+{
+    m_program.setProcessEnvironment(env);
+    m_program.setProcessChannelMode(QProcess::MergedChannels);
+    m_program.start(TAVREL_PROGRAM, QStringList());
+    return m_program.waitForStarted();
 }
 
 bool TitleBarDragTest::startWeston(QString* pError)
@@ -203,15 +212,11 @@ void TitleBarDragTest::waylandDragAsksTheCompositorToMove()
     if (!startWeston(&strError))
         QSKIP(qPrintable(strError));
 
-    QProcessEnvironment env = programEnvironment();
-    env.insert("QT_QPA_PLATFORM", "wayland");
+    QProcessEnvironment env = programEnvironment("wayland");
     env.insert("WAYLAND_DISPLAY", "tavrel-test");
     env.insert("XDG_RUNTIME_DIR", m_tempDir.filePath("wayland-runtime"));
     env.remove("DISPLAY");
-    m_program.setProcessEnvironment(env);
-    m_program.setProcessChannelMode(QProcess::MergedChannels);
-    m_program.start(TAVREL_PROGRAM, QStringList());
-    QVERIFY2(m_program.waitForStarted(), qPrintable(m_program.errorString()));
+    QVERIFY2(startProgram(env), qPrintable(m_program.errorString()));
 
     // Mapped with its title: the title set on its toplevel, then a buffer
     // attached once the compositor configured it.
@@ -253,12 +258,7 @@ void TitleBarDragTest::x11DragMovesTheWindow()
 {
     QVERIFY2(!QStandardPaths::findExecutable("xwininfo").isEmpty(),
              "xwininfo is not installed (scripts/install-deps installs x11-utils)");
-    QProcessEnvironment env = programEnvironment();
-    env.insert("QT_QPA_PLATFORM", "xcb");
-    m_program.setProcessEnvironment(env);
-    m_program.setProcessChannelMode(QProcess::MergedChannels);
-    m_program.start(TAVREL_PROGRAM, QStringList());
-    QVERIFY2(m_program.waitForStarted(), qPrintable(m_program.errorString()));
+    QVERIFY2(startProgram(programEnvironment("xcb")), qPrintable(m_program.errorString()));
 
     QPoint before;
     QString strError;
