@@ -188,9 +188,9 @@ void MainWindowTest::nativeFilterNeverConsumes()
     MSG msg{};
     msg.message = message;
     msg.wParam = DBT_DEVICEARRIVAL;
-    long result = 12345;
+    TavrelQt::NativeEventResult result = 12345;
     QVERIFY(!w.nativeEventFilter(eventType, &msg, &result));
-    QCOMPARE(result, 12345l);
+    QCOMPARE(result, TavrelQt::NativeEventResult(12345));
 }
 
 // As the program installs it: the window, as the application's native event
