@@ -2,6 +2,7 @@
 #include "windowlanguage.h"
 
 #include "RobotDevice.h"
+#include "TavrelQtCompat.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -103,7 +104,7 @@ int main(int argc, char* argv[])
     }
 
     // At a scale factor above 1 the images come from their @2x drawings.
-    QCoreApplication::setAttribute(Qt::AA_UseHighDpiPixmaps);
+    TavrelQt::UseHighDpiPixmaps();
     QApplication app(argc, argv);
     // A steady text cursor: a blinking one wakes the program twice a second
     // while it waits for a robot with the file field focused.

@@ -9,10 +9,10 @@
 #include "Robot/RobotController.h"
 #include "RobotLogging.h"
 #include "titlebar.h"
+#include "windowlogging.h"
 
 #include <QDebug>
 #include <QFile>
-#include <QGuiApplication>
 #include <QMouseEvent>
 #include <QTabBar>
 #include <QWindow>
@@ -91,7 +91,7 @@ void MainWindow::loadStyleSheet()
     setStyleSheet(QString::fromUtf8(file.readAll()));
 }
 
-bool MainWindow::nativeEventFilter(const QByteArray& eventType, void* message, long* result)
+bool MainWindow::nativeEventFilter(const QByteArray& eventType, void* message, TavrelQt::NativeEventResult* result)
 {
     if (!isWindowsMessageEventType(eventType))
         return false;
@@ -100,7 +100,7 @@ bool MainWindow::nativeEventFilter(const QByteArray& eventType, void* message, l
         return false;
     qCDebug(lcRobotHotplug) << "MainWindow windows system message WM_DEVICECHANGE";
     if (g_pRobotController)
-        g_pRobotController->OnDeviceChange(pMsg, result);
+        g_pRobotController->OnDeviceChange(pMsg, TavrelQt::DeviceChangeResult(result));
     // The play panel's list of robots follows arrivals and removals.
     if (m_pMyPlayWidget)
         m_pMyPlayWidget->OnDeviceChange();
@@ -177,7 +177,7 @@ void MainWindow::onMin()
 void MainWindow::mousePressEvent(QMouseEvent* event)
 {
     if (event->button() == Qt::LeftButton) {
-        m_ptLastMousePos = event->globalPos();
+        m_ptLastMousePos = TavrelQt::GlobalPos(event);
         m_bLeftButtonDown = true;
     } else {
         m_bLeftButtonDown = false;
@@ -196,13 +196,14 @@ bool MainWindow::isOverTitleBar(const QPoint& globalPos) const
 void MainWindow::mouseMoveEvent(QMouseEvent* event)
 {
     if (!(windowState() & Qt::WindowMaximized) && m_bLeftButtonDown && isOverTitleBar(m_ptLastMousePos)) {
-        if (QGuiApplication::platformName() == QLatin1String("wayland") && windowHandle()) {
-            // A Wayland client cannot place its own window; the compositor
-            // moves it for the rest of this press.
-            windowHandle()->startSystemMove();
+        // The window system moves the window for the rest of this press
+        // where it can (a Wayland client cannot place its own window);
+        // elsewhere the window follows the mouse.
+        if (windowHandle() && windowHandle()->startSystemMove()) {
+            qCDebug(lcTavrelWindow) << "title bar drag: the window system moves the window";
             m_bLeftButtonDown = false;
         } else {
-            const QPoint globalPos = event->globalPos();
+            const QPoint globalPos = TavrelQt::GlobalPos(event);
             move(mapToParent(globalPos - m_ptLastMousePos));
             m_ptLastMousePos = globalPos;
         }

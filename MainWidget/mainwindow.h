@@ -1,5 +1,6 @@
 #pragma once
 
+#include "TavrelQtCompat.h"
 #include "ktObserverBase.h"
 
 #include <QAbstractNativeEventFilter>
@@ -24,7 +25,7 @@ public:
     explicit MainWindow(QWidget* parent = nullptr);
     ~MainWindow() override;
 
-    bool nativeEventFilter(const QByteArray& eventType, void* message, long* result) override;
+    bool nativeEventFilter(const QByteArray& eventType, void* message, TavrelQt::NativeEventResult* result) override;
     void OnNotify(const ktLib::ktObserverSubjectBase* pSubject, int nMsgId, unsigned long nContext,
                   unsigned int wParam, long lParam) override;
     // The robot to drive (serial number, node or /dev path) for this run:

@@ -1,7 +1,8 @@
 #include "windowlanguage.h"
 
+#include "TavrelQtCompat.h"
+
 #include <QCoreApplication>
-#include <QLibraryInfo>
 #include <QLocale>
 #include <QTranslator>
 
@@ -55,11 +56,12 @@ bool WindowLanguage::Install(QCoreApplication* pApp, Language language, QString*
         missing << QStringLiteral("the window's English translation (%1)").arg(kEnglishTranslation);
     if (language == Chinese && !installTranslator(pApp, kChineseTranslation, QString()))
         missing << QStringLiteral("the link library's Chinese translation (%1)").arg(kChineseTranslation);
-    // Qt's translations come with the system (Debian: qttranslations5-l10n).
-    const QString strQtDir = QLibraryInfo::location(QLibraryInfo::TranslationsPath);
+    // Qt's translations come with the system (Debian: qttranslations5-l10n
+    // or qt6-translations-l10n), for the Qt the program runs on.
+    const QString strQtDir = TavrelQt::TranslationsPath();
     if (language == Chinese && !installTranslator(pApp, kQtChineseTranslation, strQtDir))
-        missing << QStringLiteral("Qt's translation %1 in %2 (install qttranslations5-l10n)")
-                       .arg(kQtChineseTranslation, strQtDir);
+        missing << QStringLiteral("Qt's translation %1 in %2 (install %3)")
+                       .arg(kQtChineseTranslation, strQtDir, QLatin1String(TavrelQt::TranslationsPackage()));
     if (!missing.isEmpty() && pError)
         *pError = QStringLiteral("cannot load ") + missing.join(QStringLiteral(" nor "));
     return missing.isEmpty();

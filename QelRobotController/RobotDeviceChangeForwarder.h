@@ -1,6 +1,7 @@
 #pragma once
 
 #include "QelRobotControllerGlobal.h"
+#include "TavrelQtCompat.h"
 
 #include <QAbstractNativeEventFilter>
 
@@ -10,5 +11,5 @@
 class QELROBOTCONTROLLER_EXPORT RobotDeviceChangeForwarder : public QAbstractNativeEventFilter
 {
 public:
-    bool nativeEventFilter(const QByteArray& eventType, void* message, long* result) override;
+    bool nativeEventFilter(const QByteArray& eventType, void* message, TavrelQt::NativeEventResult* result) override;
 };

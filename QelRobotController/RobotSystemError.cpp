@@ -35,7 +35,7 @@ QString systemText(unsigned long nCode)
     WCHAR szText[512] = {};
     const DWORD nLen = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
                                       static_cast<DWORD>(nCode), 0, szText, 511, nullptr);
-    QString strText = nLen ? QString::fromUtf16(reinterpret_cast<const ushort*>(szText), static_cast<int>(nLen)).trimmed()
+    QString strText = nLen ? QString::fromUtf16(reinterpret_cast<const char16_t*>(szText), static_cast<int>(nLen)).trimmed()
                            : QStringLiteral("system error %1").arg(nCode);
     if (strText.endsWith(QLatin1Char('.')))
         strText.chop(1);

@@ -1,12 +1,11 @@
 #include "TavrelCommon.h"
 
+#include "TavrelTextCodec.h"
 #include "TavrelWin32.h"
 #include "ktEvent.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
-#include <QTextCodec>
-#include <QTextEncoder>
 
 #include <algorithm>
 #include <cmath>
@@ -27,24 +26,20 @@ int HandOutEncoded(const QByteArray& encoded, char** ppOut)
 
 QByteArray EncodeWith(const char* pszCodec, const QString& str)
 {
-    QTextCodec* pCodec = QTextCodec::codecForName(pszCodec);
-    if (!pCodec) {
+    QByteArray encoded;
+    if (!TavrelTextCodec::Encode(pszCodec, str, &encoded))
         qWarning("text codec %s is not available", pszCodec);
-        return QByteArray();
-    }
-    return pCodec->fromUnicode(str);
+    return encoded;
 }
 
 QString DecodeWith(const char* pszCodec, const char* psz)
 {
     if (!psz)
         return QString();
-    QTextCodec* pCodec = QTextCodec::codecForName(pszCodec);
-    if (!pCodec) {
+    QString str;
+    if (!TavrelTextCodec::Decode(pszCodec, QByteArray(psz), &str))
         qWarning("text codec %s is not available", pszCodec);
-        return QString();
-    }
-    return pCodec->toUnicode(psz);
+    return str;
 }
 
 QString TwoDigitText(int nValue)
@@ -143,16 +138,14 @@ int QStringToUtf16LE(void* pDst, const QString& str)
 {
     if (!pDst)
         return 0;
-    QTextCodec* pCodec = QTextCodec::codecForName("UTF-16LE");
-    if (!pCodec) {
-        qWarning("text codec UTF-16LE is not available");
-        return 0;
+    // The receiver expects the bare code units, low byte first: no
+    // byte-order mark, and unpaired surrogates as they are.
+    auto* pBytes = static_cast<unsigned char*>(pDst);
+    for (const QChar ch : str) {
+        *pBytes++ = static_cast<unsigned char>(ch.unicode() & 0xFF);
+        *pBytes++ = static_cast<unsigned char>(ch.unicode() >> 8);
     }
-    // The receiver expects bare code units: no byte-order mark.
-    QScopedPointer<QTextEncoder> pEncoder(pCodec->makeEncoder(QTextCodec::IgnoreHeader));
-    const QByteArray encoded = pEncoder->fromUnicode(str);
-    std::memcpy(pDst, encoded.constData(), static_cast<size_t>(encoded.size()));
-    return encoded.size();
+    return static_cast<int>(str.size() * 2);
 }
 
 QString Utf16LEToQString(const void* pSrc, unsigned int nBytes)

@@ -44,7 +44,7 @@ function(_tavrel_translation name language language_name)
   set(qm ${CMAKE_CURRENT_BINARY_DIR}/translations/${name}.qm)
   add_custom_command(OUTPUT ${qm}
     COMMAND ${CMAKE_COMMAND}
-      -DLUPDATE=$<TARGET_FILE:Qt5::lupdate> -DLRELEASE=$<TARGET_FILE:Qt5::lrelease>
+      -DLUPDATE=$<TARGET_FILE:Qt::lupdate> -DLRELEASE=$<TARGET_FILE:Qt::lrelease>
       -DTS=${ts} -DSOURCES_LIST=${list_file} -DLANGUAGE=${language} -DLANGUAGE_NAME=${language_name}
       -DWORK_TS=${CMAKE_CURRENT_BINARY_DIR}/translations/${name}.ts -DQM=${qm}
       -P ${CMAKE_CURRENT_LIST_DIR}/ReleaseTranslation.cmake
@@ -54,7 +54,7 @@ function(_tavrel_translation name language language_name)
   set(_tavrel_qm_files ${_tavrel_qm_files} ${qm} PARENT_SCOPE)
   # No source locations, so that moving code does not touch the file.
   add_custom_target(update-translation-${language}
-    COMMAND Qt5::lupdate -silent -locations none -no-obsolete -target-language ${language} @${list_file} -ts ${ts}
+    COMMAND Qt::lupdate -silent -locations none -no-obsolete -target-language ${language} @${list_file} -ts ${ts}
     COMMENT "Updating ${ts}"
     VERBATIM)
   add_dependencies(update-translations update-translation-${language})
@@ -79,5 +79,5 @@ endforeach()
 file(WRITE ${_tavrel_qrc}.in "${_tavrel_qrc_text}</qresource></RCC>\n")
 configure_file(${_tavrel_qrc}.in ${_tavrel_qrc} COPYONLY)
 set_source_files_properties(${_tavrel_qrc} PROPERTIES SKIP_AUTORCC ON)
-qt5_add_resources(_tavrel_qrc_sources ${_tavrel_qrc})
+qt_add_resources(_tavrel_qrc_sources ${_tavrel_qrc})
 target_sources(TavrelShell PRIVATE ${_tavrel_qrc_sources})

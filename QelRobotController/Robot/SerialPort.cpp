@@ -33,7 +33,7 @@ LPCWSTR wide(const QString& str)
 
 QString fromWide(const WCHAR* psz)
 {
-    return QString::fromUtf16(reinterpret_cast<const ushort*>(psz));
+    return QString::fromUtf16(reinterpret_cast<const char16_t*>(psz));
 }
 
 BYTE mapStopBits(unsigned int nStopBits)

@@ -5,6 +5,7 @@
 
 #include <QDebug>
 #include <QSerialPortInfo>
+#include <QStringView>
 
 #include <cstring>
 #include <vector>
@@ -15,7 +16,7 @@ const DWORD kDosDeviceChars = 65535;
 
 QString propertyText(const WCHAR* psz)
 {
-    return QString::fromUtf16(reinterpret_cast<const ushort*>(psz));
+    return QString::fromUtf16(reinterpret_cast<const char16_t*>(psz));
 }
 } // namespace
 
@@ -91,7 +92,7 @@ bool CSerialPort::QueryCom(unsigned long nVID, unsigned long nPID, QString& strP
         DWORD nEnd = nPos;
         while (nEnd < nChars && names[nEnd] != 0)
             ++nEnd;
-        nameList << QString::fromUtf16(reinterpret_cast<const ushort*>(&names[nPos]), static_cast<int>(nEnd - nPos));
+        nameList << QString::fromUtf16(reinterpret_cast<const char16_t*>(&names[nPos]), static_cast<int>(nEnd - nPos));
         nPos = nEnd + 1;
     }
     return ComNameFromDosDevices(nameList, nVID, nPID, strPortName);
@@ -119,7 +120,7 @@ void CSerialPort::ScanUsbIds(const QString& strId, const QString& strPrefix, uns
         return nPos > nStart;
     };
     auto expect = [&strText, &nPos](const QString& strLiteral) {
-        if (!strText.midRef(nPos).startsWith(strLiteral))
+        if (!QStringView(strText).mid(nPos).startsWith(strLiteral))
             return false;
         nPos += strLiteral.size();
         return true;

@@ -35,6 +35,7 @@
 
 #include "Robot/RobotController.h"
 #include "RobotDevice.h"
+#include "TavrelQtCompat.h"
 #include "mainwindow.h"
 
 #include <QAbstractEventDispatcher>
@@ -74,7 +75,7 @@ public:
         : m_clock(clock)
     {
     }
-    bool nativeEventFilter(const QByteArray&, void* message, long*) override
+    bool nativeEventFilter(const QByteArray&, void* message, TavrelQt::NativeEventResult*) override
     {
         if (static_cast<MSG*>(message)->message == WM_DEVICECHANGE)
             m_dLastMs = m_clock.now();

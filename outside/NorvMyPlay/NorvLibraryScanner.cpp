@@ -168,7 +168,7 @@ NorvFileDigest NorvLibraryScanner::DigestFile(const QString& strPath, const std:
         }
         if (nRead == 0)
             break;
-        hash.addData(block.constData(), static_cast<int>(nRead));
+        hash.addData(QByteArray::fromRawData(block.constData(), static_cast<int>(nRead)));
         nTotal += nRead;
     }
     // Written to while it was read: the digest matches no state of the file.

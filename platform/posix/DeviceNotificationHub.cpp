@@ -1,6 +1,7 @@
 #include "DeviceNotificationHub.h"
 #include "PlatformLogging.h"
 #include "SysfsWatchSource.h"
+#include "TavrelQtCompat.h"
 #include "UdevHotplugSource.h"
 #include "Win32Error.h"
 
@@ -189,7 +190,7 @@ void DeviceNotificationHub::deliver(const PendingMessage& message)
         msg.wParam = message.nEvent;
         msg.lParam = reinterpret_cast<LPARAM>(record.data());
         msg.time = messageTime();
-        long nResult = 0;
+        TavrelQt::NativeEventResult nResult = 0;
         if (pDispatcher)
             pDispatcher->filterNativeEvent(QByteArrayLiteral("windows_generic_MSG"), &msg, &nResult);
     }

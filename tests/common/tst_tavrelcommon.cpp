@@ -228,6 +228,8 @@ void TestTavrelCommon::gb2312RoundTrip_data()
     QTest::newRow("CJK") << QString::fromUtf8("中文") << QByteArray::fromHex("d6d0cec4");
     QTest::newRow("mixed") << QString::fromUtf8("A已连接1") << QByteArray::fromHex("41d2d1c1acbdd331");
     QTest::newRow("ASCII") << "abc" << QByteArray("abc");
+    // The wire has always carried GBK's additions to GB2312.
+    QTest::newRow("GBK additions") << QString::fromUtf8("\u20AC\u00E9") << QByteArray::fromHex("80a8a6");
 }
 
 void TestTavrelCommon::gb2312RoundTrip()

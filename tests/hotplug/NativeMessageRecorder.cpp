@@ -21,7 +21,7 @@ QString recordPath(const DEV_BROADCAST_DEVICEINTERFACE_W* pRecord)
 }
 }
 
-bool NativeMessageRecorder::nativeEventFilter(const QByteArray& eventType, void* message, long* result)
+bool NativeMessageRecorder::nativeEventFilter(const QByteArray& eventType, void* message, TavrelQt::NativeEventResult* result)
 {
     MSG* pMsg = static_cast<MSG*>(message);
     if (pMsg->message != WM_DEVICECHANGE)
@@ -30,7 +30,7 @@ bool NativeMessageRecorder::nativeEventFilter(const QByteArray& eventType, void*
     m_records.append({eventType, reinterpret_cast<quintptr>(pMsg->hwnd), static_cast<unsigned int>(pMsg->wParam),
                       pRecord->dbcc_classguid, recordPath(pRecord)});
     if (g_pRobotController)
-        g_pRobotController->OnDeviceChange(pMsg, result);
+        g_pRobotController->OnDeviceChange(pMsg, TavrelQt::DeviceChangeResult(result));
     return false;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "TavrelQtCompat.h"
 #include "TavrelWin32.h"
 
 #include <QAbstractNativeEventFilter>
@@ -20,7 +21,7 @@ public:
         QString strPath;
     };
 
-    bool nativeEventFilter(const QByteArray& eventType, void* message, long* result) override;
+    bool nativeEventFilter(const QByteArray& eventType, void* message, TavrelQt::NativeEventResult* result) override;
 
     QVector<Record> recordsFor(quintptr nWindow) const;
     void clear();

@@ -258,6 +258,10 @@ void LookResourcesTest::committedArtworkMatchesDrawing()
     QFETCH(QString, committedPath);
     QFETCH(QImage, drawn);
 
+    // The committed images are drawn with Qt 5; Qt 6 draws the connected
+    // chain with other edge pixels, so only a Qt 5 build can tell.
+    if (!TAVREL_ARTWORK_QT)
+        QSKIP("the committed images are drawn with Qt 5; this build takes Qt 6");
     // Fails when the drawing code changed without "cmake --build <dir> --target artwork".
     const QImage committed(committedPath);
     QVERIFY2(!committed.isNull(), qPrintable(committedPath));

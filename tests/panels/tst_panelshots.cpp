@@ -13,6 +13,7 @@
 #include "Robot/PortEvents.h"
 #include "Robot/RobotController.h"
 #include "TavrelCommon.h"
+#include "TavrelQtCompat.h"
 #include "mainwindow.h"
 
 #include <QApplication>
@@ -137,7 +138,7 @@ void PanelShotsTest::panelsInWindow()
 // factor of 2.
 int main(int argc, char* argv[])
 {
-    QCoreApplication::setAttribute(Qt::AA_UseHighDpiPixmaps);
+    TavrelQt::UseHighDpiPixmaps();
     QApplication app(argc, argv);
     app.setAttribute(Qt::AA_Use96Dpi, true);
     PanelShotsTest test;

@@ -188,9 +188,9 @@ void MainWindowTest::nativeFilterNeverConsumes()
     MSG msg{};
     msg.message = message;
     msg.wParam = DBT_DEVICEARRIVAL;
-    long result = 12345;
+    TavrelQt::NativeEventResult result = 12345;
     QVERIFY(!w.nativeEventFilter(eventType, &msg, &result));
-    QCOMPARE(result, 12345l);
+    QCOMPARE(result, TavrelQt::NativeEventResult(12345));
 }
 
 // As the program installs it: the window, as the application's native event
@@ -219,7 +219,7 @@ void MainWindowTest::installedWindowHandsDeviceChangesToTheController()
     QLoggingCategory::setFilterRules(QStringLiteral("tavrel.hotplug.debug=true"));
     const QtMessageHandler previous = qInstallMessageHandler(
         [](QtMsgType, const QMessageLogContext&, const QString& strMessage) { s_messages << strMessage; });
-    long nResult = 0;
+    TavrelQt::NativeEventResult nResult = 0;
     const bool bConsumed =
         QAbstractEventDispatcher::instance()->filterNativeEvent(QByteArrayLiteral("windows_generic_MSG"), &msg, &nResult);
     qInstallMessageHandler(previous);
