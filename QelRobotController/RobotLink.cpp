@@ -270,7 +270,7 @@ void RobotLinkPrivate::updateStatus(bool bConnected)
     } else if (!bConnected && !m_status.bConnected) {
         // A connect attempt that failed: why, as it was at the attempt (who
         // held the port then).
-        d->setStatus(disconnectedStatus());
+        setStatus(disconnectedStatus());
     } else {
         // The device's name or the reason the link went are for whoever
         // asks; finding them out (the devices present) is not the
