@@ -128,7 +128,7 @@ void TestRobotLinkJobs::namesTheOpenDevice()
     QVERIFY(link.connectNow());
     QCOMPARE(states.size(), 1);
     QVERIFY(link.isConnected());
-    QCOMPARE(link.status().text(), QStringLiteral("USB-serial 0403:6001 ttyUSB0"));
+    QCOMPARE(link.status().text(), QStringLiteral("USB-serial 0403:6001 ttyUSB0 (serial number A50285BI)"));
     QCOMPARE(link.status().problem, RobotLinkStatus::None);
 }
 

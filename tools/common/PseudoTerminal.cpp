@@ -25,13 +25,24 @@ bool PseudoTerminal::open(QString& strError)
 {
     close();
     char szName[128] = {};
-    // Raw from the start: a cooked line discipline would echo what the robot
-    // sends and turn 0A into 0D 0A on the way out.
-    termios settings {};
-    cfmakeraw(&settings);
-    if (::openpty(&m_nMaster, &m_nSlave, szName, &settings, nullptr) != 0) {
+    if (::openpty(&m_nMaster, &m_nSlave, szName, nullptr, nullptr) != 0) {
         strError = systemError("openpty");
         m_nMaster = m_nSlave = -1;
+        return false;
+    }
+    // Raw from the start: a cooked line discipline would echo what the robot
+    // sends and turn 0A into 0D 0A on the way out. The kernel's other
+    // settings stay (a line speed, which a port's settings are read back with).
+    termios settings {};
+    if (tcgetattr(m_nSlave, &settings) != 0) {
+        strError = systemError("tcgetattr on the pseudo-terminal");
+        close();
+        return false;
+    }
+    cfmakeraw(&settings);
+    if (tcsetattr(m_nSlave, TCSANOW, &settings) != 0) {
+        strError = systemError("tcsetattr on the pseudo-terminal");
+        close();
         return false;
     }
     const int nFlags = fcntl(m_nMaster, F_GETFL);
