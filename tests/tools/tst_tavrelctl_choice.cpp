@@ -351,7 +351,7 @@ void TestTavrelctlChoice::robotHeldByAnotherProcess()
     }
     QCOMPARE(result.nExitCode, 3);
     QCOMPARE(result.errLines.size(), 1);
-    const QString strExpected = QStringLiteral("ttyUSB1 is busy: another program holds it (tavrelctl (pid %1))").arg(nHolderPid);
+    const QString strExpected = QStringLiteral("ttyUSB1 (serial number SECOND02) is busy: another program holds it (tavrelctl (pid %1))").arg(nHolderPid);
     QVERIFY2(result.errLines.first().contains(strExpected), qPrintable(result.errLines.first()));
 }
 

@@ -607,7 +607,7 @@ void TestTavrelctlHostile::nodeThatIsNotATerminalIsNamed()
         QVERIFY(QFile::link(strNode, strPath));
     const CtlResult result = runTavrelctl({QStringLiteral("cmd"), QStringLiteral("04"), QStringLiteral("5")}, sim.environment(), 15000);
     QCOMPARE(result.nExitCode, 3);
-    QVERIFY2(result.errLines.size() == 1 && result.errLines.first().endsWith(QStringLiteral("ttyUSB0 cannot be opened: ") + strWhat),
+    QVERIFY2(result.errLines.size() == 1 && result.errLines.first().endsWith(QStringLiteral("ttyUSB0 (serial number TAVSIM01) cannot be opened: ") + strWhat),
              qPrintable(result.errLines.join(QLatin1Char('\n'))));
 }
 

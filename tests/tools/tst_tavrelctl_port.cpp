@@ -71,7 +71,7 @@ void TestTavrelctlPort::busyPortNamesOnlyItsHolder()
     holder.waitForFinished(3000);
     QCOMPARE(result.nExitCode, 3);
     QVERIFY2(result.errLines.size() == 1, qPrintable(result.errLines.join(QLatin1Char('\n'))));
-    const QString strExpected = QStringLiteral("ttyUSB0 is busy: another program holds it (%1 (pid %2)); close that program")
+    const QString strExpected = QStringLiteral("ttyUSB0 (serial number TAVSIM01) is busy: another program holds it (%1 (pid %2)); close that program")
                                     .arg(strHolder)
                                     .arg(nHolderPid);
     QVERIFY2(result.errLines.first().contains(strExpected), qPrintable(result.errLines.first()));
@@ -81,6 +81,7 @@ void TestTavrelctlPort::busyPortNamesOnlyItsHolder()
     busy.device.nVid = 0x0403;
     busy.device.nPid = 0x6001;
     busy.device.strPort = QStringLiteral("ttyUSB0");
+    busy.device.strSerialNumber = QStringLiteral("TAVSIM01");
     busy.strHolder = QStringLiteral("%1 (pid %2)").arg(strHolder).arg(nHolderPid);
     QCOMPARE(result.errLines.first(), QStringLiteral("tavrelctl: ") + busy.text());
     QCOMPARE(sim.frameLines(), QStringList());

@@ -58,14 +58,16 @@ int main(int argc, char* argv[])
         return fail("the link did not open", link.status().text());
     if (!link.setReceiving(true))
         return fail("the open link cannot receive");
-    std::printf("client: receiving\n");
-    std::fflush(stdout);
-
     RobotLink::Refusal refusal = RobotLink::Refusal::None;
     if (!link.sendData(0x21, QByteArrayLiteral("hello"), 7, &refusal))
         return fail("the data frame was refused", RobotLink::refusalText(refusal));
     if (!waitFor([&]() { return bFinished; }, 20000) || outcome != RobotLink::Outcome::Done)
         return fail("the data frame did not go out", link.lastSendError().strText);
+    // Told only now, when the port's reading thread has long been running:
+    // bytes that come while it starts may be dropped with the input it
+    // clears then.
+    std::printf("client: receiving\n");
+    std::fflush(stdout);
 
     if (!waitFor([&]() { return received.contains(QByteArrayLiteral("\x01\x02\x03")); }, 10000))
         return fail("the robot's bytes did not arrive", QString::fromLatin1(received.toHex(' ')));
