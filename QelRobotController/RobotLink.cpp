@@ -33,7 +33,7 @@ RobotLinkStatus connectedStatus()
     status.bConnected = true;
     status.problem = RobotLinkStatus::None;
     if (g_pRobotController)
-        status.device = g_pRobotController->GetOpenedDevice();
+        status.device = g_pRobotController->openedDevice();
     return status;
 }
 
@@ -43,7 +43,7 @@ RobotLinkStatus disconnectedStatus()
 {
     RobotLinkStatus status;
     const QList<RobotDevice> devices = RobotDevice::present();
-    const QString strPreferred = g_pRobotController ? g_pRobotController->GetPreferredDevice() : QString();
+    const QString strPreferred = g_pRobotController ? g_pRobotController->preferredDevice() : QString();
     const QList<RobotDevice> candidates = RobotDevice::matching(devices, strPreferred);
     if (candidates.isEmpty() && !strPreferred.isEmpty()) {
         status.problem = RobotLinkStatus::PreferredMissing;
@@ -81,7 +81,7 @@ bool sendFrameNow(std::vector<unsigned char>& bytes, RobotSystemError& failure)
     CRobotController* pController = g_pRobotController;
     if (!pController)
         return false;
-    return pController->SendDataWhole(bytes.data(), static_cast<int>(bytes.size()), 1, &failure);
+    return pController->sendDataWhole(bytes.data(), static_cast<int>(bytes.size()), 1, &failure);
 }
 
 } // namespace
@@ -217,12 +217,12 @@ void RobotLink::setPreferredRobot(const QString& strSpec)
 {
     if (!g_pRobotController)
         return;
-    g_pRobotController->SetPreferredDevice(strSpec);
-    const QString strPreferred = g_pRobotController->GetPreferredDevice();
+    g_pRobotController->setPreferredDevice(strSpec);
+    const QString strPreferred = g_pRobotController->preferredDevice();
     const bool bOpen = g_pRobotController->GetPortOpenState() != 0;
     // Already there, or closed by the user: nothing moves.
-    if ((bOpen && (strPreferred.isEmpty() || g_pRobotController->GetOpenedDevice().matches(strPreferred)))
-        || (!bOpen && g_pRobotController->IsClosedByHand()))
+    if ((bOpen && (strPreferred.isEmpty() || g_pRobotController->openedDevice().matches(strPreferred)))
+        || (!bOpen && g_pRobotController->isClosedByHand()))
         return;
     if (bOpen)
         g_pRobotController->Req_Disconnect();
@@ -236,7 +236,7 @@ void RobotLink::setPreferredRobot(const QString& strSpec)
 
 QString RobotLink::preferredRobot() const
 {
-    return g_pRobotController ? g_pRobotController->GetPreferredDevice() : QString();
+    return g_pRobotController ? g_pRobotController->preferredDevice() : QString();
 }
 
 bool RobotLink::connectByHand()
@@ -264,7 +264,7 @@ void RobotLinkPrivate::OnNotify(const ktLib::ktObserverSubjectBase*, int nMsgId,
 
 void RobotLinkPrivate::updateStatus(bool bConnected)
 {
-    if (!bConnected && g_pRobotController && g_pRobotController->IsClosedByHand()) {
+    if (!bConnected && g_pRobotController && g_pRobotController->isClosedByHand()) {
         // The device that was let go, named as it was while open.
         setStatus(closedByHandStatus(currentStatus()));
     } else if (!bConnected && !m_status.bConnected) {
@@ -491,7 +491,7 @@ bool RobotLink::sendFrame(const QByteArray& frame, Refusal* pRefusal)
 
 RobotSystemError RobotLink::linkError()
 {
-    return g_pRobotController ? g_pRobotController->GetLastSystemError() : RobotSystemError();
+    return g_pRobotController ? g_pRobotController->lastSystemError() : RobotSystemError();
 }
 
 void RobotLinkPrivate::start(qint64 nTotalBytes, int nChunks, std::function<bool(RobotSystemError&)> job,
@@ -507,7 +507,7 @@ void RobotLinkPrivate::start(qint64 nTotalBytes, int nChunks, std::function<bool
     m_nTotalBytes = nTotalBytes;
     m_nChunks = nChunks;
     m_nLeadFrames = nLeadFrames;
-    m_strPaceKey = paceKeyOf(g_pRobotController ? g_pRobotController->GetOpenedDevice() : RobotDevice());
+    m_strPaceKey = paceKeyOf(g_pRobotController ? g_pRobotController->openedDevice() : RobotDevice());
     m_jobClock.start();
     const RobotPaceStamp stamp(m_strPaceKey);
     try {

@@ -113,7 +113,7 @@ void TestRobotChoice::statusNamesTheOpenedRobot()
     QCOMPARE(device.strSerialNumber, strSerial);
     QCOMPARE(device.strModel, QStringLiteral("USB-serial robot (FT232R adapter)"));
     QVERIFY2(link.status().text().contains(strNode), qPrintable(link.status().text()));
-    QVERIFY(g_pRobotController->GetOpenedDevice().isSameDevice(device));
+    QVERIFY(g_pRobotController->openedDevice().isSameDevice(device));
     // And it is that robot the bytes reach.
     QVERIFY(link.sendFrame(QByteArray::fromHex("faaf00040500000009ed")));
     QSignalSpy finished(&link, &RobotLink::sigSendFinished);
@@ -157,11 +157,11 @@ void TestRobotChoice::preferenceChoosesTheRobot()
     link.setPreferredRobot(strSpec);
 
     QCOMPARE(link.preferredRobot(), strSpec);
-    QCOMPARE(g_pRobotController->GetPreferredDevice(), strSpec);
+    QCOMPARE(g_pRobotController->preferredDevice(), strSpec);
     if (!strNode.isEmpty()) {
         QVERIFY2(link.isConnected(), qPrintable(link.status().text()));
         QCOMPARE(link.status().device.node(), strNode);
-        QCOMPARE(g_pRobotController->GetOpenedDevice().node(), strNode);
+        QCOMPARE(g_pRobotController->openedDevice().node(), strNode);
         return;
     }
     QVERIFY(!link.isConnected());

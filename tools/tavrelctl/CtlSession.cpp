@@ -31,7 +31,7 @@ CtlSession::CtlSession(UnixSignalWatcher& signalWatcher, const QString& strDevic
     : QObject(parent)
 {
     // Before the controller's first attempt to open, which is later than this.
-    CreateRobotController(nullptr)->SetPreferredDevice(strDevice);
+    CreateRobotController(nullptr)->setPreferredDevice(strDevice);
     QCoreApplication::instance()->installNativeEventFilter(&m_forwarder);
     m_pLink.reset(new RobotLink);
     connect(&signalWatcher, &UnixSignalWatcher::sigUnixSignal, this, &CtlSession::onSignal);
