@@ -28,7 +28,7 @@ bool installTranslator(QCoreApplication* pApp, const QString& strFile, const QSt
 }
 }
 
-WindowLanguage::Language WindowLanguage::ForUiLanguages(const QStringList& uiLanguages)
+WindowLanguage::Language WindowLanguage::forUiLanguages(const QStringList& uiLanguages)
 {
     for (const QString& strName : uiLanguages) {
         switch (QLocale(strName).language()) {
@@ -44,12 +44,12 @@ WindowLanguage::Language WindowLanguage::ForUiLanguages(const QStringList& uiLan
     return uiLanguages.isEmpty() ? Chinese : English;
 }
 
-WindowLanguage::Language WindowLanguage::ForSystem()
+WindowLanguage::Language WindowLanguage::forSystem()
 {
-    return ForUiLanguages(QLocale::system().uiLanguages());
+    return forUiLanguages(QLocale::system().uiLanguages());
 }
 
-bool WindowLanguage::Install(QCoreApplication* pApp, Language language, QString* pError)
+bool WindowLanguage::install(QCoreApplication* pApp, Language language, QString* pError)
 {
     QStringList missing;
     if (language == English && !installTranslator(pApp, kEnglishTranslation, QString()))

@@ -33,21 +33,21 @@ public:
     explicit NorvActionLibWidget(QWidget* parent = nullptr);
     ~NorvActionLibWidget() override;
 
-    QString LibraryFolder() const;
+    QString libraryFolder() const;
     // Lists the new folder and remembers it; false, with the reason shown,
     // when it cannot be created.
-    bool SetLibraryFolder(const QString& strFolder);
-    bool AddFiles(const QStringList& paths);
+    bool setLibraryFolder(const QString& strFolder);
+    bool addFiles(const QStringList& paths);
     // Asks before deleting the selected file from the disk.
-    bool RemoveSelected();
-    bool SendSelectedToRobot();
+    bool removeSelected();
+    bool sendSelectedToRobot();
     // Lists the folder again in the background; the rows follow.
-    void Refresh();
+    void refresh();
     // A listing is in the works: the rows shown are the previous ones.
     bool isListing() const;
 
     bool isLinkShownOpen() const;
-    QString MessageText() const;
+    QString messageText() const;
 
 protected:
     bool eventFilter(QObject* pWatched, QEvent* pEvent) override;

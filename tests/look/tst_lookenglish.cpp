@@ -93,7 +93,7 @@ private slots:
 void LookEnglishTest::initTestCase()
 {
     QString strError;
-    QVERIFY2(WindowLanguage::Install(qApp, WindowLanguage::English, &strError), qPrintable(strError));
+    QVERIFY2(WindowLanguage::install(qApp, WindowLanguage::English, &strError), qPrintable(strError));
 }
 
 void LookEnglishTest::translationsHaveNoChinese_data()
@@ -141,7 +141,7 @@ void LookEnglishTest::linkTextsHaveNoChinese()
     status.problem = static_cast<RobotLinkStatus::Problem>(problem);
     status.device.nKind = RobotDevice::Serial;
     status.device.strPort = QStringLiteral("ttyUSB0");
-    for (const QString& strText : {status.text(), NorvLinkText::ConnectAction(false)})
+    for (const QString& strText : {status.text(), NorvLinkText::connectAction(false)})
         QVERIFY2(cjkIn(strText).isEmpty(), qPrintable(strText));
 }
 

@@ -49,10 +49,10 @@ void LookLanguageTest::initTestCase()
     QVERIFY2(strLanguage == QLatin1String("en") || strLanguage == QLatin1String("zh"),
              "set TAVREL_EXPECTED_LANGUAGE to en or zh");
     m_bEnglish = strLanguage == QLatin1String("en");
-    const WindowLanguage::Language language = WindowLanguage::ForSystem();
+    const WindowLanguage::Language language = WindowLanguage::forSystem();
     QCOMPARE(language, m_bEnglish ? WindowLanguage::English : WindowLanguage::Chinese);
     QString strError;
-    QVERIFY2(WindowLanguage::Install(qApp, language, &strError), qPrintable(strError));
+    QVERIFY2(WindowLanguage::install(qApp, language, &strError), qPrintable(strError));
 
     m_pWindow.reset(new MainWindow);
     m_pWindow->show();

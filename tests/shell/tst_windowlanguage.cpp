@@ -39,7 +39,7 @@ void WindowLanguageTest::forUiLanguages()
 {
     QFETCH(QStringList, uiLanguages);
     QFETCH(WindowLanguage::Language, language);
-    QCOMPARE(WindowLanguage::ForUiLanguages(uiLanguages), language);
+    QCOMPARE(WindowLanguage::forUiLanguages(uiLanguages), language);
 }
 
 QTEST_GUILESS_MAIN(WindowLanguageTest)
