@@ -12,7 +12,7 @@ class QCoreApplication;
 class WindowLanguage
 {
 public:
-    enum Language { Chinese, English };
+    enum class Language { Chinese, English };
 
     // The first of the user's languages (most wanted first, as
     // QLocale::uiLanguages() lists them) that the window can speak: Chinese

@@ -31,7 +31,7 @@ RobotLinkStatus connectedStatus()
 {
     RobotLinkStatus status;
     status.bConnected = true;
-    status.problem = RobotLinkStatus::None;
+    status.problem = RobotLinkStatus::Problem::None;
     if (g_pRobotController)
         status.device = g_pRobotController->openedDevice();
     return status;
@@ -46,7 +46,7 @@ RobotLinkStatus disconnectedStatus()
     const QString strPreferred = g_pRobotController ? g_pRobotController->preferredDevice() : QString();
     const QList<RobotDevice> candidates = RobotDevice::matching(devices, strPreferred);
     if (candidates.isEmpty() && !strPreferred.isEmpty()) {
-        status.problem = RobotLinkStatus::PreferredMissing;
+        status.problem = RobotLinkStatus::Problem::PreferredMissing;
         status.strPreferred = strPreferred;
         status.presentDevices = devices;
         return status;
@@ -72,7 +72,7 @@ RobotLinkStatus closedByHandStatus(const RobotLinkStatus& before)
 {
     RobotLinkStatus status;
     status.device = before.device;
-    status.problem = RobotLinkStatus::ClosedByHand;
+    status.problem = RobotLinkStatus::Problem::ClosedByHand;
     return status;
 }
 
@@ -277,7 +277,7 @@ void RobotLinkPrivate::updateStatus(bool bConnected)
         // notification's business.
         m_status = RobotLinkStatus();
         m_status.bConnected = bConnected;
-        m_status.problem = bConnected ? RobotLinkStatus::None : RobotLinkStatus::NoRobot;
+        m_status.problem = bConnected ? RobotLinkStatus::Problem::None : RobotLinkStatus::Problem::NoRobot;
         m_bStatusPending = true;
     }
     if (bConnected) {
@@ -385,7 +385,7 @@ QString RobotLink::refusalText(Refusal refusal)
 
 QString RobotLink::sendFailureText(const RobotSystemError& error)
 {
-    if (error.kind == RobotSystemError::TimedOut)
+    if (error.kind == RobotSystemError::Kind::TimedOut)
         return tr("the line to the robot is stalled (%1): the robot takes no bytes; check that it is switched on and "
                   "running, then send again")
             .arg(error.strText);
@@ -575,7 +575,7 @@ void RobotLinkPrivate::onJobEnded()
     const bool bAllChunks = m_nChunks == 0 || m_nChunksSent == m_nChunks;
     // A send that failed on a line that is gone ends the job as the link
     // lost there and then, whether or not the controller closed it yet.
-    const bool bLineGone = m_jobFailure.kind == RobotSystemError::DeviceGone;
+    const bool bLineGone = m_jobFailure.kind == RobotSystemError::Kind::DeviceGone;
     using Outcome = RobotLink::Outcome;
     Outcome outcome = Outcome::Done;
     if (m_bLinkLost || bLineGone)

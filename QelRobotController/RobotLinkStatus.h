@@ -12,7 +12,7 @@ struct QELROBOTCONTROLLER_EXPORT RobotLinkStatus {
     Q_DECLARE_TR_FUNCTIONS(RobotLinkStatus)
 
 public:
-    enum Problem {
+    enum class Problem {
         None,          // the link is open
         NoRobot,       // no robot device is present
         NodeMissing,   // the device is present but its node is not
@@ -26,7 +26,7 @@ public:
     bool bConnected = false;
     // The open device, or the present device that could not be opened.
     RobotDevice device;
-    Problem problem = NoRobot;
+    Problem problem = Problem::NoRobot;
     // What the system said when the device was tried; no error where it
     // said nothing (OpenFailed then means it opens now but did not a moment
     // ago).

@@ -14,7 +14,7 @@ struct QELROBOTCONTROLLER_EXPORT RobotSendFile {
     Q_DECLARE_TR_FUNCTIONS(RobotSendFile)
 
 public:
-    enum Problem {
+    enum class Problem {
         None,
         Missing,     // no such file; systemError says why, for a path
         Folder,      // a folder, not a file
@@ -23,7 +23,7 @@ public:
         Unreadable,  // the system refused; see systemError
     };
 
-    Problem problem = None;
+    Problem problem = Problem::None;
     // What the system said, where it was asked and refused.
     RobotSystemError systemError;
     QString strName;  // the file's name without its folder

@@ -28,7 +28,12 @@ class NORVMYPLAY_EXPORT NorvActionLibWidget : public QWidget
     Q_OBJECT
 
 public:
-    enum Column { ColName = 0, ColSize, ColDate, ColMd5, ColCount };
+    // The list's column numbers, as QTreeWidget takes them.
+    static constexpr int ColName = 0;
+    static constexpr int ColSize = 1;
+    static constexpr int ColDate = 2;
+    static constexpr int ColMd5 = 3;
+    static constexpr int ColCount = 4;
 
     explicit NorvActionLibWidget(QWidget* parent = nullptr);
     ~NorvActionLibWidget() override;

@@ -551,7 +551,7 @@ void NorvMyPlayWidget::updateLinkText()
                             : m_bConnected ? tr("已连接：%1").arg(status.text())
                                            : status.text();
     // Closed by the user's own hand is no fault.
-    const bool bFault = !m_bConnected && bKnown && status.problem != RobotLinkStatus::ClosedByHand;
+    const bool bFault = !m_bConnected && bKnown && status.problem != RobotLinkStatus::Problem::ClosedByHand;
     m_pLinkLabel->setText(strText);
     m_pLinkLabel->setStyleSheet(NorvPanelStyle::messageStyle(bFault));
     if (bKnown) {

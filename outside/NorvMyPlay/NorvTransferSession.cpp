@@ -85,7 +85,7 @@ bool NorvTransferSession::sendFile(const QString& strPath, QString* pError)
     // Regular files only: a FIFO typed into the field would freeze the
     // window in open(), a device would be read without end.
     const RobotSendFile file = RobotSendFile::read(strPath);
-    if (file.problem != RobotSendFile::None)
+    if (file.problem != RobotSendFile::Problem::None)
         return fail(file.problemText(strPath));
     const QString strName = file.strName;
     const QByteArray& fileBytes = file.data;

@@ -168,7 +168,7 @@ void TestRobotChoice::preferenceChoosesTheRobot()
     QCOMPARE(g_pRobotController->GetPortOpenState(), 0);
     QCOMPARE(states.count(), 1);
     const RobotLinkStatus status = link.status();
-    QCOMPARE(status.problem, RobotLinkStatus::PreferredMissing);
+    QCOMPARE(status.problem, RobotLinkStatus::Problem::PreferredMissing);
     // Names the robot asked for and the robots present, not the other device.
     const QString strText = status.text();
     for (const QString& strPart : {strSpec, QStringLiteral("ttyUSB0 FIRST001"), QStringLiteral("ttyUSB1 SECOND02")})
@@ -204,7 +204,7 @@ void TestRobotChoice::choosingMovesAnOpenLink()
 
     link.setPreferredRobot(QStringLiteral("GONE0000"));
     QVERIFY(!link.isConnected());
-    QCOMPARE(link.status().problem, RobotLinkStatus::PreferredMissing);
+    QCOMPARE(link.status().problem, RobotLinkStatus::Problem::PreferredMissing);
     QCOMPARE(states.count(), 3);
 }
 

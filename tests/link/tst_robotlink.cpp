@@ -486,7 +486,7 @@ void TestRobotLink::deadLineIsLinkLost()
     const RobotSystemError error = m_pController->lastSystemError();
     QVERIFY(error.isError());
     if (!bHid)
-        QCOMPARE(error.kind, RobotSystemError::DeviceGone);
+        QCOMPARE(error.kind, RobotSystemError::Kind::DeviceGone);
 }
 
 void TestRobotLink::robotBouncedWithinTheDisconnectWaitReconnects()

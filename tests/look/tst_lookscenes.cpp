@@ -52,7 +52,7 @@ private:
 void LookScenesTest::initTestCase()
 {
     const WindowLanguage::Language language = WindowLanguage::forSystem();
-    m_strLanguage = language == WindowLanguage::English ? QStringLiteral("en") : QStringLiteral("zh");
+    m_strLanguage = language == WindowLanguage::Language::English ? QStringLiteral("en") : QStringLiteral("zh");
     QString strError;
     QVERIFY2(WindowLanguage::install(qApp, language, &strError), qPrintable(strError));
     m_pRobot.reset(new PtyRobotFixture);

@@ -91,7 +91,7 @@ private:
 void PanelLinkTest::initTestCase()
 {
     QString strError;
-    QVERIFY2(WindowLanguage::install(qApp, WindowLanguage::Chinese, &strError), qPrintable(strError));
+    QVERIFY2(WindowLanguage::install(qApp, WindowLanguage::Language::Chinese, &strError), qPrintable(strError));
 }
 
 void PanelLinkTest::init()

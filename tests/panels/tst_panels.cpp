@@ -87,7 +87,7 @@ private slots:
 void PanelsTest::initTestCase()
 {
     QString strError;
-    QVERIFY2(WindowLanguage::install(qApp, WindowLanguage::Chinese, &strError), qPrintable(strError));
+    QVERIFY2(WindowLanguage::install(qApp, WindowLanguage::Language::Chinese, &strError), qPrintable(strError));
 }
 
 void PanelsTest::controlsFollowLinkState_data()

@@ -149,7 +149,7 @@ private:
 void PanelTransferTest::initTestCase()
 {
     QString strError;
-    QVERIFY2(WindowLanguage::install(qApp, WindowLanguage::Chinese, &strError), qPrintable(strError));
+    QVERIFY2(WindowLanguage::install(qApp, WindowLanguage::Language::Chinese, &strError), qPrintable(strError));
 }
 
 void PanelTransferTest::init()

@@ -460,7 +460,7 @@ void TestSerialPortClass::stalledLineFailsTheSendWithinTheLineTime()
     QVERIFY2(nFailedSendMs < 4 * nLineTimeMs, qPrintable(QString::number(nFailedSendMs)));
     // A stalled line is not a lost one.
     QVERIFY(!port.isLineLost());
-    QCOMPARE(port.lastSystemError().kind, RobotSystemError::TimedOut);
+    QCOMPARE(port.lastSystemError().kind, RobotSystemError::Kind::TimedOut);
     // The monitoring thread's write stalls too; closing stops it at once.
     port.WriteToPort(bytes.constData(), bytes.size());
     QThread::msleep(100);
@@ -491,7 +491,7 @@ void TestSerialPortClass::stalledLineFailsEverySendAfterItsLineTime()
         QCOMPARE(port.SendData(reinterpret_cast<unsigned char*>(bytes.data()), bytes.size()), 0);
     }
     QVERIFY2(sending.elapsed() >= nLineTimeMs - 20, qPrintable(QString::number(sending.elapsed())));
-    QCOMPARE(port.lastSystemError().kind, RobotSystemError::TimedOut);
+    QCOMPARE(port.lastSystemError().kind, RobotSystemError::Kind::TimedOut);
     QCOMPARE(port.ClosePort(), 1);
     QCOMPARE(port.IsOpen(), 0);
 }
@@ -528,7 +528,7 @@ void TestSerialPortClass::sendOnAStoppedLineFails()
 
     QCOMPARE(tcflow(fixture.slaveFd(), TCOOFF), 0);
     QCOMPARE(port.SendData(reinterpret_cast<unsigned char*>(frame.data()), frame.size()), 0);
-    QCOMPARE(port.lastSystemError().kind, RobotSystemError::TimedOut);
+    QCOMPARE(port.lastSystemError().kind, RobotSystemError::Kind::TimedOut);
     QVERIFY(!port.isLineLost());
     QCOMPARE(tcflow(fixture.slaveFd(), TCOON), 0);
     QCOMPARE(fixture.drainFromPort(kQuietMs), QByteArray());
@@ -562,7 +562,7 @@ void TestSerialPortClass::abortEventCutsAStalledSendShort()
     stopper.join();
     QCOMPARE(port.SendData(reinterpret_cast<unsigned char*>(frame.data()), frame.size()), 0);
     // Not waited out: the line is neither timed out nor lost.
-    QCOMPARE(port.lastSystemError().kind, RobotSystemError::NoError);
+    QCOMPARE(port.lastSystemError().kind, RobotSystemError::Kind::NoError);
     QVERIFY(!port.isLineLost());
     QCOMPARE(tcflow(fixture.slaveFd(), TCOON), 0);
     QCOMPARE(fixture.drainFromPort(kQuietMs), QByteArray());
@@ -693,11 +693,11 @@ void TestSerialPortClass::hangUpMarksTheLineLost()
     processEventsFor(kQuietMs);
     QCOMPARE(receiver.countOf(WM_MSG_PORT_LINE_LOST), 1);
     // Why, in the link's words: kept after the close, for the owner.
-    QCOMPARE(port.lastSystemError().kind, RobotSystemError::DeviceGone);
+    QCOMPARE(port.lastSystemError().kind, RobotSystemError::Kind::DeviceGone);
     QCOMPARE(port.ClosePort(), 1);
     QVERIFY(!port.isLineLost());
     const RobotSystemError error = port.lastSystemError();
-    QCOMPARE(error.kind, RobotSystemError::DeviceGone);
+    QCOMPARE(error.kind, RobotSystemError::Kind::DeviceGone);
     QVERIFY(!error.strText.isEmpty());
 }
 QTEST_GUILESS_MAIN(TestSerialPortClass)

@@ -20,8 +20,8 @@ void WindowLanguageTest::forUiLanguages_data()
     QTest::addColumn<QStringList>("uiLanguages");
     QTest::addColumn<WindowLanguage::Language>("language");
 
-    const auto zh = WindowLanguage::Chinese;
-    const auto en = WindowLanguage::English;
+    const auto zh = WindowLanguage::Language::Chinese;
+    const auto en = WindowLanguage::Language::English;
     QTest::newRow("C") << QStringList{"C"} << zh;
     QTest::newRow("POSIX") << QStringList{"POSIX"} << zh;
     QTest::newRow("nothing set") << QStringList() << zh;
