@@ -13,12 +13,12 @@ struct QELROBOTCONTROLLER_EXPORT RobotLinkStatus {
 
 public:
     enum class Problem {
-        None,          // the link is open
-        NoRobot,       // no robot device is present
-        NodeMissing,   // the device is present but its node is not
+        None,  // the link is open
+        NoRobot,  // no robot device is present
+        NodeMissing,  // the device is present but its node is not
         NoPermission,  // the node exists but this user may not open it
-        Busy,          // another program holds the port
-        OpenFailed,    // any other reason the system gave
+        Busy,  // another program holds the port
+        OpenFailed,  // any other reason the system gave
         ClosedByHand,  // the user disconnected it; device is the one that was open
         PreferredMissing,  // the robot chosen (strPreferred) is not among those present
     };

@@ -19,7 +19,8 @@ RobotSystemError fileError(const QFile& file, RobotSystemError::Kind kind)
 
 RobotSystemError::Kind kindOf(QFileDevice::FileError error)
 {
-    return error == QFileDevice::PermissionsError ? RobotSystemError::Kind::PermissionDenied : RobotSystemError::Kind::Other;
+    return error == QFileDevice::PermissionsError ? RobotSystemError::Kind::PermissionDenied
+                                                  : RobotSystemError::Kind::Other;
 }
 
 RobotSendFile refused(RobotSendFile file, RobotSendFile::Problem problem, const RobotSystemError& error = {})
@@ -45,9 +46,11 @@ RobotSendFile RobotSendFile::read(const QString& strPath)
         QFile missing(strPath);
         if (missing.open(QIODevice::ReadOnly))
             return refused(file, Problem::Missing);
-        return refused(file, Problem::Missing, fileError(missing, missing.error() == QFileDevice::PermissionsError
-                                                             ? RobotSystemError::Kind::PermissionDenied
-                                                             : RobotSystemError::Kind::NotFound));
+        return refused(file, Problem::Missing,
+                       fileError(missing,
+                                 missing.error() == QFileDevice::PermissionsError
+                                     ? RobotSystemError::Kind::PermissionDenied
+                                     : RobotSystemError::Kind::NotFound));
     }
     if (info.isDir())
         return refused(file, Problem::Folder);

@@ -16,10 +16,10 @@ struct QELROBOTCONTROLLER_EXPORT RobotSendFile {
 public:
     enum class Problem {
         None,
-        Missing,     // no such file; systemError says why, for a path
-        Folder,      // a folder, not a file
+        Missing,  // no such file; systemError says why, for a path
+        Folder,  // a folder, not a file
         NotRegular,  // a device, FIFO or socket
-        TooLarge,    // over RobotProtocol::kMaxChunkedBytes
+        TooLarge,  // over RobotProtocol::kMaxChunkedBytes
         Unreadable,  // the system refused; see systemError
     };
 

@@ -10,11 +10,11 @@
 struct QELROBOTCONTROLLER_EXPORT RobotSystemError {
     enum class Kind {
         NoError,
-        NotFound,          // no such device or node
+        NotFound,  // no such device or node
         PermissionDenied,  // this user may not use it
-        Busy,              // another program holds it
-        DeviceGone,        // it went away or stopped working while in use
-        TimedOut,          // the line took no bytes within the time they need
+        Busy,  // another program holds it
+        DeviceGone,  // it went away or stopped working while in use
+        TimedOut,  // the line took no bytes within the time they need
         Other,
     };
 

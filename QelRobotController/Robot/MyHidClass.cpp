@@ -118,8 +118,8 @@ int CMyHidClass::OpenPort(unsigned long nVID, unsigned long nPID)
     const std::unique_lock<std::mutex> lock = lockDevice();
     if (m_pHidDevice)
         return 1;
-    return opened(hid_open(static_cast<unsigned short>(nVID & 0xFFFF), static_cast<unsigned short>(nPID & 0xFFFF),
-                           nullptr));
+    return opened(
+        hid_open(static_cast<unsigned short>(nVID & 0xFFFF), static_cast<unsigned short>(nPID & 0xFFFF), nullptr));
 }
 
 int CMyHidClass::openPortByName(const QString& strName)

@@ -363,8 +363,7 @@ void CRobotController::checkLine()
         // A send holds the lock for at most its line time; the next look
         // comes soon enough.
         std::unique_lock<std::mutex> lock(m_mutexPort, std::try_to_lock);
-        if (!lock.owns_lock() || !m_pPortInterface || !m_pPortInterface->IsOpen()
-            || !m_pPortInterface->isLineLost())
+        if (!lock.owns_lock() || !m_pPortInterface || !m_pPortInterface->IsOpen() || !m_pPortInterface->isLineLost())
             return;
     }
     qCWarning(lcRobotLink, "CRobotController: the line to the robot is gone (it hung up or failed); closing the link");
@@ -407,7 +406,8 @@ int CRobotController::Req_OpenPort(int nPortType, unsigned long nVID, unsigned l
     device.nPid = static_cast<unsigned int>(nPID);
     {
         std::lock_guard<std::mutex> lock(m_mutexPort);
-        if (!openTransport(nPortType, nBaud, [nVID, nPID](IMyPortInterface* pPort) { return pPort->OpenPort(nVID, nPID); }))
+        if (!openTransport(nPortType, nBaud,
+                           [nVID, nPID](IMyPortInterface* pPort) { return pPort->OpenPort(nVID, nPID); }))
             return 0;
         device.strPort = m_pPortInterface->portName();
     }
@@ -430,9 +430,8 @@ int CRobotController::Req_OpenDevice(const RobotDevice& device)
     std::lock_guard<std::mutex> lock(m_mutexPort);
     const QString strName = device.strPort;
     const DEVIDTYPE entry = {device.nKind, static_cast<int>(device.nVid), static_cast<int>(device.nPid)};
-    const int nOpened = openTransport(device.nKind, robotLineSpeed(entry), [strName](IMyPortInterface* pPort) {
-        return pPort->openPortByName(strName);
-    });
+    const int nOpened = openTransport(device.nKind, robotLineSpeed(entry),
+                                      [strName](IMyPortInterface* pPort) { return pPort->openPortByName(strName); });
     if (nOpened)
         m_openedDevice = device;
     return nOpened;

@@ -91,8 +91,7 @@ protected:
 
     // Reads the ids of "<prefix>VID_xxxx&PID_xxxx..." (any letter case);
     // an id the text does not reach is 0.
-    static void scanUsbIds(const QString& strId, const QString& strPrefix, unsigned long& nVID,
-                           unsigned long& nPID);
+    static void scanUsbIds(const QString& strId, const QString& strPrefix, unsigned long& nVID, unsigned long& nPID);
     // The trimmed text inside the first pair of parentheses.
     static bool portNameFromFriendlyName(const QString& strFriendlyName, QString& strPortName);
     // Pairs a USB device-interface name with the COM name before it, the

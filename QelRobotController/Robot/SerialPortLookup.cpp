@@ -98,8 +98,7 @@ bool CSerialPort::QueryCom(unsigned long nVID, unsigned long nPID, QString& strP
     return comNameFromDosDevices(nameList, nVID, nPID, strPortName);
 }
 
-void CSerialPort::scanUsbIds(const QString& strId, const QString& strPrefix, unsigned long& nVID,
-                             unsigned long& nPID)
+void CSerialPort::scanUsbIds(const QString& strId, const QString& strPrefix, unsigned long& nVID, unsigned long& nPID)
 {
     nVID = 0;
     nPID = 0;

@@ -173,8 +173,7 @@ void CSerialPort::postLineEvents(DWORD dwMask)
 void CSerialPort::ReceiveChar(CSerialPort* pPort)
 {
     Sleep(10);
-    while (!pPort->stopRequested() && pPort->receiveBatch()) {
-    }
+    while (!pPort->stopRequested() && pPort->receiveBatch()) { }
 }
 
 bool CSerialPort::stopRequested()

@@ -209,9 +209,9 @@ bool NorvActionLibWidget::isListing() const
 void NorvActionLibWidget::showFolder()
 {
     m_pFolderLabel->setToolTip(QDir::toNativeSeparators(m_pLibrary->folder()));
-    m_pFolderLabel->setText(m_pFolderLabel->fontMetrics().elidedText(
-        tr("目录：%1").arg(QDir::toNativeSeparators(m_pLibrary->folder())), Qt::ElideMiddle,
-        qMax(10, m_pFolderLabel->width())));
+    m_pFolderLabel->setText(
+        m_pFolderLabel->fontMetrics().elidedText(tr("目录：%1").arg(QDir::toNativeSeparators(m_pLibrary->folder())),
+                                                 Qt::ElideMiddle, qMax(10, m_pFolderLabel->width())));
 }
 
 void NorvActionLibWidget::onListed(const QVector<NorvActionEntry>& entries)
@@ -309,9 +309,9 @@ bool NorvActionLibWidget::eventFilter(QObject* pWatched, QEvent* pEvent)
     // The folder text is elided to the label's width, which is known only
     // once the panel is laid out.
     if (pWatched == m_pFolderLabel && pEvent->type() == QEvent::Resize)
-        m_pFolderLabel->setText(m_pFolderLabel->fontMetrics().elidedText(
-            tr("目录：%1").arg(QDir::toNativeSeparators(m_pLibrary->folder())), Qt::ElideMiddle,
-            m_pFolderLabel->width()));
+        m_pFolderLabel->setText(
+            m_pFolderLabel->fontMetrics().elidedText(tr("目录：%1").arg(QDir::toNativeSeparators(m_pLibrary->folder())),
+                                                     Qt::ElideMiddle, m_pFolderLabel->width()));
     return QWidget::eventFilter(pWatched, pEvent);
 }
 

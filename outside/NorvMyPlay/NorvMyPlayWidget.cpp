@@ -246,7 +246,12 @@ QGroupBox* NorvMyPlayWidget::buildLogGroup()
 // header last, where it sits beside the log's own controls in use.
 void NorvMyPlayWidget::setTabOrder()
 {
-    QList<QWidget*> chain = {m_pPicker->box(), m_pFileEdit, m_pBrowseButton, m_pCmdIdBox, m_pAnnounceBox, m_pSendFileButton,
+    QList<QWidget*> chain = {m_pPicker->box(),
+                             m_pFileEdit,
+                             m_pBrowseButton,
+                             m_pCmdIdBox,
+                             m_pAnnounceBox,
+                             m_pSendFileButton,
                              m_pTransfer->findChild<QPushButton*>(QStringLiteral("pBStopTransfer"))};
     chain << m_pConsole->focusChain();
     chain << m_pReceiveBox << m_pLog << m_pClearButton;

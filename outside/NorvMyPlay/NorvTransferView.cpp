@@ -217,8 +217,8 @@ void NorvTransferView::onFinished(RobotLink::Outcome outcome)
                    false);
     } else if (m_pSession->link()->lastSendError().isError()) {
         showStatus(tr("发送失败（%1）：已发送 %2 / %3")
-                       .arg(RobotLink::sendFailureText(m_pSession->link()->lastSendError()), FormatByteSize(m_pSession->bytesSent()),
-                            FormatByteSize(m_pSession->bytesTotal())),
+                       .arg(RobotLink::sendFailureText(m_pSession->link()->lastSendError()),
+                            FormatByteSize(m_pSession->bytesSent()), FormatByteSize(m_pSession->bytesTotal())),
                    true);
     } else {
         showStatus(tr("已停止：已发送 %1 / %2")

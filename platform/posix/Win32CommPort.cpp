@@ -163,7 +163,8 @@ void Win32CommPort::serveRead()
 void Win32CommPort::pumpWrite()
 {
     while (m_write.bActive && m_write.nDone < m_write.bytes.size()) {
-        const ssize_t nWritten = ::write(m_nFd, m_write.bytes.data() + m_write.nDone, m_write.bytes.size() - m_write.nDone);
+        const ssize_t nWritten =
+            ::write(m_nFd, m_write.bytes.data() + m_write.nDone, m_write.bytes.size() - m_write.nDone);
         if (nWritten > 0) {
             m_write.nDone += static_cast<std::size_t>(nWritten);
             m_bOutputMayBeQueued = true;

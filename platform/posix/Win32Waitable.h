@@ -16,7 +16,7 @@ public:
 
     // Both called with waitMutex() held.
     virtual bool isSignalled() const = 0;
-    virtual void onWaitSatisfied() {}
+    virtual void onWaitSatisfied() { }
 };
 
 class Win32EventObject : public Win32Waitable

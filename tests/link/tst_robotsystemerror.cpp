@@ -26,10 +26,10 @@ void TestRobotSystemError::codeBecomesKindAndText_data()
     const auto words = [](int nErrno) { return QString::fromLocal8Bit(std::strerror(nErrno)); };
     QTest::newRow("success") << static_cast<unsigned long>(ERROR_SUCCESS) << int(RobotSystemError::Kind::NoError)
                              << QString();
-    QTest::newRow("no node") << static_cast<unsigned long>(ERROR_FILE_NOT_FOUND) << int(RobotSystemError::Kind::NotFound)
-                             << words(ENOENT);
-    QTest::newRow("no path") << static_cast<unsigned long>(ERROR_PATH_NOT_FOUND) << int(RobotSystemError::Kind::NotFound)
-                             << words(ENOENT);
+    QTest::newRow("no node") << static_cast<unsigned long>(ERROR_FILE_NOT_FOUND)
+                             << int(RobotSystemError::Kind::NotFound) << words(ENOENT);
+    QTest::newRow("no path") << static_cast<unsigned long>(ERROR_PATH_NOT_FOUND)
+                             << int(RobotSystemError::Kind::NotFound) << words(ENOENT);
     QTest::newRow("permission") << static_cast<unsigned long>(ERROR_ACCESS_DENIED)
                                 << int(RobotSystemError::Kind::PermissionDenied) << words(EACCES);
     QTest::newRow("held elsewhere") << static_cast<unsigned long>(ERROR_SHARING_VIOLATION)
@@ -38,9 +38,10 @@ void TestRobotSystemError::codeBecomesKindAndText_data()
                                  << int(RobotSystemError::Kind::DeviceGone) << words(ENODEV);
     QTest::newRow("device failing") << static_cast<unsigned long>(ERROR_GEN_FAILURE)
                                     << int(RobotSystemError::Kind::DeviceGone) << words(EIO);
-    QTest::newRow("stalled line") << static_cast<unsigned long>(ERROR_SEM_TIMEOUT) << int(RobotSystemError::Kind::TimedOut)
-                                  << words(ETIMEDOUT);
-    QTest::newRow("anything else") << 4242UL << int(RobotSystemError::Kind::Other) << QStringLiteral("Unknown error 4242");
+    QTest::newRow("stalled line") << static_cast<unsigned long>(ERROR_SEM_TIMEOUT)
+                                  << int(RobotSystemError::Kind::TimedOut) << words(ETIMEDOUT);
+    QTest::newRow("anything else") << 4242UL << int(RobotSystemError::Kind::Other)
+                                   << QStringLiteral("Unknown error 4242");
 }
 
 void TestRobotSystemError::codeBecomesKindAndText()

@@ -99,7 +99,7 @@ void LookScenesTest::scenes()
     clickBadge();
     QVERIFY(!pPlay->isConnectedShown());
     QVERIFY(pPlay->linkText().endsWith(m_strLanguage == QLatin1String("en") ? QStringLiteral("disconnected by you")
-                                                                             : QStringLiteral("已由你断开")));
+                                                                            : QStringLiteral("已由你断开")));
     QVERIFY(ClippedTexts(m_pWindow.get()).isEmpty());
     save(QStringLiteral("disconnected-by-hand"));
 

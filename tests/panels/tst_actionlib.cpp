@@ -190,8 +190,9 @@ void ActionLibTest::addNeverOverwrites()
     NorvActionLibWidget panel;
     QVERIFY(panel.setLibraryFolder(m_pDir->path()));
     QVERIFY(listed(&panel));
-    QVERIFY(!panel.addFiles({outside.filePath(QStringLiteral("same.act")), outside.filePath(QStringLiteral("other.act")),
-                             outside.filePath(QStringLiteral("absent.act"))}));
+    QVERIFY(
+        !panel.addFiles({outside.filePath(QStringLiteral("same.act")), outside.filePath(QStringLiteral("other.act")),
+                         outside.filePath(QStringLiteral("absent.act"))}));
     QVERIFY(listed(&panel));
 
     QFile kept(m_pDir->filePath(QStringLiteral("same.act")));

@@ -320,7 +320,8 @@ void PanelsTest::unsendableFilesAreRefused()
     panel.setFilePath(strPath);
     QVERIFY(!panel.sendSelectedFile());
     QVERIFY(!panel.transferView()->isBusy());
-    QVERIFY2(panel.transferView()->statusText().startsWith(messageStart), qPrintable(panel.transferView()->statusText()));
+    QVERIFY2(panel.transferView()->statusText().startsWith(messageStart),
+             qPrintable(panel.transferView()->statusText()));
     QVERIFY2(panel.transferView()->statusText().endsWith(messageEnd), qPrintable(panel.transferView()->statusText()));
 }
 

@@ -93,8 +93,8 @@ void PanelShotsTest::panelsInWindow()
     pTree->setCurrentItem(pTree->topLevelItem(1));
     if (connected) {
         pPlay->setReceiving(true);
-        QTRY_VERIFY(robot.writeToPort(QByteArray::fromHex("FAAF00840500000089ED")) &&
-                    pPlay->logText().contains(QStringLiteral("收到")));
+        QTRY_VERIFY(robot.writeToPort(QByteArray::fromHex("FAAF00840500000089ED"))
+                    && pPlay->logText().contains(QStringLiteral("收到")));
     }
     NorvTransferView* pView = pPlay->transferView();
     if (scene == QLatin1String("sending")) {

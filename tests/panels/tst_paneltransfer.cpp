@@ -474,7 +474,8 @@ void PanelTransferTest::librarySendsShowInPlayPanel()
     QVERIFY(got.bWellFormed);
     QCOMPARE(got.data(), pattern(200));
     QVERIFY2(pView->statusText().startsWith(QStringLiteral("发送完成：wave.act")), qPrintable(pView->statusText()));
-    QVERIFY2(m_pPlay->logText().contains(QStringLiteral("发送文件 wave.act（200B，命令号 33）")), qPrintable(m_pPlay->logText()));
+    QVERIFY2(m_pPlay->logText().contains(QStringLiteral("发送文件 wave.act（200B，命令号 33）")),
+             qPrintable(m_pPlay->logText()));
     QVERIFY(m_pPlay->logText().contains(QStringLiteral("文件 wave.act 发送完成")));
 }
 

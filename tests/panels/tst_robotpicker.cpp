@@ -120,8 +120,8 @@ QString RobotPickerTest::connectedNode()
 bool RobotPickerTest::connectNow(const QString& strNode)
 {
     return g_pRobotController->Req_ConnectNow() && QTest::qWaitFor([&]() {
-        return connectedNode() == strNode && m_pDesk->play()->linkText().contains(strNode);
-    });
+               return connectedNode() == strNode && m_pDesk->play()->linkText().contains(strNode);
+           });
 }
 
 // As a user does it from the keyboard: each arrow key is a choice.
@@ -291,7 +291,8 @@ void RobotPickerTest::absentChoiceLeavesAChoice()
     QVERIFY(pPicker->isShowingAbsentChoice());
     QCOMPARE(m_pDesk->box()->currentIndex(), 0);
     QVERIFY2(m_pDesk->box()->currentText().contains(QStringLiteral("TAVGONE9")), qPrintable(m_pDesk->box()->currentText()));
-    QTRY_VERIFY2(m_pDesk->play()->linkText().contains(QStringLiteral("TAVGONE9")), qPrintable(m_pDesk->play()->linkText()));
+    QTRY_VERIFY2(m_pDesk->play()->linkText().contains(QStringLiteral("TAVGONE9")),
+                 qPrintable(m_pDesk->play()->linkText()));
     QVERIFY(!link()->isConnected());
 
     pick(1);

@@ -387,9 +387,9 @@ QString systemReason(int nErrno)
 RobotSystemError openError(int nErrno)
 {
     RobotSystemError error;
-    error.kind = nErrno == ENOENT ? RobotSystemError::Kind::NotFound
-                 : nErrno == EACCES || nErrno == EPERM ? RobotSystemError::Kind::PermissionDenied
-                                                       : RobotSystemError::Kind::Other;
+    error.kind = nErrno == ENOENT             ? RobotSystemError::Kind::NotFound
+        : nErrno == EACCES || nErrno == EPERM ? RobotSystemError::Kind::PermissionDenied
+                                              : RobotSystemError::Kind::Other;
     error.nCode = static_cast<unsigned long>(nErrno);
     error.strText = systemReason(nErrno);
     return error;

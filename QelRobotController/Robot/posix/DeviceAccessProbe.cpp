@@ -131,7 +131,8 @@ void ProbeDeviceAccess(RobotLinkStatus& status)
     const QByteArray path = QFile::encodeName(strNode);
     if (access(path.constData(), F_OK) != 0) {
         // A node behind a folder we may not search is there, but not ours.
-        setProblem(status, errno == EACCES ? RobotLinkStatus::Problem::NoPermission : RobotLinkStatus::Problem::NodeMissing);
+        setProblem(status,
+                   errno == EACCES ? RobotLinkStatus::Problem::NoPermission : RobotLinkStatus::Problem::NodeMissing);
         return;
     }
     const int nFd = open(path.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
@@ -142,12 +143,14 @@ void ProbeDeviceAccess(RobotLinkStatus& status)
         else if (nErrno == EBUSY)
             setProblem(status, RobotLinkStatus::Problem::Busy);
         else
-            setProblem(status, nErrno == ENOENT ? RobotLinkStatus::Problem::NodeMissing : RobotLinkStatus::Problem::OpenFailed);
+            setProblem(status,
+                       nErrno == ENOENT ? RobotLinkStatus::Problem::NodeMissing : RobotLinkStatus::Problem::OpenFailed);
     } else {
         // The transports lock the node for themselves; a lock held elsewhere
         // is another program using the robot.
         // A HID node is no terminal, and needs none.
-        const QString strNotTerminal = status.device.nKind == static_cast<int>(RobotDevice::Kind::Serial) ? notATerminal(nFd) : QString();
+        const QString strNotTerminal =
+            status.device.nKind == static_cast<int>(RobotDevice::Kind::Serial) ? notATerminal(nFd) : QString();
         if (!strNotTerminal.isEmpty()) {
             // It opens, but no port can be run on it: say what it is.
             status.problem = RobotLinkStatus::Problem::OpenFailed;
