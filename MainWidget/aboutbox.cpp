@@ -6,7 +6,7 @@
 #include <QDir>
 #include <QMessageBox>
 
-QString AboutBox::Text()
+QString AboutBox::text()
 {
     const QString strLog = QDir::toNativeSeparators(TavrelRobotLog::getInstance()->logFilePath());
     return QStringLiteral("<p><b>%1</b></p><p>%2</p><p>%3</p><p>%4</p>")
@@ -16,9 +16,9 @@ QString AboutBox::Text()
              tr("连接日志文件：%1（较早的记录在 %2）").arg(strLog, strLog + QStringLiteral(".1")).toHtmlEscaped());
 }
 
-void AboutBox::Show(QWidget* pParent)
+void AboutBox::show(QWidget* pParent)
 {
-    QMessageBox box(QMessageBox::NoIcon, tr("关于集控中心"), Text(), QMessageBox::Ok, pParent);
+    QMessageBox box(QMessageBox::NoIcon, tr("关于集控中心"), text(), QMessageBox::Ok, pParent);
     box.setObjectName(QStringLiteral("aboutBox"));
     box.setTextFormat(Qt::RichText);
     box.setTextInteractionFlags(Qt::TextSelectableByMouse);

@@ -12,7 +12,7 @@ class AboutBox
     Q_DECLARE_TR_FUNCTIONS(AboutBox)
 
 public:
-    static QString Text();
+    static QString text();
     // Modal, over pParent.
-    static void Show(QWidget* pParent);
+    static void show(QWidget* pParent);
 };

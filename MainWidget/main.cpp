@@ -110,13 +110,13 @@ int main(int argc, char* argv[])
     // while it waits for a robot with the file field focused.
     QApplication::setCursorFlashTime(0);
     QString strError;
-    if (!WindowLanguage::Install(&app, WindowLanguage::ForSystem(), &strError))
+    if (!WindowLanguage::install(&app, WindowLanguage::forSystem(), &strError))
         qWarning("TavrelControl: %s", qPrintable(strError));
     int nResult = 0;
     {
         MainWindow window;
         if (!strDevice.isEmpty())
-            window.ChooseRobot(strDevice);
+            window.chooseRobot(strDevice);
         window.show();
         app.installNativeEventFilter(&window);
         nResult = app.exec();

@@ -63,7 +63,7 @@ MainWindow::MainWindow(QWidget* parent)
     ui->horizontalLayout->insertWidget(0, m_pTitleBar);
 
     connect(this, &MainWindow::SigOnConnectToRobot, m_pTitleBar, &titlebar::onConnectToRobot);
-    connect(m_pMyPlayWidget, &NorvMyPlayWidget::sigRobotInUse, m_pTitleBar, &titlebar::SetRobotInUse);
+    connect(m_pMyPlayWidget, &NorvMyPlayWidget::sigRobotInUse, m_pTitleBar, &titlebar::setRobotInUse);
 
     loadStyleSheet();
     // Created last, the title bar follows the panels in the Tab cycle; the
@@ -107,10 +107,10 @@ bool MainWindow::nativeEventFilter(const QByteArray& eventType, void* message, T
     return false;
 }
 
-void MainWindow::ChooseRobot(const QString& strSpec)
+void MainWindow::chooseRobot(const QString& strSpec)
 {
     if (m_pMyPlayWidget)
-        m_pMyPlayWidget->ChooseRobot(strSpec);
+        m_pMyPlayWidget->chooseRobot(strSpec);
 }
 
 void MainWindow::OnNotify(const ktLib::ktObserverSubjectBase*, int nMsgId, unsigned long, unsigned int wParam, long)
@@ -153,15 +153,15 @@ void MainWindow::onConnect()
         else
             g_pRobotController->Req_Connect();
     } else if (bOpen) {
-        m_pMyPlayWidget->DisconnectByHand();
+        m_pMyPlayWidget->disconnectByHand();
     } else {
-        m_pMyPlayWidget->ConnectByHand();
+        m_pMyPlayWidget->connectByHand();
     }
 }
 
 void MainWindow::onAbout()
 {
-    AboutBox::Show(this);
+    AboutBox::show(this);
 }
 
 void MainWindow::onClose()

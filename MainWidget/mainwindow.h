@@ -30,7 +30,7 @@ public:
                   unsigned int wParam, long lParam) override;
     // The robot to drive (serial number, node or /dev path) for this run:
     // TavrelControl --device.
-    void ChooseRobot(const QString& strSpec);
+    void chooseRobot(const QString& strSpec);
 
 signals:
     void SigOnConnectToRobot(bool bConnect);

@@ -71,7 +71,7 @@ void titlebar::onConnectToRobot(bool bConnect)
     updateToolTips();
 }
 
-void titlebar::SetRobotInUse(const QString& strRobot)
+void titlebar::setRobotInUse(const QString& strRobot)
 {
     m_strRobot = strRobot;
     updateToolTips();
@@ -82,7 +82,7 @@ void titlebar::SetRobotInUse(const QString& strRobot)
 void titlebar::updateToolTips()
 {
     setToolTip(m_bConnected && !m_strRobot.isEmpty() ? tr("正在使用的机器人：%1").arg(m_strRobot) : QString());
-    ui->pBConnect->setToolTip(NorvLinkText::ConnectAction(m_bConnected));
+    ui->pBConnect->setToolTip(NorvLinkText::connectAction(m_bConnected));
 }
 
 void titlebar::changeEvent(QEvent* event)

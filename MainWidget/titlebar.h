@@ -30,7 +30,7 @@ signals:
 public slots:
     void onConnectToRobot(bool bConnect);
     // Named in the bar's tooltip while connected; empty: none.
-    void SetRobotInUse(const QString& strRobot);
+    void setRobotInUse(const QString& strRobot);
 
 private slots:
     void on_pBMyPlay_clicked();

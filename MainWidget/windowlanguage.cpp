@@ -28,38 +28,38 @@ bool installTranslator(QCoreApplication* pApp, const QString& strFile, const QSt
 }
 }
 
-WindowLanguage::Language WindowLanguage::ForUiLanguages(const QStringList& uiLanguages)
+WindowLanguage::Language WindowLanguage::forUiLanguages(const QStringList& uiLanguages)
 {
     for (const QString& strName : uiLanguages) {
         switch (QLocale(strName).language()) {
         case QLocale::Chinese:
         case QLocale::C:
-            return Chinese;
+            return Language::Chinese;
         case QLocale::English:
-            return English;
+            return Language::English;
         default:
             break;
         }
     }
-    return uiLanguages.isEmpty() ? Chinese : English;
+    return uiLanguages.isEmpty() ? Language::Chinese : Language::English;
 }
 
-WindowLanguage::Language WindowLanguage::ForSystem()
+WindowLanguage::Language WindowLanguage::forSystem()
 {
-    return ForUiLanguages(QLocale::system().uiLanguages());
+    return forUiLanguages(QLocale::system().uiLanguages());
 }
 
-bool WindowLanguage::Install(QCoreApplication* pApp, Language language, QString* pError)
+bool WindowLanguage::install(QCoreApplication* pApp, Language language, QString* pError)
 {
     QStringList missing;
-    if (language == English && !installTranslator(pApp, kEnglishTranslation, QString()))
+    if (language == Language::English && !installTranslator(pApp, kEnglishTranslation, QString()))
         missing << QStringLiteral("the window's English translation (%1)").arg(kEnglishTranslation);
-    if (language == Chinese && !installTranslator(pApp, kChineseTranslation, QString()))
+    if (language == Language::Chinese && !installTranslator(pApp, kChineseTranslation, QString()))
         missing << QStringLiteral("the link library's Chinese translation (%1)").arg(kChineseTranslation);
     // Qt's translations come with the system (Debian: qttranslations5-l10n
     // or qt6-translations-l10n), for the Qt the program runs on.
     const QString strQtDir = TavrelQt::TranslationsPath();
-    if (language == Chinese && !installTranslator(pApp, kQtChineseTranslation, strQtDir))
+    if (language == Language::Chinese && !installTranslator(pApp, kQtChineseTranslation, strQtDir))
         missing << QStringLiteral("Qt's translation %1 in %2 (install %3)")
                        .arg(kQtChineseTranslation, strQtDir, QLatin1String(TavrelQt::TranslationsPackage()));
     if (!missing.isEmpty() && pError)

@@ -12,19 +12,19 @@ class QCoreApplication;
 class WindowLanguage
 {
 public:
-    enum Language { Chinese, English };
+    enum class Language { Chinese, English };
 
     // The first of the user's languages (most wanted first, as
     // QLocale::uiLanguages() lists them) that the window can speak: Chinese
     // for Chinese and for the C/POSIX locale, English for English; a list of
     // other languages only gets English, the one a user of another language
     // is likelier to read.
-    static Language ForUiLanguages(const QStringList& uiLanguages);
+    static Language forUiLanguages(const QStringList& uiLanguages);
     // The same for the system's locale (LANGUAGE, LC_ALL, LC_MESSAGES, LANG).
-    static Language ForSystem();
+    static Language forSystem();
 
     // Installs the translators for the language into the application (they
     // are its children). Returns false with the reason when one of them
     // cannot be loaded; the window then shows what could be loaded.
-    static bool Install(QCoreApplication* pApp, Language language, QString* pError);
+    static bool install(QCoreApplication* pApp, Language language, QString* pError);
 };

@@ -65,14 +65,14 @@ QString devRoot()
 // The kind in the user's words; "HID" is the same in every language.
 QString userKindText(int nKind)
 {
-    return nKind == RobotDevice::Hid ? QStringLiteral("HID") : RobotDevice::tr("USB-serial");
+    return nKind == static_cast<int>(RobotDevice::Kind::Hid) ? QStringLiteral("HID") : RobotDevice::tr("USB-serial");
 }
 
 } // namespace
 
 QString RobotDevice::kindText() const
 {
-    return nKind == Hid ? QStringLiteral("hid") : QStringLiteral("serial");
+    return nKind == static_cast<int>(Kind::Hid) ? QStringLiteral("hid") : QStringLiteral("serial");
 }
 
 QString RobotDevice::usbId() const
@@ -97,7 +97,7 @@ QList<RobotDevice> RobotDevice::present()
 {
     QList<RobotDevice> devices;
     for (const DEVIDTYPE& dev : g_devidarr)
-        devices << (dev.nPortType == Hid ? hidDevices(dev) : serialDevices(dev));
+        devices << (dev.nPortType == static_cast<int>(Kind::Hid) ? hidDevices(dev) : serialDevices(dev));
     return devices;
 }
 

@@ -11,9 +11,9 @@ struct QELROBOTCONTROLLER_EXPORT RobotDevice {
     Q_DECLARE_TR_FUNCTIONS(RobotDevice)
 
 public:
-    enum Kind { Serial = 0, Hid = 1 };  // the device table's port types
+    enum class Kind { Serial = 0, Hid = 1 };  // the device table's port types
 
-    int nKind = Serial;
+    int nKind = static_cast<int>(Kind::Serial);
     unsigned int nVid = 0;
     unsigned int nPid = 0;
     // The serial port's name ("ttyUSB0", "COM3") or the HID device's path.

@@ -31,9 +31,9 @@ RobotLinkStatus connectedStatus()
 {
     RobotLinkStatus status;
     status.bConnected = true;
-    status.problem = RobotLinkStatus::None;
+    status.problem = RobotLinkStatus::Problem::None;
     if (g_pRobotController)
-        status.device = g_pRobotController->GetOpenedDevice();
+        status.device = g_pRobotController->openedDevice();
     return status;
 }
 
@@ -43,10 +43,10 @@ RobotLinkStatus disconnectedStatus()
 {
     RobotLinkStatus status;
     const QList<RobotDevice> devices = RobotDevice::present();
-    const QString strPreferred = g_pRobotController ? g_pRobotController->GetPreferredDevice() : QString();
+    const QString strPreferred = g_pRobotController ? g_pRobotController->preferredDevice() : QString();
     const QList<RobotDevice> candidates = RobotDevice::matching(devices, strPreferred);
     if (candidates.isEmpty() && !strPreferred.isEmpty()) {
-        status.problem = RobotLinkStatus::PreferredMissing;
+        status.problem = RobotLinkStatus::Problem::PreferredMissing;
         status.strPreferred = strPreferred;
         status.presentDevices = devices;
         return status;
@@ -72,7 +72,7 @@ RobotLinkStatus closedByHandStatus(const RobotLinkStatus& before)
 {
     RobotLinkStatus status;
     status.device = before.device;
-    status.problem = RobotLinkStatus::ClosedByHand;
+    status.problem = RobotLinkStatus::Problem::ClosedByHand;
     return status;
 }
 
@@ -81,7 +81,7 @@ bool sendFrameNow(std::vector<unsigned char>& bytes, RobotSystemError& failure)
     CRobotController* pController = g_pRobotController;
     if (!pController)
         return false;
-    return pController->SendDataWhole(bytes.data(), static_cast<int>(bytes.size()), 1, &failure);
+    return pController->sendDataWhole(bytes.data(), static_cast<int>(bytes.size()), 1, &failure);
 }
 
 } // namespace
@@ -217,12 +217,12 @@ void RobotLink::setPreferredRobot(const QString& strSpec)
 {
     if (!g_pRobotController)
         return;
-    g_pRobotController->SetPreferredDevice(strSpec);
-    const QString strPreferred = g_pRobotController->GetPreferredDevice();
+    g_pRobotController->setPreferredDevice(strSpec);
+    const QString strPreferred = g_pRobotController->preferredDevice();
     const bool bOpen = g_pRobotController->GetPortOpenState() != 0;
     // Already there, or closed by the user: nothing moves.
-    if ((bOpen && (strPreferred.isEmpty() || g_pRobotController->GetOpenedDevice().matches(strPreferred)))
-        || (!bOpen && g_pRobotController->IsClosedByHand()))
+    if ((bOpen && (strPreferred.isEmpty() || g_pRobotController->openedDevice().matches(strPreferred)))
+        || (!bOpen && g_pRobotController->isClosedByHand()))
         return;
     if (bOpen)
         g_pRobotController->Req_Disconnect();
@@ -236,7 +236,7 @@ void RobotLink::setPreferredRobot(const QString& strSpec)
 
 QString RobotLink::preferredRobot() const
 {
-    return g_pRobotController ? g_pRobotController->GetPreferredDevice() : QString();
+    return g_pRobotController ? g_pRobotController->preferredDevice() : QString();
 }
 
 bool RobotLink::connectByHand()
@@ -264,7 +264,7 @@ void RobotLinkPrivate::OnNotify(const ktLib::ktObserverSubjectBase*, int nMsgId,
 
 void RobotLinkPrivate::updateStatus(bool bConnected)
 {
-    if (!bConnected && g_pRobotController && g_pRobotController->IsClosedByHand()) {
+    if (!bConnected && g_pRobotController && g_pRobotController->isClosedByHand()) {
         // The device that was let go, named as it was while open.
         setStatus(closedByHandStatus(currentStatus()));
     } else if (!bConnected && !m_status.bConnected) {
@@ -277,7 +277,7 @@ void RobotLinkPrivate::updateStatus(bool bConnected)
         // notification's business.
         m_status = RobotLinkStatus();
         m_status.bConnected = bConnected;
-        m_status.problem = bConnected ? RobotLinkStatus::None : RobotLinkStatus::NoRobot;
+        m_status.problem = bConnected ? RobotLinkStatus::Problem::None : RobotLinkStatus::Problem::NoRobot;
         m_bStatusPending = true;
     }
     if (bConnected) {
@@ -385,7 +385,7 @@ QString RobotLink::refusalText(Refusal refusal)
 
 QString RobotLink::sendFailureText(const RobotSystemError& error)
 {
-    if (error.kind == RobotSystemError::TimedOut)
+    if (error.kind == RobotSystemError::Kind::TimedOut)
         return tr("the line to the robot is stalled (%1): the robot takes no bytes; check that it is switched on and "
                   "running, then send again")
             .arg(error.strText);
@@ -491,7 +491,7 @@ bool RobotLink::sendFrame(const QByteArray& frame, Refusal* pRefusal)
 
 RobotSystemError RobotLink::linkError()
 {
-    return g_pRobotController ? g_pRobotController->GetLastSystemError() : RobotSystemError();
+    return g_pRobotController ? g_pRobotController->lastSystemError() : RobotSystemError();
 }
 
 void RobotLinkPrivate::start(qint64 nTotalBytes, int nChunks, std::function<bool(RobotSystemError&)> job,
@@ -507,7 +507,7 @@ void RobotLinkPrivate::start(qint64 nTotalBytes, int nChunks, std::function<bool
     m_nTotalBytes = nTotalBytes;
     m_nChunks = nChunks;
     m_nLeadFrames = nLeadFrames;
-    m_strPaceKey = paceKeyOf(g_pRobotController ? g_pRobotController->GetOpenedDevice() : RobotDevice());
+    m_strPaceKey = paceKeyOf(g_pRobotController ? g_pRobotController->openedDevice() : RobotDevice());
     m_jobClock.start();
     const RobotPaceStamp stamp(m_strPaceKey);
     try {
@@ -575,7 +575,7 @@ void RobotLinkPrivate::onJobEnded()
     const bool bAllChunks = m_nChunks == 0 || m_nChunksSent == m_nChunks;
     // A send that failed on a line that is gone ends the job as the link
     // lost there and then, whether or not the controller closed it yet.
-    const bool bLineGone = m_jobFailure.kind == RobotSystemError::DeviceGone;
+    const bool bLineGone = m_jobFailure.kind == RobotSystemError::Kind::DeviceGone;
     using Outcome = RobotLink::Outcome;
     Outcome outcome = Outcome::Done;
     if (m_bLinkLost || bLineGone)

@@ -6,30 +6,30 @@ QString RobotLinkStatus::text() const
 {
     const QString strDevice = device.text();
     switch (problem) {
-    case None:
+    case Problem::None:
         return strDevice;
-    case NoRobot:
+    case Problem::NoRobot:
         return tr("no robot found (looked for %1); plug the robot in").arg(RobotDevice::lookedForText());
-    case NodeMissing:
+    case Problem::NodeMissing:
         return tr("%1 is present but its device node is missing (%2); unplug and replug the robot")
             .arg(strDevice, systemError.strText);
-    case NoPermission:
+    case Problem::NoPermission:
         return tr("%1 cannot be opened: %2; install the udev rule (see the README, \"Using a real robot on Linux\") "
                   "and replug the robot")
             .arg(strDevice, systemError.strText);
-    case Busy:
+    case Problem::Busy:
         if (strHolder.isEmpty())
             return tr("%1 is busy: another program holds it; close that program and try again").arg(strDevice);
         return tr("%1 is busy: another program holds it (%2); close that program and try again").arg(strDevice, strHolder);
-    case PreferredMissing:
+    case Problem::PreferredMissing:
         if (presentDevices.isEmpty())
             return tr("robot \"%1\" is not present, nor is any other (looked for %2); plug it in")
                 .arg(strPreferred, RobotDevice::lookedForText());
         return tr("robot \"%1\" is not present; present: %2; plug it in or choose one of those")
             .arg(strPreferred, RobotDevice::listText(presentDevices));
-    case ClosedByHand:
+    case Problem::ClosedByHand:
         return tr("%1 disconnected by you").arg(strDevice);
-    case OpenFailed:
+    case Problem::OpenFailed:
         if (!systemError.isError())
             return tr("%1 could not be opened a moment ago but opens now; connect again").arg(strDevice);
         break;

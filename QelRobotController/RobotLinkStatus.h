@@ -12,13 +12,13 @@ struct QELROBOTCONTROLLER_EXPORT RobotLinkStatus {
     Q_DECLARE_TR_FUNCTIONS(RobotLinkStatus)
 
 public:
-    enum Problem {
-        None,          // the link is open
-        NoRobot,       // no robot device is present
-        NodeMissing,   // the device is present but its node is not
+    enum class Problem {
+        None,  // the link is open
+        NoRobot,  // no robot device is present
+        NodeMissing,  // the device is present but its node is not
         NoPermission,  // the node exists but this user may not open it
-        Busy,          // another program holds the port
-        OpenFailed,    // any other reason the system gave
+        Busy,  // another program holds the port
+        OpenFailed,  // any other reason the system gave
         ClosedByHand,  // the user disconnected it; device is the one that was open
         PreferredMissing,  // the robot chosen (strPreferred) is not among those present
     };
@@ -26,7 +26,7 @@ public:
     bool bConnected = false;
     // The open device, or the present device that could not be opened.
     RobotDevice device;
-    Problem problem = NoRobot;
+    Problem problem = Problem::NoRobot;
     // What the system said when the device was tried; no error where it
     // said nothing (OpenFailed then means it opens now but did not a moment
     // ago).

@@ -14,16 +14,16 @@ struct QELROBOTCONTROLLER_EXPORT RobotSendFile {
     Q_DECLARE_TR_FUNCTIONS(RobotSendFile)
 
 public:
-    enum Problem {
+    enum class Problem {
         None,
-        Missing,     // no such file; systemError says why, for a path
-        Folder,      // a folder, not a file
+        Missing,  // no such file; systemError says why, for a path
+        Folder,  // a folder, not a file
         NotRegular,  // a device, FIFO or socket
-        TooLarge,    // over RobotProtocol::kMaxChunkedBytes
+        TooLarge,  // over RobotProtocol::kMaxChunkedBytes
         Unreadable,  // the system refused; see systemError
     };
 
-    Problem problem = None;
+    Problem problem = Problem::None;
     // What the system said, where it was asked and refused.
     RobotSystemError systemError;
     QString strName;  // the file's name without its folder

@@ -10,23 +10,23 @@ RobotSystemError::Kind kindOf(unsigned long nCode)
 {
     switch (nCode) {
     case ERROR_SUCCESS:
-        return RobotSystemError::NoError;
+        return RobotSystemError::Kind::NoError;
     case ERROR_FILE_NOT_FOUND:
     case ERROR_PATH_NOT_FOUND:
     case ERROR_INVALID_NAME:
     case ERROR_BAD_PATHNAME:
-        return RobotSystemError::NotFound;
+        return RobotSystemError::Kind::NotFound;
     case ERROR_ACCESS_DENIED:
-        return RobotSystemError::PermissionDenied;
+        return RobotSystemError::Kind::PermissionDenied;
     case ERROR_SHARING_VIOLATION:
-        return RobotSystemError::Busy;
+        return RobotSystemError::Kind::Busy;
     case ERROR_DEVICE_NOT_CONNECTED:
     case ERROR_GEN_FAILURE:
-        return RobotSystemError::DeviceGone;
+        return RobotSystemError::Kind::DeviceGone;
     case ERROR_SEM_TIMEOUT:
-        return RobotSystemError::TimedOut;
+        return RobotSystemError::Kind::TimedOut;
     default:
-        return RobotSystemError::Other;
+        return RobotSystemError::Kind::Other;
     }
 }
 

@@ -78,7 +78,7 @@ bool CountsDownParam(int nCmdId)
 // to send it to; otherwise false with why in failure.
 bool SendToRobot(unsigned char* pData, int nLen, RobotSystemError& failure)
 {
-    return !g_pRobotController || g_pRobotController->SendDataWhole(pData, nLen, 1, &failure);
+    return !g_pRobotController || g_pRobotController->sendDataWhole(pData, nLen, 1, &failure);
 }
 
 } // namespace
@@ -108,7 +108,7 @@ int QelDataProcessor::Req_PackageCmdData(int nCmdId, unsigned char* pData, int n
     const int nFrameLen = nPayload + kDataFrameOverhead;
     unsigned char* pFrame = new unsigned char[static_cast<size_t>(nFrameLen)];
     WriteFrameHead(pFrame, nFrameLen - 1, nCmdId, nParam);
-    FinishFrame(pFrame, nFrameLen, pData, nPayload);
+    finishFrame(pFrame, nFrameLen, pData, nPayload);
     pOutData = pFrame;
     return nFrameLen;
 }
@@ -121,12 +121,12 @@ int QelDataProcessor::PackageFrame(unsigned char* pData, int nDataLen, unsigned 
     unsigned char* pFrame = new unsigned char[static_cast<size_t>(nFrameLen)];
     WriteFrameHead(pFrame, nFrameLen - 1, nCmdId, kChunkParam);
     WriteLe16(pFrame + 7, static_cast<unsigned short>(nIndex));
-    FinishFrame(pFrame, nFrameLen, pData, nPayload);
+    finishFrame(pFrame, nFrameLen, pData, nPayload);
     pOutData = pFrame;
     return nFrameLen;
 }
 
-void QelDataProcessor::FinishFrame(unsigned char* pFrame, int nFrameLen, const unsigned char* pPayload, int nPayload)
+void QelDataProcessor::finishFrame(unsigned char* pFrame, int nFrameLen, const unsigned char* pPayload, int nPayload)
 {
     const int nPayloadAt = nFrameLen - 2 - nPayload;
     if (nPayload)

@@ -58,7 +58,7 @@ public:
     bool Req_SendFile(int nCmdId, unsigned char* pData, int nDataLen);
     // The same two, also telling whether every frame left the port whole:
     // *pFailure has no error then, else why the one that did not (see
-    // CRobotController::SendDataWhole). Without a controller nothing is sent
+    // CRobotController::sendDataWhole). Without a controller nothing is sent
     // and nothing fails. The result is as above.
     bool Req_SendData(int nCmdId, unsigned char* pData, int nDataLen, int nParam, RobotSystemError* pFailure);
     bool Req_SendFile(int nCmdId, unsigned char* pData, int nDataLen, RobotSystemError* pFailure);
@@ -77,7 +77,7 @@ private:
     unsigned char Check_Sum(unsigned char* pData, unsigned char nLen);
     // Fills in the payload (it ends right before the checksum), the checksum
     // and the end byte of a frame whose head is written.
-    void FinishFrame(unsigned char* pFrame, int nFrameLen, const unsigned char* pPayload, int nPayload);
+    void finishFrame(unsigned char* pFrame, int nFrameLen, const unsigned char* pPayload, int nPayload);
     bool PackageData(int nCmdId, unsigned char* pData, int nDataLen, std::vector<MYSERIALDATA*>& vecOut);
 
     CDataPool m_dataPool;

@@ -27,7 +27,7 @@ int HandOutEncoded(const QByteArray& encoded, char** ppOut)
 QByteArray EncodeWith(const char* pszCodec, const QString& str)
 {
     QByteArray encoded;
-    if (!TavrelTextCodec::Encode(pszCodec, str, &encoded))
+    if (!TavrelTextCodec::encode(pszCodec, str, &encoded))
         qWarning("text codec %s is not available", pszCodec);
     return encoded;
 }
@@ -37,7 +37,7 @@ QString DecodeWith(const char* pszCodec, const char* psz)
     if (!psz)
         return QString();
     QString str;
-    if (!TavrelTextCodec::Decode(pszCodec, QByteArray(psz), &str))
+    if (!TavrelTextCodec::decode(pszCodec, QByteArray(psz), &str))
         qWarning("text codec %s is not available", pszCodec);
     return str;
 }

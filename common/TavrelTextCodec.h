@@ -10,6 +10,6 @@ class TavrelTextCodec
 {
 public:
     // False when the encoding is not available; *pOut is then left alone.
-    static bool Encode(const char* pszCodec, const QString& str, QByteArray* pOut);
-    static bool Decode(const char* pszCodec, const QByteArray& bytes, QString* pOut);
+    static bool encode(const char* pszCodec, const QString& str, QByteArray* pOut);
+    static bool decode(const char* pszCodec, const QByteArray& bytes, QString* pOut);
 };

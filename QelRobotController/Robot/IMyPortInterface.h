@@ -28,7 +28,7 @@ public:
     IMyPortInterface& operator=(const IMyPortInterface&) = delete;
 
     // 1 when all nLen bytes left the port, 0 when they did not (the reason
-    // in LastSystemError, except for a send cut short by the abort event).
+    // in lastSystemError, except for a send cut short by the abort event).
     virtual int SendData(unsigned char* pData, int nLen) = 0;
     virtual int SetParams(int, ...) { return 1; }
     virtual int IsOpen() = 0;
@@ -36,9 +36,9 @@ public:
     // Opens the one device named: a serial port's name ("ttyUSB1", "COM3")
     // or a HID device's path, as RobotDevice::present() gives them; 1 when
     // open, else 0.
-    virtual int OpenPortByName(const QString& strName) = 0;
+    virtual int openPortByName(const QString& strName) = 0;
     // The name or path of the device open now; empty when none is.
-    virtual QString PortName() const = 0;
+    virtual QString portName() const = 0;
     virtual int ClosePort() = 0;
     virtual int StartMonitoring() = 0;
     virtual int StopMonitoring() = 0;
@@ -47,11 +47,11 @@ public:
     // a failed write or read) though no removal was reported; the owner then
     // closes the link as for a removal. Safe to call while another thread
     // sends.
-    virtual bool IsLineLost() { return false; }
+    virtual bool isLineLost() { return false; }
     // What the system said at the last failed call on the device (opening,
     // a write, a read); no error after a successful open. Safe to call from
     // any thread.
-    RobotSystemError LastSystemError() const
+    RobotSystemError lastSystemError() const
     {
         std::lock_guard<std::mutex> lock(m_mutexError);
         return m_lastError;
@@ -63,19 +63,19 @@ public:
     // machine; one still waiting then is cut short and SendData returns 0.
     // The owner keeps the event alive as long as this transport and sets it
     // before the first send; null: none.
-    void SetSendAbortEvent(HANDLE hAbort) { m_hSendAbort = hAbort; }
+    void setSendAbortEvent(HANDLE hAbort) { m_hSendAbort = hAbort; }
 
     QObject* m_pReceiver;  // not owned
     int m_nPortType;       // 0 serial, 1 HID
 
 protected:
-    // For LastSystemError; a transport calls it from any of its threads.
-    void RecordSystemError(const RobotSystemError& error)
+    // For lastSystemError; a transport calls it from any of its threads.
+    void recordSystemError(const RobotSystemError& error)
     {
         std::lock_guard<std::mutex> lock(m_mutexError);
         m_lastError = error;
     }
-    HANDLE SendAbortEvent() const { return m_hSendAbort; }
+    HANDLE sendAbortEvent() const { return m_hSendAbort; }
 
 private:
     mutable std::mutex m_mutexError;

@@ -44,8 +44,8 @@ int outputReportBytesOf(hid_device* pDevice)
     const hid_device_info* pInfo = hid_get_device_info(pDevice);
     if (!pInfo || !pInfo->path)
         return 0;
-    return CHidReportDescriptor::LargestOutputReportBytes(
-        CHidReportDescriptor::ReadForHidrawNode(QFile::decodeName(pInfo->path)));
+    return CHidReportDescriptor::largestOutputReportBytes(
+        CHidReportDescriptor::readForHidrawNode(QFile::decodeName(pInfo->path)));
 }
 
 } // namespace
@@ -71,14 +71,14 @@ int CMyHidClass::SendData(unsigned char* pData, int nLen)
 {
     if (!pData || nLen <= 0)
         return 1;
-    const std::unique_lock<std::mutex> lock = LockDevice();
+    const std::unique_lock<std::mutex> lock = lockDevice();
     if (!m_pHidDevice) {
         qCWarning(lcRobotHid, "CMyHidClass: %d bytes not sent, the HID device is not open", nLen);
         return 0;
     }
     TavrelRobotLog::getInstance()->printDebug(QStringLiteral("xxxxxxxxxxxxxxx Before HID write"));
     // Byte 0 stays zero: the report id.
-    if (!WriteReport(pData, nLen, 1))
+    if (!writeReport(pData, nLen, 1))
         return 0;
     const QString strText = QStringLiteral("HID sended ") + hexDump(pData, nLen);
     qCDebug(lcRobotHid, "%s", qUtf8Printable(strText));
@@ -92,19 +92,19 @@ int CMyHidClass::IsOpen()
     return m_bOpen ? 1 : 0;
 }
 
-bool CMyHidClass::IsLineLost()
+bool CMyHidClass::isLineLost()
 {
     return m_bOpen && m_bLineLost;
 }
 
-RobotSystemError CMyHidClass::RecordFailedCall()
+RobotSystemError CMyHidClass::recordFailedCall()
 {
     const RobotSystemError error = LastForeignCallError();
-    RecordSystemError(error);
+    recordSystemError(error);
     return error;
 }
 
-std::unique_lock<std::mutex> CMyHidClass::LockDevice()
+std::unique_lock<std::mutex> CMyHidClass::lockDevice()
 {
     ++m_nDeviceWaiters;
     std::unique_lock<std::mutex> lock(m_mutexDevice);
@@ -115,28 +115,28 @@ std::unique_lock<std::mutex> CMyHidClass::LockDevice()
 int CMyHidClass::OpenPort(unsigned long nVID, unsigned long nPID)
 {
     const std::lock_guard<std::mutex> lifecycle(m_mutexLifecycle);
-    const std::unique_lock<std::mutex> lock = LockDevice();
+    const std::unique_lock<std::mutex> lock = lockDevice();
     if (m_pHidDevice)
         return 1;
-    return Opened(hid_open(static_cast<unsigned short>(nVID & 0xFFFF), static_cast<unsigned short>(nPID & 0xFFFF),
-                           nullptr));
+    return opened(
+        hid_open(static_cast<unsigned short>(nVID & 0xFFFF), static_cast<unsigned short>(nPID & 0xFFFF), nullptr));
 }
 
-int CMyHidClass::OpenPortByName(const QString& strName)
+int CMyHidClass::openPortByName(const QString& strName)
 {
     const std::lock_guard<std::mutex> lifecycle(m_mutexLifecycle);
-    const std::unique_lock<std::mutex> lock = LockDevice();
+    const std::unique_lock<std::mutex> lock = lockDevice();
     if (m_pHidDevice)
         return 1;
-    return Opened(hid_open_path(QFile::encodeName(strName).constData()));
+    return opened(hid_open_path(QFile::encodeName(strName).constData()));
 }
 
 // With both locks held: takes the device hidapi just opened, or its failure.
-int CMyHidClass::Opened(hid_device* pDevice)
+int CMyHidClass::opened(hid_device* pDevice)
 {
     m_pHidDevice = pDevice;
     if (!m_pHidDevice) {
-        RecordFailedCall();
+        recordFailedCall();
         return 0;
     }
     const hid_device_info* pInfo = hid_get_device_info(m_pHidDevice);
@@ -146,12 +146,12 @@ int CMyHidClass::Opened(hid_device* pDevice)
     }
     m_nOutputReportBytes = outputReportBytesOf(m_pHidDevice);
     m_bLineLost = false;
-    RecordSystemError(RobotSystemError());
+    recordSystemError(RobotSystemError());
     m_bOpen = true;
     return 1;
 }
 
-QString CMyHidClass::PortName() const
+QString CMyHidClass::portName() const
 {
     const std::lock_guard<std::mutex> nameLock(m_mutexName);
     return m_bOpen ? m_strPath : QString();
@@ -160,8 +160,8 @@ QString CMyHidClass::PortName() const
 int CMyHidClass::ClosePort()
 {
     const std::lock_guard<std::mutex> lifecycle(m_mutexLifecycle);
-    JoinReceiveThread();
-    const std::unique_lock<std::mutex> lock = LockDevice();
+    joinReceiveThread();
+    const std::unique_lock<std::mutex> lock = lockDevice();
     m_bOpen = false;
     m_bLineLost = false;
     if (m_pHidDevice) {
@@ -180,12 +180,12 @@ int CMyHidClass::StartMonitoring()
     if (m_hReceiveThread.joinable())
         return 1;
     m_bReceiving = 1;
-    m_pRelay = CReceivedBytesRelay::Create(m_pReceiver, 0);
+    m_pRelay = CReceivedBytesRelay::create(m_pReceiver, 0);
     try {
         m_hReceiveThread = std::thread(&CMyHidClass::HidReceiveThread, this);
     } catch (const std::system_error& error) {
         qCWarning(lcRobotHid, "CMyHidClass: cannot start the receive thread: %s", error.what());
-        JoinReceiveThread();
+        joinReceiveThread();
         return 0;
     }
     return 1;
@@ -196,16 +196,16 @@ int CMyHidClass::StopMonitoring()
     const std::lock_guard<std::mutex> lifecycle(m_mutexLifecycle);
     m_bReceiving = 0;
     if (m_pRelay)
-        m_pRelay->Hold();
+        m_pRelay->hold();
     {
-        const std::unique_lock<std::mutex> lock = LockDevice();
+        const std::unique_lock<std::mutex> lock = lockDevice();
         if (m_pHidDevice) {
             static const unsigned char szQuit[] = "quit";
             // The text goes where the report id would: the firmware reads it so.
-            WriteReport(szQuit, static_cast<int>(sizeof(szQuit)), 0);
+            writeReport(szQuit, static_cast<int>(sizeof(szQuit)), 0);
         }
     }
-    JoinReceiveThread();
+    joinReceiveThread();
     return 1;
 }
 
@@ -216,12 +216,12 @@ int CMyHidClass::Init()
 
 void CMyHidClass::HidReceiveThread(CMyHidClass* pThis)
 {
-    pThis->ReceiveLoop();
+    pThis->receiveLoop();
 }
 
 // Reads one slice under the device lock; -1, with the error kept and in
 // error, when the read failed.
-int CMyHidClass::ReadSlice(unsigned char* pBuffer, size_t nBytes, RobotSystemError& error)
+int CMyHidClass::readSlice(unsigned char* pBuffer, size_t nBytes, RobotSystemError& error)
 {
     // A send or stop waiting for the lock goes first.
     while (m_nDeviceWaiters > 0)
@@ -229,11 +229,11 @@ int CMyHidClass::ReadSlice(unsigned char* pBuffer, size_t nBytes, RobotSystemErr
     const std::lock_guard<std::mutex> lock(m_mutexDevice);
     const int nRead = hid_read_timeout(m_pHidDevice, pBuffer, nBytes, kReadSliceMs);
     if (nRead < 0)
-        error = RecordFailedCall();
+        error = recordFailedCall();
     return nRead;
 }
 
-void CMyHidClass::ReceiveLoop()
+void CMyHidClass::receiveLoop()
 {
     // The device stays open until this thread is joined (ClosePort).
     bool bFailing = false;
@@ -241,14 +241,14 @@ void CMyHidClass::ReceiveLoop()
     while (m_bReceiving) {
         std::memset(buffer, 0, sizeof(buffer));
         RobotSystemError error;
-        const int nRead = ReadSlice(buffer, sizeof(buffer), error);
+        const int nRead = readSlice(buffer, sizeof(buffer), error);
         if (nRead > 0) {
             bFailing = false;
             TavrelRobotLog::getInstance()->printDebug(
                 QStringLiteral("Hid received byte numer: %1\n").arg(nRead) + hexDump(buffer, nRead));
             // One report, one hand-over.
             if (m_pRelay)
-                m_pRelay->HandOver(buffer, nRead);
+                m_pRelay->handOver(buffer, nRead);
         } else if (nRead < 0) {
             if (!bFailing)
                 qCWarning(lcRobotHid, "CMyHidClass: reading the HID device failed (%s); retrying until monitoring stops",
@@ -261,7 +261,7 @@ void CMyHidClass::ReceiveLoop()
     }
 }
 
-bool CMyHidClass::WriteReport(const unsigned char* pBytes, int nLen, int nOffset)
+bool CMyHidClass::writeReport(const unsigned char* pBytes, int nLen, int nOffset)
 {
     // Filled with zeros up to one byte more than the device's output report,
     // as the Windows HID driver does, so the robot sees the same bytes on
@@ -273,7 +273,7 @@ bool CMyHidClass::WriteReport(const unsigned char* pBytes, int nLen, int nOffset
         return true;
     // The device is gone though no removal came (or came yet): the owner
     // closes the link.
-    const RobotSystemError error = RecordFailedCall();
+    const RobotSystemError error = recordFailedCall();
     if (!m_bLineLost.exchange(true))
         PostMsgEvent(m_pReceiver, static_cast<int>(WM_MSG_PORT_LINE_LOST), 0, 0, 0);
     qCWarning(lcRobotHid, "CMyHidClass: writing a %d-byte report to the HID device failed (%s)", nReportBytes,
@@ -281,12 +281,12 @@ bool CMyHidClass::WriteReport(const unsigned char* pBytes, int nLen, int nOffset
     return false;
 }
 
-void CMyHidClass::JoinReceiveThread()
+void CMyHidClass::joinReceiveThread()
 {
     m_bReceiving = 0;
     if (m_hReceiveThread.joinable())
         m_hReceiveThread.join();
     if (m_pRelay)
-        m_pRelay->Release();
+        m_pRelay->release();
     m_pRelay = nullptr;
 }

@@ -29,10 +29,10 @@ public:
     int SendData(unsigned char* pData, int nLen) override;
     int IsOpen() override;
     // True once a write or a read failed while the device is open.
-    bool IsLineLost() override;
+    bool isLineLost() override;
     int OpenPort(unsigned long nVID, unsigned long nPID) override;
-    int OpenPortByName(const QString& strName) override;
-    QString PortName() const override;
+    int openPortByName(const QString& strName) override;
+    QString portName() const override;
     int ClosePort() override;
     int StartMonitoring() override;
     // Ends delivery before the receiver's next byte, then the thread.
@@ -41,20 +41,20 @@ public:
 
 private:
     static void HidReceiveThread(CMyHidClass* pThis);
-    void ReceiveLoop();
-    int ReadSlice(unsigned char* pBuffer, size_t nBytes, RobotSystemError& error);
+    void receiveLoop();
+    int readSlice(unsigned char* pBuffer, size_t nBytes, RobotSystemError& error);
     // Writes nLen bytes at nOffset of a zero-filled output report; false
     // when the write failed.
-    bool WriteReport(const unsigned char* pBytes, int nLen, int nOffset);
-    void JoinReceiveThread();
+    bool writeReport(const unsigned char* pBytes, int nLen, int nOffset);
+    void joinReceiveThread();
     // Keeps the error of the hidapi call that just failed.
-    RobotSystemError RecordFailedCall();
+    RobotSystemError recordFailedCall();
     // The device lock for one hidapi call; the receive loop steps aside
     // while a caller waits for it.
-    std::unique_lock<std::mutex> LockDevice();
+    std::unique_lock<std::mutex> lockDevice();
 
     hid_device* m_pHidDevice;
-    // Mirror m_pHidDevice for IsOpen and IsLineLost, which must not wait
+    // Mirror m_pHidDevice for IsOpen and isLineLost, which must not wait
     // behind a slow write.
     std::atomic<bool> m_bOpen;
     std::atomic<bool> m_bLineLost;
@@ -76,8 +76,8 @@ private:
     // thread; taken before m_mutexDevice, and held while the thread is
     // joined (which needs m_mutexDevice free).
     std::mutex m_mutexLifecycle;
-    // The open device's path, for PortName from any thread.
+    // The open device's path, for portName from any thread.
     mutable std::mutex m_mutexName;
     QString m_strPath;
-    int Opened(hid_device* pDevice);
+    int opened(hid_device* pDevice);
 };

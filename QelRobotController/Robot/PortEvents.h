@@ -9,5 +9,5 @@ extern QELROBOTCONTROLLER_EXPORT const unsigned int WM_MSG_PORT_EVTCHAR;        
 extern QELROBOTCONTROLLER_EXPORT const unsigned int WM_MSG_PORT_BREAK;
 extern QELROBOTCONTROLLER_EXPORT const unsigned int WM_MSG_PORT_LINE_ERROR;
 extern QELROBOTCONTROLLER_EXPORT const unsigned int WM_MSG_PORT_RING;
-// The transport found its device gone (IsLineLost turned true); posted once.
+// The transport found its device gone (isLineLost turned true); posted once.
 extern QELROBOTCONTROLLER_EXPORT const unsigned int WM_MSG_PORT_LINE_LOST;

@@ -68,14 +68,14 @@ CRobotController::CRobotController(QWidget* parent)
     if (!m_hSendAbort)
         qCWarning(lcRobotLink) << "CRobotController: no event to stop sends with; a stop waits for the send";
     // Queued: the look at the line runs on this object's thread.
-    connect(this, &CRobotController::sigSendFailed, this, &CRobotController::CheckLine, Qt::QueuedConnection);
+    connect(this, &CRobotController::sigSendFailed, this, &CRobotController::checkLine, Qt::QueuedConnection);
     RegisterDeviceNotify();
     if (hid_init() != 0)
         qCWarning(lcRobotHid) << "CRobotController: hid_init failed; the HID device cannot be opened";
     m_nLastTimeMs = 0;
     StartConncectTimer();
     m_lineWatch.setInterval(kLineWatchMs);
-    connect(&m_lineWatch, &QTimer::timeout, this, &CRobotController::CheckLine);
+    connect(&m_lineWatch, &QTimer::timeout, this, &CRobotController::checkLine);
 }
 
 CRobotController::~CRobotController()
@@ -282,7 +282,7 @@ void CRobotController::UpdateDevice(DEV_BROADCAST_DEVICEINTERFACE_W* pDevInf, un
     } else {
         if (!GetPortOpenState())
             return;
-        if (!mayBeOpenedDevice(strDevId, GetOpenedDevice())) {
+        if (!mayBeOpenedDevice(strDevId, openedDevice())) {
             qCDebug(lcRobotHotplug) << "another robot was removed; the open link stays";
             return;
         }
@@ -332,7 +332,7 @@ void CRobotController::timerEvent(QTimerEvent* event)
 // Called where the link opens or closes, on the GUI thread (queued from
 // another one): the timer belongs to it. Reads the state without m_mutexPort,
 // which the callers hold.
-void CRobotController::UpdateLineWatch()
+void CRobotController::updateLineWatch()
 {
     if (GetPortOpenState()) {
         if (!m_lineWatch.isActive())
@@ -348,14 +348,14 @@ void CRobotController::UpdateLineWatch()
 void CRobotController::customEvent(QEvent* event)
 {
     if (static_cast<unsigned int>(event->type()) == WM_MSG_PORT_LINE_LOST)
-        CheckLine();
+        checkLine();
     QWidget::customEvent(event);
 }
 
 // A transport that found its device gone (a hang-up, a failed write or
 // read) is closed as a removed device would be, so every client sees the
 // link lost. Runs on the GUI thread.
-void CRobotController::CheckLine()
+void CRobotController::checkLine()
 {
     if (m_bDisconnectPending)
         return;
@@ -363,8 +363,7 @@ void CRobotController::CheckLine()
         // A send holds the lock for at most its line time; the next look
         // comes soon enough.
         std::unique_lock<std::mutex> lock(m_mutexPort, std::try_to_lock);
-        if (!lock.owns_lock() || !m_pPortInterface || !m_pPortInterface->IsOpen()
-            || !m_pPortInterface->IsLineLost())
+        if (!lock.owns_lock() || !m_pPortInterface || !m_pPortInterface->IsOpen() || !m_pPortInterface->isLineLost())
             return;
     }
     qCWarning(lcRobotLink, "CRobotController: the line to the robot is gone (it hung up or failed); closing the link");
@@ -407,9 +406,10 @@ int CRobotController::Req_OpenPort(int nPortType, unsigned long nVID, unsigned l
     device.nPid = static_cast<unsigned int>(nPID);
     {
         std::lock_guard<std::mutex> lock(m_mutexPort);
-        if (!OpenTransport(nPortType, nBaud, [nVID, nPID](IMyPortInterface* pPort) { return pPort->OpenPort(nVID, nPID); }))
+        if (!openTransport(nPortType, nBaud,
+                           [nVID, nPID](IMyPortInterface* pPort) { return pPort->OpenPort(nVID, nPID); }))
             return 0;
-        device.strPort = m_pPortInterface->PortName();
+        device.strPort = m_pPortInterface->portName();
     }
     // The transport found the port by its ids; the listing of that very
     // port adds its serial number.
@@ -418,7 +418,7 @@ int CRobotController::Req_OpenPort(int nPortType, unsigned long nVID, unsigned l
             device = listed;
     }
     std::lock_guard<std::mutex> lock(m_mutexPort);
-    if (m_pPortInterface && m_pPortInterface->PortName() == device.strPort)
+    if (m_pPortInterface && m_pPortInterface->portName() == device.strPort)
         m_openedDevice = device;
     return 1;
 }
@@ -430,15 +430,14 @@ int CRobotController::Req_OpenDevice(const RobotDevice& device)
     std::lock_guard<std::mutex> lock(m_mutexPort);
     const QString strName = device.strPort;
     const DEVIDTYPE entry = {device.nKind, static_cast<int>(device.nVid), static_cast<int>(device.nPid)};
-    const int nOpened = OpenTransport(device.nKind, robotLineSpeed(entry), [strName](IMyPortInterface* pPort) {
-        return pPort->OpenPortByName(strName);
-    });
+    const int nOpened = openTransport(device.nKind, robotLineSpeed(entry),
+                                      [strName](IMyPortInterface* pPort) { return pPort->openPortByName(strName); });
     if (nOpened)
         m_openedDevice = device;
     return nOpened;
 }
 
-int CRobotController::OpenTransport(int nPortType, int nBaud, const std::function<int(IMyPortInterface*)>& open)
+int CRobotController::openTransport(int nPortType, int nBaud, const std::function<int(IMyPortInterface*)>& open)
 {
     // An existing transport is reused whatever its kind; automatic opening
     // closes it before each attempt.
@@ -446,7 +445,7 @@ int CRobotController::OpenTransport(int nPortType, int nBaud, const std::functio
         m_pPortInterface = newTransport(nPortType, this);
     if (!m_pPortInterface)
         return 0;
-    m_pPortInterface->SetSendAbortEvent(m_hSendAbort);
+    m_pPortInterface->setSendAbortEvent(m_hSendAbort);
     if (!m_pPortInterface->Init()) {
         delete m_pPortInterface;
         m_pPortInterface = nullptr;
@@ -456,7 +455,7 @@ int CRobotController::OpenTransport(int nPortType, int nBaud, const std::functio
         m_pPortInterface->SetParams(nBaud);
     const int nOpened = open(m_pPortInterface);
     if (nOpened)
-        QMetaObject::invokeMethod(this, &CRobotController::UpdateLineWatch, Qt::AutoConnection);
+        QMetaObject::invokeMethod(this, &CRobotController::updateLineWatch, Qt::AutoConnection);
     return nOpened;
 }
 
@@ -486,27 +485,27 @@ int CRobotController::Req_ClosePort()
     // device says nothing about why the link went (the status says why it
     // does not open).
     if (m_pPortInterface->IsOpen())
-        m_closedPortError = m_pPortInterface->LastSystemError();
+        m_closedPortError = m_pPortInterface->lastSystemError();
     if (m_pPortInterface->IsOpen())
         m_pPortInterface->ClosePort();
     delete m_pPortInterface;
     m_pPortInterface = nullptr;
     m_openedDevice = RobotDevice();
-    QMetaObject::invokeMethod(this, &CRobotController::UpdateLineWatch, Qt::AutoConnection);
+    QMetaObject::invokeMethod(this, &CRobotController::updateLineWatch, Qt::AutoConnection);
     return 1;
 }
 
-void CRobotController::SetPreferredDevice(const QString& strSpec)
+void CRobotController::setPreferredDevice(const QString& strSpec)
 {
     m_strPreferredDevice = strSpec.trimmed();
 }
 
-QString CRobotController::GetPreferredDevice() const
+QString CRobotController::preferredDevice() const
 {
     return m_strPreferredDevice;
 }
 
-RobotDevice CRobotController::GetOpenedDevice()
+RobotDevice CRobotController::openedDevice()
 {
     std::lock_guard<std::mutex> lock(m_mutexPort);
     if (!m_pPortInterface || !m_pPortInterface->IsOpen())
@@ -514,27 +513,27 @@ RobotDevice CRobotController::GetOpenedDevice()
     return m_openedDevice;
 }
 
-RobotSystemError CRobotController::GetLastSystemError()
+RobotSystemError CRobotController::lastSystemError()
 {
     std::lock_guard<std::mutex> lock(m_mutexPort);
     // An open transport speaks for the link; an earlier one's error is over.
     if (m_pPortInterface && m_pPortInterface->IsOpen())
-        return m_pPortInterface->LastSystemError();
+        return m_pPortInterface->lastSystemError();
     return m_closedPortError;
 }
 
 int CRobotController::SendData(unsigned char* pData, int nLen, int nPace)
 {
-    SendDataWhole(pData, nLen, nPace);
+    sendDataWhole(pData, nLen, nPace);
     return 0;
 }
 
-bool CRobotController::SendDataWhole(unsigned char* pData, int nLen, int nPace, RobotSystemError* pWhyNot)
+bool CRobotController::sendDataWhole(unsigned char* pData, int nLen, int nPace, RobotSystemError* pWhyNot)
 {
     std::lock_guard<std::mutex> sendLock(m_mutexSend);
     const qint64 nTimeBefore = QDateTime::currentMSecsSinceEpoch();
     qCDebug(lcRobotLink, " CRobotController::SendDat nTimeBefore = %lld m_nLastTimeMs = %lld\n", nTimeBefore, m_nLastTimeMs);
-    const qint64 nSleepTime = PacingPauseMs();
+    const qint64 nSleepTime = pacingPauseMs();
     if (nPace) {
         Sleep(static_cast<DWORD>(nSleepTime));
         qCDebug(lcRobotLink, " CRobotController::SendDat nSleepTime = %lld", nSleepTime);
@@ -545,7 +544,7 @@ bool CRobotController::SendDataWhole(unsigned char* pData, int nLen, int nPace, 
     m_lastSendClock.start();
     RobotSystemError whyNot;
     if (pData && nLen > 0)
-        whyNot = SendToTransport(pData, nLen);
+        whyNot = sendToTransport(pData, nLen);
     const qint64 nTimeAfter = QDateTime::currentMSecsSinceEpoch();
     m_nLastTimeMs = nTimeAfter;
     qCDebug(lcRobotLink, " CRobotController::SendDat nTimeAfter = %lld m_nLastTimeMs = %lld\n", nTimeAfter, m_nLastTimeMs);
@@ -555,7 +554,7 @@ bool CRobotController::SendDataWhole(unsigned char* pData, int nLen, int nPace, 
 }
 
 // With m_mutexSend held: no error when every byte left the port.
-RobotSystemError CRobotController::SendToTransport(unsigned char* pData, int nLen)
+RobotSystemError CRobotController::sendToTransport(unsigned char* pData, int nLen)
 {
     const auto aborted = [this]() { return m_hSendAbort && WaitForSingleObject(m_hSendAbort, 0) == WAIT_OBJECT_0; };
     RobotSystemError whyNot;
@@ -567,9 +566,9 @@ RobotSystemError CRobotController::SendToTransport(unsigned char* pData, int nLe
         if (m_pPortInterface->SendData(pData, nLen))
             return whyNot;
         // Cut short for a stop, unless the line is gone meanwhile.
-        if (aborted() && !m_pPortInterface->IsLineLost())
+        if (aborted() && !m_pPortInterface->isLineLost())
             return RobotSystemError::fromCode(ERROR_OPERATION_ABORTED);
-        whyNot = m_pPortInterface->IsOpen() ? m_pPortInterface->LastSystemError()
+        whyNot = m_pPortInterface->IsOpen() ? m_pPortInterface->lastSystemError()
                                             : RobotSystemError::fromCode(ERROR_DEVICE_NOT_CONNECTED);
         if (!whyNot.isError())
             whyNot = RobotSystemError::fromCode(ERROR_GEN_FAILURE);
@@ -594,7 +593,7 @@ void CRobotController::Req_ResumeSend()
 
 // What is left of the gap since the last send's bytes were handed over, rounded up so that the
 // gap is never short; 0 before the first send.
-qint64 CRobotController::PacingPauseMs() const
+qint64 CRobotController::pacingPauseMs() const
 {
     if (!m_lastSendClock.isValid())
         return 0;

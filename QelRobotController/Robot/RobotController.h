@@ -38,15 +38,15 @@ public:
     bool Req_ConnectNow();
     void Req_Disconnect();
     // Req_Disconnect at the user's asking: until the next attempt to open,
-    // IsClosedByHand() tells clients why the link is down.
+    // isClosedByHand() tells clients why the link is down.
     void Req_DisconnectByHand();
-    bool IsClosedByHand() const { return m_bClosedByHand; }
+    bool isClosedByHand() const { return m_bClosedByHand; }
     int GetPortOpenState();
     IMyPortInterface* getPortInterface();
     // What the system said at the last failed call on the open link's
     // device, or on the last link's device once it closed; no error when
     // none failed.
-    RobotSystemError GetLastSystemError();
+    RobotSystemError lastSystemError();
     // Part of the controller's published interface; nothing here calls it.
     int Req_SwitchMode(emRobotSwitchMode mode);
 
@@ -58,7 +58,7 @@ public:
     // Opening, closing and paced sending.
     int Req_OpenPort(int nPortType, unsigned long nVID, unsigned long nPID, ...);
     // Opens the present robots in the device table's order until one opens;
-    // with a preferred robot (SetPreferredDevice) only that one. 1 when open.
+    // with a preferred robot (setPreferredDevice) only that one. 1 when open.
     int Req_AutoOpenPort();
     // Opens that device, one of RobotDevice::present(); 1 when open.
     int Req_OpenDevice(const RobotDevice& device);
@@ -69,7 +69,7 @@ public:
     // the port; otherwise false with why in *pWhyNot: TimedOut (the line is
     // stalled), DeviceGone (the robot is gone, or no link is open), what the
     // system said, or ERROR_OPERATION_ABORTED after Req_AbortSend.
-    bool SendDataWhole(unsigned char* pData, int nLen, int nPace, RobotSystemError* pWhyNot = nullptr);
+    bool sendDataWhole(unsigned char* pData, int nLen, int nPace, RobotSystemError* pWhyNot = nullptr);
     // For a sender told to stop, from any thread: until Req_ResumeSend, a
     // write waiting for a stalled line is cut short after the time a moving
     // line needs for it, not the margin for a busy machine, and its send
@@ -82,11 +82,11 @@ public:
     // none, and then the first present robot in the device table's order
     // opens. Only devices of the device table are ever opened. Takes effect
     // at the next attempt to open.
-    void SetPreferredDevice(const QString& strSpec);
-    QString GetPreferredDevice() const;
+    void setPreferredDevice(const QString& strSpec);
+    QString preferredDevice() const;
     // The device the open link was opened to, as it was listed then; an
     // empty device (no strPort) while no link is open.
-    RobotDevice GetOpenedDevice();
+    RobotDevice openedDevice();
 
 signals:
     // From a sender's thread: a send failed, the line may be gone.
@@ -105,8 +105,8 @@ private:
     void RegisterDeviceNotify();
     void UpdateDevice(DEV_BROADCAST_DEVICEINTERFACE_W* pDevInf, unsigned int wParam);
     // Runs the line watch while the link is open, and only then.
-    void UpdateLineWatch();
-    void CheckLine();
+    void updateLineWatch();
+    void checkLine();
 
     IMyPortInterface* m_pPortInterface;
     int m_nConnectTimerId;
@@ -117,12 +117,12 @@ private:
     bool m_bDisconnectPending = false;
     bool m_bArrivalPending = false;
     bool m_bClosedByHand = false;
-    // Looks for a line that is gone without a removal (see CheckLine); runs
+    // Looks for a line that is gone without a removal (see checkLine); runs
     // only while the link is open.
     QTimer m_lineWatch;
 
     // Opening, closing and paced sending.
-    qint64 PacingPauseMs() const;
+    qint64 pacingPauseMs() const;
     // Sends run on clients' threads while the GUI thread may close the link
     // at any moment: held around every call on m_pPortInterface and around
     // creating, replacing and deleting it, never across the pacing pause.
@@ -134,11 +134,11 @@ private:
     QElapsedTimer m_lastSendClock;
     // Set by Req_AbortSend (manual reset); every transport waits on it.
     HANDLE m_hSendAbort = nullptr;
-    RobotSystemError SendToTransport(unsigned char* pData, int nLen);
-    // The closed transport's last error, kept for GetLastSystemError.
+    RobotSystemError sendToTransport(unsigned char* pData, int nLen);
+    // The closed transport's last error, kept for lastSystemError.
     RobotSystemError m_closedPortError;
     // Opens the transport of nPortType with open(); with m_mutexPort held.
-    int OpenTransport(int nPortType, int nBaud, const std::function<int(IMyPortInterface*)>& open);
+    int openTransport(int nPortType, int nBaud, const std::function<int(IMyPortInterface*)>& open);
     QString m_strPreferredDevice;
     // Written with m_mutexPort held, with the transport it names.
     RobotDevice m_openedDevice;

@@ -101,7 +101,7 @@ CSerialPort::~CSerialPort()
 {
     // Not the override of a class derived from this one: that part is gone.
     CSerialPort::ClosePort();
-    CloseEvents();
+    closeEvents();
     DeleteCriticalSection(&m_csWriteLock);
     DeleteCriticalSection(&m_csPortLock);
 }
@@ -112,35 +112,35 @@ int CSerialPort::InitPort(const QString& strPortName, unsigned int nBaud, char c
                           unsigned long dwReadTotalTimeoutConstant, unsigned long dwWriteTotalTimeoutMultiplier,
                           unsigned long dwWriteTotalTimeoutConstant)
 {
-    EndMonitoring();
+    endMonitoring();
     m_nBaudRate = static_cast<int>(nBaud);
 
     // Both locks for the whole reopening: a send on another thread sees
     // either the old port or the new one, never a freed buffer.
     EnterCriticalSection(&m_csPortLock);
     EnterCriticalSection(&m_csWriteLock);
-    if (!PrepareEvents()) {
+    if (!prepareEvents()) {
         ProcessErrorMessage("CreateEvent()");
         LeaveCriticalSection(&m_csWriteLock);
         LeaveCriticalSection(&m_csPortLock);
         return 0;
     }
     // The old buffer may still be the source of a write in progress.
-    ClosePortHandle();
+    closePortHandle();
     // Closing the old handle ended its pending event wait, which signalled
     // the wait's event: a monitoring thread for the new handle must not find
     // it set.
-    ResetEvents();
+    resetEvents();
     delete[] m_pWriteBuffer;
     m_pWriteBuffer = new (std::nothrow) unsigned char[nWriteBufferSize];
     m_dwWriteBufferSize = m_pWriteBuffer ? nWriteBufferSize : 0;
     m_dwEventMask = static_cast<DWORD>(dwCommEvents);
     m_bWriteQueued = false;
     m_bLineLost = false;
-    RecordSystemError(RobotSystemError());
+    recordSystemError(RobotSystemError());
 
     const QString strDevicePath = (QStringLiteral("\\\\.\\") + strPortName).left(kDevicePathMax);
-    m_nPortNumber = LeadingNumber(strPortName.mid(3));
+    m_nPortNumber = leadingNumber(strPortName.mid(3));
 
     int nResult = 0;
     if (!m_pWriteBuffer) {
@@ -150,7 +150,7 @@ int CSerialPort::InitPort(const QString& strPortName, unsigned int nBaud, char c
                               FILE_FLAG_OVERLAPPED, nullptr);
         if (m_hPort == INVALID_HANDLE_VALUE) {
             qCDebug(lcRobotSerial, "CreateFile ERROR:%X\n", static_cast<unsigned int>(GetLastError()));
-            RecordSystemError(RobotSystemError::fromLastError());
+            recordSystemError(RobotSystemError::fromLastError());
             m_hPort = nullptr;
         } else {
             const COMMTIMEOUTS timeouts = {static_cast<DWORD>(dwReadIntervalTimeout),
@@ -158,18 +158,18 @@ int CSerialPort::InitPort(const QString& strPortName, unsigned int nBaud, char c
                                            static_cast<DWORD>(dwReadTotalTimeoutConstant),
                                            static_cast<DWORD>(dwWriteTotalTimeoutMultiplier),
                                            static_cast<DWORD>(dwWriteTotalTimeoutConstant)};
-            if (ConfigurePort(nBaud, cParity, nDataBits, nStopBits, timeouts))
+            if (configurePort(nBaud, cParity, nDataBits, nStopBits, timeouts))
                 nResult = 1;
         }
     }
     if (nResult != 1)
-        ClosePortHandle();
+        closePortHandle();
     LeaveCriticalSection(&m_csWriteLock);
     LeaveCriticalSection(&m_csPortLock);
     return nResult;
 }
 
-bool CSerialPort::ConfigurePort(unsigned int nBaud, char cParity, unsigned int nDataBits, unsigned int nStopBits,
+bool CSerialPort::configurePort(unsigned int nBaud, char cParity, unsigned int nDataBits, unsigned int nStopBits,
                                 const COMMTIMEOUTS& timeouts)
 {
     // False, with the warning for the call, when it failed.
@@ -195,7 +195,7 @@ bool CSerialPort::ConfigurePort(unsigned int nBaud, char cParity, unsigned int n
 
 // With both locks held: creates the events that do not exist yet; InitPort
 // resets them once the old handle is closed.
-bool CSerialPort::PrepareEvents()
+bool CSerialPort::prepareEvents()
 {
     HANDLE* events[] = {&m_ovPort.hEvent, &m_hWriteEvent, &m_hStopEvent, &m_ovRead.hEvent, &m_ovWrite.hEvent};
     bool bAllThere = true;
@@ -215,10 +215,10 @@ int CSerialPort::OpenPort(unsigned long nVID, unsigned long nPID)
     QString strPortName;
     if (!FindMyDeviceNew(nVID, nPID, strPortName) && !FindMyDevice(nVID, nPID, strPortName))
         return 0;
-    return OpenPortByName(strPortName);
+    return openPortByName(strPortName);
 }
 
-int CSerialPort::OpenPortByName(const QString& strName)
+int CSerialPort::openPortByName(const QString& strName)
 {
     m_strPortName.clear();
     if (!InitPort(strName, static_cast<unsigned int>(m_nBaudRate), 'N', 8, 0, kOpenPortEvents, kOpenPortWriteBufferSize,
@@ -228,7 +228,7 @@ int CSerialPort::OpenPortByName(const QString& strName)
     return 1;
 }
 
-QString CSerialPort::PortName() const
+QString CSerialPort::portName() const
 {
     return m_hPort.load() ? m_strPortName : QString();
 }
@@ -275,7 +275,7 @@ DWORD CSerialPort::GetWriteBufferSize()
 }
 
 // With m_csWriteLock held.
-bool CSerialPort::AcceptsWrite(const void* pData, int nLen, int nSpareBytes, const char* szCaller) const
+bool CSerialPort::acceptsWrite(const void* pData, int nLen, int nSpareBytes, const char* szCaller) const
 {
     if (!m_hPort || !m_pWriteBuffer) {
         qCDebug(lcRobotSerial, "%s: the port is not open; nothing written", szCaller);
@@ -292,7 +292,7 @@ bool CSerialPort::AcceptsWrite(const void* pData, int nLen, int nSpareBytes, con
 
 // With m_csWriteLock held. Every write ends before the write lock is let go
 // (SendData and the monitoring thread wait for it), so the buffer is free.
-void CSerialPort::FillWriteBuffer(const unsigned char* pData, int nLen)
+void CSerialPort::fillWriteBuffer(const unsigned char* pData, int nLen)
 {
     if (nLen > 0)
         std::memcpy(m_pWriteBuffer, pData, static_cast<std::size_t>(nLen));
@@ -300,14 +300,14 @@ void CSerialPort::FillWriteBuffer(const unsigned char* pData, int nLen)
 }
 
 // With m_csWriteLock held: false when the write failed at once.
-bool CSerialPort::StartWrite()
+bool CSerialPort::startWrite()
 {
     clearOverlapped(m_ovWrite);
     DWORD nWritten = 0;
     if (WriteFile(m_hPort, m_pWriteBuffer, static_cast<DWORD>(m_nWriteLength), &nWritten, &m_ovWrite))
         return true;
     if (GetLastError() != ERROR_IO_PENDING) {
-        NoteFailure("WriteFile()");
+        noteFailure("WriteFile()");
         return false;
     }
     m_bWritePending = true;
@@ -316,7 +316,7 @@ bool CSerialPort::StartWrite()
 
 // With m_csWriteLock held: collects a write that has ended or was aborted;
 // false when it failed.
-bool CSerialPort::FinishPendingWrite()
+bool CSerialPort::finishPendingWrite()
 {
     if (!m_bWritePending)
         return true;
@@ -325,7 +325,7 @@ bool CSerialPort::FinishPendingWrite()
     if (GetOverlappedResult(m_hPort, &m_ovWrite, &nWritten, TRUE))
         return true;
     if (GetLastError() != ERROR_OPERATION_ABORTED)
-        NoteFailure("GetOverlappedResults() in WriteFile()");
+        noteFailure("GetOverlappedResults() in WriteFile()");
     return false;
 }
 
@@ -335,14 +335,14 @@ bool CSerialPort::FinishPendingWrite()
 // that no wait on a stalled line is longer than the line time, and a stop
 // never cuts short a write that the line is carrying. Returns how the wait
 // ended; the write is not collected.
-CSerialPort::WriteWait CSerialPort::AwaitWrite(HANDLE hStop)
+CSerialPort::WriteWait CSerialPort::awaitWrite(HANDLE hStop)
 {
     if (!m_bWritePending)
         return WriteWait::Ended;
     const HANDLE events[] = {m_ovWrite.hEvent, hStop};
-    DWORD nEvent = WaitForMultipleObjects(hStop ? 2 : 1, events, FALSE, WriteDrainTimeoutMs());
+    DWORD nEvent = WaitForMultipleObjects(hStop ? 2 : 1, events, FALSE, writeDrainTimeoutMs());
     if (nEvent == WAIT_OBJECT_0 + 1)
-        nEvent = WaitForSingleObject(m_ovWrite.hEvent, WriteLineTimeMs()) == WAIT_OBJECT_0 ? WAIT_OBJECT_0 : nEvent;
+        nEvent = WaitForSingleObject(m_ovWrite.hEvent, writeLineTimeMs()) == WAIT_OBJECT_0 ? WAIT_OBJECT_0 : nEvent;
     if (nEvent == WAIT_OBJECT_0)
         return WriteWait::Ended;
     PurgeComm(m_hPort, PURGE_TXABORT);
@@ -350,24 +350,24 @@ CSerialPort::WriteWait CSerialPort::AwaitWrite(HANDLE hStop)
 }
 
 // With m_csWriteLock held: true when the write ended by itself.
-bool CSerialPort::WaitForPendingWrite(HANDLE hStop)
+bool CSerialPort::waitForPendingWrite(HANDLE hStop)
 {
-    const bool bEnded = AwaitWrite(hStop) == WriteWait::Ended;
-    FinishPendingWrite();
+    const bool bEnded = awaitWrite(hStop) == WriteWait::Ended;
+    finishPendingWrite();
     return bEnded;
 }
 
-// With m_csWriteLock held, after StartWrite: waits for the send's write to
-// end (see AwaitWrite; the owner's abort event shortens the wait) and
+// With m_csWriteLock held, after startWrite: waits for the send's write to
+// end (see awaitWrite; the owner's abort event shortens the wait) and
 // collects it.
 // True only when every byte left the port. A stalled line, a write timeout
 // and a write that ended short are recorded as TimedOut; a failed write as
 // what the system said; a send the owner aborted is not the line's fault
 // and records nothing.
-bool CSerialPort::CompleteWrite()
+bool CSerialPort::completeWrite()
 {
-    const DWORD nBoundMs = WriteDrainTimeoutMs();
-    const WriteWait wait = AwaitWrite(SendAbortEvent());
+    const DWORD nBoundMs = writeDrainTimeoutMs();
+    const WriteWait wait = awaitWrite(sendAbortEvent());
     m_bWritePending = false;
     DWORD nWritten = 0;
     const bool bResult = GetOverlappedResult(m_hPort, &m_ovWrite, &nWritten, TRUE) != FALSE;
@@ -379,14 +379,14 @@ bool CSerialPort::CompleteWrite()
     }
     const bool bShort = bResult && nWritten < static_cast<DWORD>(m_nWriteLength);
     if (wait == WriteWait::LineStalled || bShort || nError == ERROR_SEM_TIMEOUT) {
-        RecordSystemError(RobotSystemError::fromCode(ERROR_SEM_TIMEOUT));
+        recordSystemError(RobotSystemError::fromCode(ERROR_SEM_TIMEOUT));
         qCWarning(lcRobotSerial, "SendData: %u of %d bytes left the port within %u ms (the line is stalled); the send failed",
                  static_cast<unsigned int>(nWritten), m_nWriteLength, static_cast<unsigned int>(nBoundMs));
         return false;
     }
     if (!bResult) {
         SetLastError(nError);
-        NoteFailure("GetOverlappedResults() in WriteFile()");
+        noteFailure("GetOverlappedResults() in WriteFile()");
         return false;
     }
     return true;
@@ -394,16 +394,16 @@ bool CSerialPort::CompleteWrite()
 
 // With m_csWriteLock held: the last frame sent before a close reaches the
 // robot; only a stalled line is cut short, so closing never hangs.
-void CSerialPort::DrainPendingWrite()
+void CSerialPort::drainPendingWrite()
 {
     if (m_hPort)
-        WaitForPendingWrite(nullptr);
+        waitForPendingWrite(nullptr);
     m_bWritePending = false;
 }
 
 // Ten bits per byte at the line's speed, plus a little for the adapter: how
 // long a moving line takes to carry the write.
-DWORD CSerialPort::WriteLineTimeMs() const
+DWORD CSerialPort::writeLineTimeMs() const
 {
     const unsigned long long kAdapterMs = 100;
     const unsigned long long nBaud = m_portDcb.BaudRate > 0 ? m_portDcb.BaudRate : 9600;
@@ -414,16 +414,16 @@ DWORD CSerialPort::WriteLineTimeMs() const
 // The line time plus a margin for a busy machine: a write cut short puts
 // half a frame on the wire, so only a line that is really stalled may meet
 // the bound.
-DWORD CSerialPort::WriteDrainTimeoutMs() const
+DWORD CSerialPort::writeDrainTimeoutMs() const
 {
     const DWORD kBusyMachineMs = 1900;
-    return WriteLineTimeMs() + kBusyMachineMs;
+    return writeLineTimeMs() + kBusyMachineMs;
 }
 
 // A failed call on the port is reported; one that says the device is gone
 // (a hang-up, an I/O error) marks the line as lost, for the owner to close.
 // A timed-out write is a stalled line, not a lost one.
-void CSerialPort::NoteFailure(const char* szOperation)
+void CSerialPort::noteFailure(const char* szOperation)
 {
     const DWORD nError = GetLastError();
     // A stalled line is not a lost one. The receiver hears of a lost line at
@@ -435,7 +435,7 @@ void CSerialPort::NoteFailure(const char* szOperation)
     ProcessErrorMessage(szOperation);
 }
 
-bool CSerialPort::IsLineLost()
+bool CSerialPort::isLineLost()
 {
     if (m_bLineLost)
         return true;
@@ -449,7 +449,7 @@ bool CSerialPort::IsLineLost()
     const DWORD nError = GetLastError();
     if (nError == ERROR_INVALID_HANDLE || nError == ERROR_INVALID_PARAMETER)
         return false;
-    RecordSystemError(RobotSystemError::fromCode(nError));
+    recordSystemError(RobotSystemError::fromCode(nError));
     return true;
 }
 
@@ -459,10 +459,10 @@ bool CSerialPort::IsLineLost()
 int CSerialPort::SendData(unsigned char* pData, int nLen)
 {
     EnterCriticalSection(&m_csWriteLock);
-    bool bLeft = AcceptsWrite(pData, nLen, 0, "SendData");
+    bool bLeft = acceptsWrite(pData, nLen, 0, "SendData");
     if (bLeft) {
-        FillWriteBuffer(pData, nLen);
-        bLeft = StartWrite() && CompleteWrite();
+        fillWriteBuffer(pData, nLen);
+        bLeft = startWrite() && completeWrite();
     }
     LeaveCriticalSection(&m_csWriteLock);
     if (!bLeft)
@@ -474,12 +474,12 @@ int CSerialPort::SendData(unsigned char* pData, int nLen)
 // The event is set with the lock held and reset by the monitoring thread
 // with the lock held, and the thread writes only what is queued: bytes
 // queued while it writes are written once, by its next step.
-bool CSerialPort::QueueWrite(const unsigned char* pData, int nLen, int nSpareBytes)
+bool CSerialPort::queueWrite(const unsigned char* pData, int nLen, int nSpareBytes)
 {
     EnterCriticalSection(&m_csWriteLock);
-    const bool bQueued = AcceptsWrite(pData, nLen, nSpareBytes, "WriteToPort");
+    const bool bQueued = acceptsWrite(pData, nLen, nSpareBytes, "WriteToPort");
     if (bQueued) {
-        FillWriteBuffer(pData, nLen);
+        fillWriteBuffer(pData, nLen);
         m_bWriteQueued = true;
         SetEvent(m_hWriteEvent);
     }
@@ -499,17 +499,17 @@ void CSerialPort::WriteToPort(const char* pszText)
         return;
     }
     // The text has to fit with its terminator.
-    QueueWrite(reinterpret_cast<const unsigned char*>(pszText), static_cast<int>(nLen), 1);
+    queueWrite(reinterpret_cast<const unsigned char*>(pszText), static_cast<int>(nLen), 1);
 }
 
 void CSerialPort::WriteToPort(const char* pData, int nLen)
 {
-    QueueWrite(reinterpret_cast<const unsigned char*>(pData), nLen, 0);
+    queueWrite(reinterpret_cast<const unsigned char*>(pData), nLen, 0);
 }
 
 void CSerialPort::WriteToPort(const unsigned char* pData, int nLen)
 {
-    QueueWrite(pData, nLen, 0);
+    queueWrite(pData, nLen, 0);
 }
 
 void CSerialPort::WriteToPort(const wchar_t* pszText)
@@ -519,36 +519,36 @@ void CSerialPort::WriteToPort(const wchar_t* pszText)
         return;
     }
     const QByteArray utf8 = QString::fromWCharArray(pszText).toUtf8();
-    QueueWrite(reinterpret_cast<const unsigned char*>(utf8.constData()), utf8.size(), 0);
+    queueWrite(reinterpret_cast<const unsigned char*>(utf8.constData()), utf8.size(), 0);
 }
 
 int CSerialPort::ClosePort()
 {
-    EndMonitoring();
+    endMonitoring();
     EnterCriticalSection(&m_csPortLock);
     EnterCriticalSection(&m_csWriteLock);
-    ClosePortHandle();
+    closePortHandle();
     delete[] m_pWriteBuffer;
     m_pWriteBuffer = nullptr;
     m_bWriteQueued = false;
     m_bLineLost = false;
-    ResetEvents();
+    resetEvents();
     LeaveCriticalSection(&m_csWriteLock);
     LeaveCriticalSection(&m_csPortLock);
     return 1;
 }
 
 // With both locks held: the handle and the buffer change only so.
-void CSerialPort::ClosePortHandle()
+void CSerialPort::closePortHandle()
 {
     if (!m_hPort)
         return;
-    DrainPendingWrite();
+    drainPendingWrite();
     CloseHandle(m_hPort);
     m_hPort = nullptr;
 }
 
-void CSerialPort::ResetEvents()
+void CSerialPort::resetEvents()
 {
     for (HANDLE hEvent : {m_hStopEvent, m_ovPort.hEvent, m_hWriteEvent, m_ovRead.hEvent, m_ovWrite.hEvent}) {
         if (hEvent)
@@ -556,7 +556,7 @@ void CSerialPort::ResetEvents()
     }
 }
 
-void CSerialPort::CloseEvents()
+void CSerialPort::closeEvents()
 {
     for (HANDLE* pEvent : {&m_hStopEvent, &m_ovPort.hEvent, &m_hWriteEvent, &m_ovRead.hEvent, &m_ovWrite.hEvent}) {
         if (*pEvent)
@@ -570,7 +570,7 @@ void CSerialPort::CloseEvents()
 void CSerialPort::ProcessErrorMessage(const char* szOperation)
 {
     const DWORD nError = GetLastError();
-    RecordSystemError(RobotSystemError::fromCode(nError));
+    recordSystemError(RobotSystemError::fromCode(nError));
     WCHAR szMessage[kMessageChars] = {};
     QString strMessage;
     if (FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, nError,

@@ -38,8 +38,8 @@ public:
 
     // IMyPortInterface
     int OpenPort(unsigned long nVID, unsigned long nPID) override;
-    int OpenPortByName(const QString& strName) override;
-    QString PortName() const override;
+    int openPortByName(const QString& strName) override;
+    QString portName() const override;
     int SetParams(int nBaud, ...) override;
     int Init() override;
     int IsOpen() override;
@@ -48,11 +48,11 @@ public:
     // write buffer, the line took them not within the time it needs (a
     // stalled line: TimedOut, the write cut short; with the abort event set,
     // cut short after the line time alone, recording nothing) or the device
-    // is gone (see IsLineLost).
+    // is gone (see isLineLost).
     int SendData(unsigned char* pData, int nLen) override;
     // True once a send, the monitoring thread or a look at the line found
     // the device gone while the port is open (a hang-up, an I/O error).
-    bool IsLineLost() override;
+    bool isLineLost() override;
     int ClosePort() override;
     int StartMonitoring() override;
     // Also ends delivery before the receiver's next byte; the bytes held back
@@ -91,13 +91,12 @@ protected:
 
     // Reads the ids of "<prefix>VID_xxxx&PID_xxxx..." (any letter case);
     // an id the text does not reach is 0.
-    static void ScanUsbIds(const QString& strId, const QString& strPrefix, unsigned long& nVID,
-                           unsigned long& nPID);
+    static void scanUsbIds(const QString& strId, const QString& strPrefix, unsigned long& nVID, unsigned long& nPID);
     // The trimmed text inside the first pair of parentheses.
-    static bool PortNameFromFriendlyName(const QString& strFriendlyName, QString& strPortName);
+    static bool portNameFromFriendlyName(const QString& strFriendlyName, QString& strPortName);
     // Pairs a USB device-interface name with the COM name before it, the
     // last match winning.
-    static bool ComNameFromDosDevices(const QStringList& names, unsigned long nVID, unsigned long nPID,
+    static bool comNameFromDosDevices(const QStringList& names, unsigned long nVID, unsigned long nPID,
                                       QString& strPortName);
 
     HANDLE m_hWorkerThread;
@@ -121,34 +120,34 @@ protected:
     int m_nBaudRate;
 
 private:
-    void EndMonitoring();
-    int ResumeHeldMonitoring();
-    bool PrepareEvents();
-    bool ConfigurePort(unsigned int nBaud, char cParity, unsigned int nDataBits, unsigned int nStopBits,
+    void endMonitoring();
+    int resumeHeldMonitoring();
+    bool prepareEvents();
+    bool configurePort(unsigned int nBaud, char cParity, unsigned int nDataBits, unsigned int nStopBits,
                        const COMMTIMEOUTS& timeouts);
-    bool AcceptsWrite(const void* pData, int nLen, int nSpareBytes, const char* szCaller) const;
-    void FillWriteBuffer(const unsigned char* pData, int nLen);
-    bool QueueWrite(const unsigned char* pData, int nLen, int nSpareBytes);
-    bool StartWrite();
-    bool FinishPendingWrite();
+    bool acceptsWrite(const void* pData, int nLen, int nSpareBytes, const char* szCaller) const;
+    void fillWriteBuffer(const unsigned char* pData, int nLen);
+    bool queueWrite(const unsigned char* pData, int nLen, int nSpareBytes);
+    bool startWrite();
+    bool finishPendingWrite();
     enum class WriteWait { Ended, Stopped, LineStalled };
-    WriteWait AwaitWrite(HANDLE hStop);
-    bool WaitForPendingWrite(HANDLE hStop);
-    bool CompleteWrite();
-    void DrainPendingWrite();
-    bool StartEventWait(bool& bWaitPending);
-    void NoteFailure(const char* szOperation);
-    DWORD WriteLineTimeMs() const;
-    DWORD WriteDrainTimeoutMs() const;
-    void PostLineEvents(DWORD dwMask);
-    bool ReceiveBatch();
-    DWORD QueuedInputBytes();
-    bool ReadQueued(unsigned char* pBuffer, DWORD nBytes, DWORD* pRead);
-    bool StopRequested();
-    void ClosePortHandle();
-    void ResetEvents();
-    void CloseEvents();
-    static unsigned int LeadingNumber(const QString& strText);
+    WriteWait awaitWrite(HANDLE hStop);
+    bool waitForPendingWrite(HANDLE hStop);
+    bool completeWrite();
+    void drainPendingWrite();
+    bool startEventWait(bool& bWaitPending);
+    void noteFailure(const char* szOperation);
+    DWORD writeLineTimeMs() const;
+    DWORD writeDrainTimeoutMs() const;
+    void postLineEvents(DWORD dwMask);
+    bool receiveBatch();
+    DWORD queuedInputBytes();
+    bool readQueued(unsigned char* pBuffer, DWORD nBytes, DWORD* pRead);
+    bool stopRequested();
+    void closePortHandle();
+    void resetEvents();
+    void closeEvents();
+    static unsigned int leadingNumber(const QString& strText);
 
     // Guards the write buffer, m_ovWrite and the write flags between the
     // sender, WriteToPort and the monitoring thread; taken after
@@ -169,6 +168,6 @@ private:
     // Carries received bytes to the receiver's thread; one per monitoring
     // run, set before the thread starts and let go of after it ended.
     CReceivedBytesRelay* m_pRelay;
-    // The port OpenPort or OpenPortByName opened; read on the owner's thread.
+    // The port OpenPort or openPortByName opened; read on the owner's thread.
     QString m_strPortName;
 };

@@ -20,7 +20,7 @@ QString propertyText(const WCHAR* psz)
 }
 } // namespace
 
-unsigned int CSerialPort::LeadingNumber(const QString& strText)
+unsigned int CSerialPort::leadingNumber(const QString& strText)
 {
     unsigned int nNumber = 0;
     for (QChar ch : strText) {
@@ -61,14 +61,14 @@ int CSerialPort::FindMyDevice(unsigned long nVID, unsigned long nPID, QString& s
             continue;
         unsigned long nDeviceVID = 0;
         unsigned long nDevicePID = 0;
-        ScanUsbIds(propertyText(szProperty), QStringLiteral("USB\\"), nDeviceVID, nDevicePID);
+        scanUsbIds(propertyText(szProperty), QStringLiteral("USB\\"), nDeviceVID, nDevicePID);
         if (nDeviceVID != nVID || nDevicePID != nPID)
             continue;
         std::memset(szProperty, 0, sizeof szProperty);
         if (!SetupDiGetDeviceRegistryPropertyW(hDevices, &device, SPDRP_FRIENDLYNAME, nullptr,
                                                reinterpret_cast<BYTE*>(szProperty), kHardwareIdBytes, nullptr))
             continue;
-        if (PortNameFromFriendlyName(propertyText(szProperty), strPortName))
+        if (portNameFromFriendlyName(propertyText(szProperty), strPortName))
             nResult = 1;
     }
     SetupDiDestroyDeviceInfoList(hDevices);
@@ -95,11 +95,10 @@ bool CSerialPort::QueryCom(unsigned long nVID, unsigned long nPID, QString& strP
         nameList << QString::fromUtf16(reinterpret_cast<const char16_t*>(&names[nPos]), static_cast<int>(nEnd - nPos));
         nPos = nEnd + 1;
     }
-    return ComNameFromDosDevices(nameList, nVID, nPID, strPortName);
+    return comNameFromDosDevices(nameList, nVID, nPID, strPortName);
 }
 
-void CSerialPort::ScanUsbIds(const QString& strId, const QString& strPrefix, unsigned long& nVID,
-                             unsigned long& nPID)
+void CSerialPort::scanUsbIds(const QString& strId, const QString& strPrefix, unsigned long& nVID, unsigned long& nPID)
 {
     nVID = 0;
     nPID = 0;
@@ -129,7 +128,7 @@ void CSerialPort::ScanUsbIds(const QString& strId, const QString& strPrefix, uns
         readHex(nPID);
 }
 
-bool CSerialPort::PortNameFromFriendlyName(const QString& strFriendlyName, QString& strPortName)
+bool CSerialPort::portNameFromFriendlyName(const QString& strFriendlyName, QString& strPortName)
 {
     const int nOpen = strFriendlyName.indexOf(QLatin1Char('('));
     if (nOpen < 0)
@@ -141,7 +140,7 @@ bool CSerialPort::PortNameFromFriendlyName(const QString& strFriendlyName, QStri
     return true;
 }
 
-bool CSerialPort::ComNameFromDosDevices(const QStringList& names, unsigned long nVID, unsigned long nPID,
+bool CSerialPort::comNameFromDosDevices(const QStringList& names, unsigned long nVID, unsigned long nPID,
                                         QString& strPortName)
 {
     QString strComName;
@@ -149,11 +148,11 @@ bool CSerialPort::ComNameFromDosDevices(const QStringList& names, unsigned long 
     for (const QString& strName : names) {
         qCDebug(lcRobotSerial).noquote() << strName;
         if (strName.size() > 3 && strName.startsWith(QLatin1String("COM"), Qt::CaseInsensitive)) {
-            strComName = QStringLiteral("COM%1").arg(LeadingNumber(strName.mid(3)));
+            strComName = QStringLiteral("COM%1").arg(leadingNumber(strName.mid(3)));
         } else if (strName.size() > 8 && strName.startsWith(QLatin1String("USB#VID_"), Qt::CaseInsensitive)) {
             unsigned long nDeviceVID = 0;
             unsigned long nDevicePID = 0;
-            ScanUsbIds(strName, QStringLiteral("USB#"), nDeviceVID, nDevicePID);
+            scanUsbIds(strName, QStringLiteral("USB#"), nDeviceVID, nDevicePID);
             if (nDeviceVID == nVID && nDevicePID == nPID) {
                 strPortName = strComName;
                 bFound = true;

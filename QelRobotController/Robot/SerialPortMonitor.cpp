@@ -27,13 +27,13 @@ int CSerialPort::StartMonitoring()
     // One thread per opening: a second would share the port's records. The
     // one StopMonitoring held goes on where it stopped.
     if (m_hWorkerThread)
-        return m_bMonitoringHeld ? ResumeHeldMonitoring() : 1;
-    m_pRelay = CReceivedBytesRelay::Create(m_pReceiver, m_nPortNumber);
+        return m_bMonitoringHeld ? resumeHeldMonitoring() : 1;
+    m_pRelay = CReceivedBytesRelay::create(m_pReceiver, m_nPortNumber);
     m_hWorkerThread = CreateThread(nullptr, 0, CommThread, this, 0, nullptr);
     if (m_hWorkerThread)
         return 1;
     if (m_pRelay)
-        m_pRelay->Release();
+        m_pRelay->release();
     m_pRelay = nullptr;
     return 0;
 }
@@ -43,7 +43,7 @@ int CSerialPort::StopMonitoring()
     if (m_bMonitoringHeld)
         return 1;
     if (m_pRelay)
-        m_pRelay->Hold();
+        m_pRelay->hold();
     if (m_hWorkerThread) {
         SuspendThread(m_hWorkerThread);
         m_bMonitoringHeld = true;
@@ -57,13 +57,13 @@ int CSerialPort::RestartMonitoring()
         ResumeThread(m_hWorkerThread);
     m_bMonitoringHeld = false;
     if (m_pRelay)
-        m_pRelay->Resume();
+        m_pRelay->resume();
     return 1;
 }
 
 // As a new thread would, it starts from an empty input queue: what came
 // while receiving was off is not shown late.
-int CSerialPort::ResumeHeldMonitoring()
+int CSerialPort::resumeHeldMonitoring()
 {
     EnterCriticalSection(&m_csPortLock);
     PurgeComm(m_hPort, kPurgeInput);
@@ -71,7 +71,7 @@ int CSerialPort::ResumeHeldMonitoring()
     return RestartMonitoring();
 }
 
-void CSerialPort::EndMonitoring()
+void CSerialPort::endMonitoring()
 {
     if (!m_hWorkerThread)
         return;
@@ -88,7 +88,7 @@ void CSerialPort::EndMonitoring()
     m_hWorkerThread = nullptr;
     m_bMonitoringHeld = false;
     if (m_pRelay)
-        m_pRelay->Release();
+        m_pRelay->release();
     m_pRelay = nullptr;
 }
 
@@ -107,7 +107,7 @@ DWORD WINAPI CSerialPort::CommThread(LPVOID pParam)
     // wake the loop, and the wait must not be issued again.
     bool bWaitPending = false;
     for (;;) {
-        if (!bWaitPending && pPort->StartEventWait(bWaitPending))
+        if (!bWaitPending && pPort->startEventWait(bWaitPending))
             continue;
         const DWORD nEvent = WaitForMultipleObjects(3, pPort->m_hWaitEvents, FALSE, INFINITE);
         if (nEvent == WAIT_OBJECT_0 + 1) {
@@ -116,7 +116,7 @@ DWORD WINAPI CSerialPort::CommThread(LPVOID pParam)
             GetCommMask(pPort->m_hPort, &dwMask);
             if (dwMask & (EV_RXCHAR | EV_CTS))
                 ReceiveChar(pPort);
-            pPort->PostLineEvents(dwMask);
+            pPort->postLineEvents(dwMask);
         } else if (nEvent == WAIT_OBJECT_0 + 2) {
             WriteChar(pPort);
         } else {
@@ -130,7 +130,7 @@ DWORD WINAPI CSerialPort::CommThread(LPVOID pParam)
 
 // Issues the event wait. True when it completed at once with nothing to
 // read, so the caller waits anew; otherwise the wait's event tells the rest.
-bool CSerialPort::StartEventWait(bool& bWaitPending)
+bool CSerialPort::startEventWait(bool& bWaitPending)
 {
     if (WaitCommEvent(m_hPort, &m_dwOccurredEvents, &m_ovPort)) {
         COMSTAT status{};
@@ -148,12 +148,12 @@ bool CSerialPort::StartEventWait(bool& bWaitPending)
     // stop or write request may wake the loop now. An event left set by a
     // former handle would otherwise be taken over and over.
     if (GetLastError() != ERROR_INVALID_PARAMETER)
-        NoteFailure("WaitCommEvent()");
+        noteFailure("WaitCommEvent()");
     ResetEvent(m_ovPort.hEvent);
     return false;
 }
 
-void CSerialPort::PostLineEvents(DWORD dwMask)
+void CSerialPort::postLineEvents(DWORD dwMask)
 {
     const struct {
         DWORD dwBit;
@@ -173,11 +173,10 @@ void CSerialPort::PostLineEvents(DWORD dwMask)
 void CSerialPort::ReceiveChar(CSerialPort* pPort)
 {
     Sleep(10);
-    while (!pPort->StopRequested() && pPort->ReceiveBatch()) {
-    }
+    while (!pPort->stopRequested() && pPort->receiveBatch()) { }
 }
 
-bool CSerialPort::StopRequested()
+bool CSerialPort::stopRequested()
 {
     return WaitForSingleObject(m_hStopEvent, 0) == WAIT_OBJECT_0;
 }
@@ -186,24 +185,24 @@ bool CSerialPort::StopRequested()
 // go. The stop test is repeated under the lock, right before the read: a stop
 // request that came while the step waited for the lock ends it before the
 // next byte.
-bool CSerialPort::ReceiveBatch()
+bool CSerialPort::receiveBatch()
 {
     unsigned char buffer[kReceiveChunkBytes];
     DWORD nRead = 0;
     EnterCriticalSection(&m_csPortLock);
-    const DWORD nQueued = QueuedInputBytes();
-    const bool bRead = nQueued > 0 && !StopRequested() && ReadQueued(buffer, qMin(nQueued, kReceiveChunkBytes), &nRead);
+    const DWORD nQueued = queuedInputBytes();
+    const bool bRead = nQueued > 0 && !stopRequested() && readQueued(buffer, qMin(nQueued, kReceiveChunkBytes), &nRead);
     LeaveCriticalSection(&m_csPortLock);
     // After a failed read the step ends; the next event wait tries again.
     if (!bRead || nRead == 0)
         return false;
     if (m_pRelay)
-        m_pRelay->HandOver(buffer, static_cast<int>(nRead));
+        m_pRelay->handOver(buffer, static_cast<int>(nRead));
     return true;
 }
 
 // With m_csPortLock held; 0 when the status cannot be read.
-DWORD CSerialPort::QueuedInputBytes()
+DWORD CSerialPort::queuedInputBytes()
 {
     COMSTAT status{};
     DWORD dwErrors = 0;
@@ -212,7 +211,7 @@ DWORD CSerialPort::QueuedInputBytes()
 
 // With m_csPortLock held. Queued bytes complete the read at once; a read
 // left pending is waited for.
-bool CSerialPort::ReadQueued(unsigned char* pBuffer, DWORD nBytes, DWORD* pRead)
+bool CSerialPort::readQueued(unsigned char* pBuffer, DWORD nBytes, DWORD* pRead)
 {
     clearOverlapped(m_ovRead);
     if (ReadFile(m_hPort, pBuffer, nBytes, pRead, &m_ovRead))
@@ -236,11 +235,11 @@ void CSerialPort::WriteChar(CSerialPort* pPort)
         pPort->m_bWriteQueued = false;
         // The purge also cuts short a write that SendData may have left running.
         PurgeComm(pPort->m_hPort, kPurgeAll);
-        pPort->FinishPendingWrite();
+        pPort->finishPendingWrite();
         // A stop request ends the wait at once; a stalled line after the
         // line time.
-        if (pPort->StartWrite())
-            pPort->WaitForPendingWrite(pPort->m_hStopEvent);
+        if (pPort->startWrite())
+            pPort->waitForPendingWrite(pPort->m_hStopEvent);
     }
     LeaveCriticalSection(&pPort->m_csWriteLock);
     LeaveCriticalSection(&pPort->m_csPortLock);

@@ -34,7 +34,7 @@ quint32 itemValue(const QByteArray& descriptor, int nPos, int nSize)
 
 } // namespace
 
-int CHidReportDescriptor::LargestOutputReportBytes(const QByteArray& descriptor)
+int CHidReportDescriptor::largestOutputReportBytes(const QByteArray& descriptor)
 {
     GlobalState state;
     QVector<GlobalState> stack;

@@ -14,11 +14,11 @@ class QELROBOTCONTROLLER_EXPORT CHidReportDescriptor
 public:
     // Bytes of the largest output report, report id not counted; 0 when the
     // descriptor declares no output report or cannot be parsed.
-    static int LargestOutputReportBytes(const QByteArray& descriptor);
+    static int largestOutputReportBytes(const QByteArray& descriptor);
 
     // The report descriptor of the HID device behind a hidraw node
     // ("/dev/hidraw0"), read from the USB devices of $TAVREL_SYSFS_ROOT
     // (default /sys); empty when the node is not a hidraw node or no
     // descriptor is found.
-    static QByteArray ReadForHidrawNode(const QString& strNodePath);
+    static QByteArray readForHidrawNode(const QString& strNodePath);
 };

@@ -21,7 +21,7 @@ const auto kRoomWait = std::chrono::milliseconds(100);
 const int kMaxBatchBytes = 64 * 1024;
 }
 
-CReceivedBytesRelay* CReceivedBytesRelay::Create(QObject* pReceiver, quint32 nContext)
+CReceivedBytesRelay* CReceivedBytesRelay::create(QObject* pReceiver, quint32 nContext)
 {
     if (!pReceiver)
         return nullptr;
@@ -37,7 +37,7 @@ CReceivedBytesRelay::CReceivedBytesRelay(QObject* pReceiver, quint32 nContext)
 {
 }
 
-void CReceivedBytesRelay::HandOver(const unsigned char* pBytes, int nCount)
+void CReceivedBytesRelay::handOver(const unsigned char* pBytes, int nCount)
 {
     if (nCount <= 0)
         return;
@@ -47,30 +47,30 @@ void CReceivedBytesRelay::HandOver(const unsigned char* pBytes, int nCount)
         if (m_pending.size() >= kMaxPendingBytes && !m_bReleased)
             m_roomFreed.wait_for(lock, kRoomWait, [this] { return m_pending.size() < kMaxPendingBytes || m_bReleased; });
         m_pending.append(reinterpret_cast<const char*>(pBytes), nCount);
-        bPost = NeedsHandOver();
+        bPost = needsHandOver();
     }
     if (bPost)
-        PostHandOver();
+        postHandOver();
 }
 
-void CReceivedBytesRelay::Hold()
+void CReceivedBytesRelay::hold()
 {
     m_bHeld = true;
 }
 
-void CReceivedBytesRelay::Resume()
+void CReceivedBytesRelay::resume()
 {
     bool bPost = false;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_bHeld = false;
-        bPost = NeedsHandOver();
+        bPost = needsHandOver();
     }
     if (bPost)
-        PostHandOver();
+        postHandOver();
 }
 
-void CReceivedBytesRelay::Release()
+void CReceivedBytesRelay::release()
 {
     bool bPost = false;
     {
@@ -81,10 +81,10 @@ void CReceivedBytesRelay::Release()
         m_bHandOverPosted = true;
     }
     if (bPost)
-        PostHandOver();
+        postHandOver();
 }
 
-bool CReceivedBytesRelay::NeedsHandOver()
+bool CReceivedBytesRelay::needsHandOver()
 {
     if (m_bHandOverPosted || m_bHeld || m_pending.isEmpty())
         return false;
@@ -93,7 +93,7 @@ bool CReceivedBytesRelay::NeedsHandOver()
 }
 
 // The event carries nothing: the bytes wait in m_pending, under the lock.
-void CReceivedBytesRelay::PostHandOver()
+void CReceivedBytesRelay::postHandOver()
 {
     QCoreApplication::postEvent(this, new QEvent(kHandOverEvent));
 }
@@ -118,7 +118,7 @@ void CReceivedBytesRelay::customEvent(QEvent*)
     if (batch.isEmpty() && m_bDelivering)
         return;
     m_bDelivering = true;
-    const int nDelivered = DeliverBatch(batch);
+    const int nDelivered = deliverBatch(batch);
     m_bDelivering = false;
 
     bool bPost = false;
@@ -129,18 +129,18 @@ void CReceivedBytesRelay::customEvent(QEvent*)
         // can no longer be lifted.
         if (nDelivered < batch.size() && !(m_bReleased && m_bHeld))
             m_pending.prepend(batch.mid(nDelivered));
-        bPost = NeedsHandOver();
+        bPost = needsHandOver();
         bFinished = m_bReleased && !m_bHandOverPosted;
     }
     if (bPost)
-        PostHandOver();
+        postHandOver();
     if (bFinished)
         deleteLater();
 }
 
 // Returns how many bytes went to the receiver before a hold stopped it; a
 // receiver that is gone takes them all.
-int CReceivedBytesRelay::DeliverBatch(const QByteArray& batch)
+int CReceivedBytesRelay::deliverBatch(const QByteArray& batch)
 {
     int nDelivered = 0;
     for (; nDelivered < batch.size() && !m_bHeld; ++nDelivered) {

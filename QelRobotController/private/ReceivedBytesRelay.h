@@ -17,7 +17,7 @@
 // pauses before handing over more.
 //
 // Lives on the receiver's thread. A transport makes one per monitoring run
-// and lets go of it with Release() once its thread can hand over nothing
+// and lets go of it with release() once its thread can hand over nothing
 // more; the relay then delivers what it still holds and deletes itself.
 // Library-internal.
 class CReceivedBytesRelay : public QObject
@@ -25,17 +25,17 @@ class CReceivedBytesRelay : public QObject
 public:
     // nullptr when there is no receiver: then there is nothing to deliver.
     // Every event carries nContext (the port number, or 0).
-    static CReceivedBytesRelay* Create(QObject* pReceiver, quint32 nContext);
+    static CReceivedBytesRelay* create(QObject* pReceiver, quint32 nContext);
 
     // Any thread.
-    void HandOver(const unsigned char* pBytes, int nCount);
-    // From the next byte on, delivers nothing until Resume(); the bytes held
+    void handOver(const unsigned char* pBytes, int nCount);
+    // From the next byte on, delivers nothing until resume(); the bytes held
     // back stay queued in order, ahead of later ones.
-    void Hold();
-    void Resume();
+    void hold();
+    void resume();
     // The owner is done with the relay: no hand-over follows. Held bytes are
     // dropped; the others are still delivered.
-    void Release();
+    void release();
 
 protected:
     void customEvent(QEvent* pEvent) override;
@@ -43,10 +43,10 @@ protected:
 private:
     CReceivedBytesRelay(QObject* pReceiver, quint32 nContext);
 
-    int DeliverBatch(const QByteArray& batch);
+    int deliverBatch(const QByteArray& batch);
     // With m_mutex held: whether the caller must post a hand-over.
-    bool NeedsHandOver();
-    void PostHandOver();
+    bool needsHandOver();
+    void postHandOver();
 
     const QPointer<QObject> m_pReceiver;  // read on this object's thread only
     const quint32 m_nContext;

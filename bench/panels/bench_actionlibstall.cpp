@@ -167,7 +167,7 @@ int main(int argc, char* argv[])
         nLimitMs,
         [&]() {
             listing.start();
-            panel.SetLibraryFolder(dir.path());
+            panel.setLibraryFolder(dir.path());
         });
     if (nAllDigestsMs < 0) {
         std::fprintf(stderr, "the digests were not all shown within %lld s\n", static_cast<long long>(nLimitMs / 1000));

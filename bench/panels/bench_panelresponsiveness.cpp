@@ -130,13 +130,13 @@ int main(int argc, char* argv[])
             idle.start();
             const Gaps baseline = measureTicks([&]() { return idle.elapsed() > 3000; });
 
-            pPlay->SetFilePath(strPath);
+            pPlay->setFilePath(strPath);
             bool bSent = false;
-            const Gaps worker = measureTicks([&]() { return bSent && !pPlay->TransferView()->isBusy(); },
-                                             [&]() { bSent = pPlay->SendSelectedFile(); });
+            const Gaps worker = measureTicks([&]() { return bSent && !pPlay->transferView()->isBusy(); },
+                                             [&]() { bSent = pPlay->sendSelectedFile(); });
             if (!bSent)
                 std::fprintf(stderr, "the panel refused the transfer: %s\n",
-                             qPrintable(pPlay->TransferView()->StatusText()));
+                             qPrintable(pPlay->transferView()->statusText()));
 
             QelDataProcessor processor;
             QByteArray copy(data);

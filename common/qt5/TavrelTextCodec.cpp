@@ -2,7 +2,7 @@
 
 #include <QTextCodec>
 
-bool TavrelTextCodec::Encode(const char* pszCodec, const QString& str, QByteArray* pOut)
+bool TavrelTextCodec::encode(const char* pszCodec, const QString& str, QByteArray* pOut)
 {
     QTextCodec* pCodec = QTextCodec::codecForName(pszCodec);
     if (!pCodec || !pOut)
@@ -11,7 +11,7 @@ bool TavrelTextCodec::Encode(const char* pszCodec, const QString& str, QByteArra
     return true;
 }
 
-bool TavrelTextCodec::Decode(const char* pszCodec, const QByteArray& bytes, QString* pOut)
+bool TavrelTextCodec::decode(const char* pszCodec, const QByteArray& bytes, QString* pOut)
 {
     QTextCodec* pCodec = QTextCodec::codecForName(pszCodec);
     if (!pCodec || !pOut)

@@ -14,7 +14,7 @@ const char* IcuName(const char* pszCodec)
 }
 
 // Qt 6 reaches encodings beyond the Unicode ones through ICU.
-bool TavrelTextCodec::Encode(const char* pszCodec, const QString& str, QByteArray* pOut)
+bool TavrelTextCodec::encode(const char* pszCodec, const QString& str, QByteArray* pOut)
 {
     QStringEncoder encoder(IcuName(pszCodec));
     if (!encoder.isValid() || !pOut)
@@ -23,7 +23,7 @@ bool TavrelTextCodec::Encode(const char* pszCodec, const QString& str, QByteArra
     return true;
 }
 
-bool TavrelTextCodec::Decode(const char* pszCodec, const QByteArray& bytes, QString* pOut)
+bool TavrelTextCodec::decode(const char* pszCodec, const QByteArray& bytes, QString* pOut)
 {
     QStringDecoder decoder(IcuName(pszCodec));
     if (!decoder.isValid() || !pOut)

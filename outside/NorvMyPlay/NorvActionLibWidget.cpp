@@ -25,10 +25,10 @@ const int kRowsPerTurn = 100;
 
 NorvActionLibWidget::NorvActionLibWidget(QWidget* parent)
     : QWidget(parent)
-    , m_pLibrary(new NorvActionLibrary(NorvPanelSettings::ActionLibraryFolder()))
-    , m_pSession(NorvTransferSession::Shared())
+    , m_pLibrary(new NorvActionLibrary(NorvPanelSettings::actionLibraryFolder()))
+    , m_pSession(NorvTransferSession::shared())
 {
-    QVBoxLayout* pLayout = NorvPanelStyle::SetUpPanel(this, QStringLiteral("NorvActionLibWidget"), QSize(400, 530));
+    QVBoxLayout* pLayout = NorvPanelStyle::setUpPanel(this, QStringLiteral("NorvActionLibWidget"), QSize(400, 530));
 
     auto* pTitle = new QLabel(tr("动作库"), this);
     pTitle->setObjectName(QStringLiteral("labelPanelTitle"));
@@ -100,15 +100,15 @@ NorvActionLibWidget::NorvActionLibWidget(QWidget* parent)
 
     connect(pFolderButton, &QPushButton::clicked, this, &NorvActionLibWidget::onChooseFolder);
     connect(m_pAddButton, &QPushButton::clicked, this, &NorvActionLibWidget::onAddClicked);
-    connect(m_pRemoveButton, &QPushButton::clicked, this, &NorvActionLibWidget::RemoveSelected);
-    connect(pRefreshButton, &QPushButton::clicked, this, &NorvActionLibWidget::Refresh);
-    connect(m_pSendButton, &QPushButton::clicked, this, &NorvActionLibWidget::SendSelectedToRobot);
+    connect(m_pRemoveButton, &QPushButton::clicked, this, &NorvActionLibWidget::removeSelected);
+    connect(pRefreshButton, &QPushButton::clicked, this, &NorvActionLibWidget::refresh);
+    connect(m_pSendButton, &QPushButton::clicked, this, &NorvActionLibWidget::sendSelectedToRobot);
     connect(m_pList, &QTreeWidget::itemSelectionChanged, this, &NorvActionLibWidget::onSelectionChanged);
     connect(m_pSession.get(), &NorvTransferSession::sigBusyChanged, this, &NorvActionLibWidget::updateButtons);
     connect(m_pSession.get(), &NorvTransferSession::sigFileOptionsChanged, this,
             &NorvActionLibWidget::updateCmdIdText);
-    connect(m_pSession->Link(), &RobotLink::sigLinkState, this, &NorvActionLibWidget::setLinkOpen);
-    m_bLinkOpen = m_pSession->Link()->isConnected();
+    connect(m_pSession->link(), &RobotLink::sigLinkState, this, &NorvActionLibWidget::setLinkOpen);
+    m_bLinkOpen = m_pSession->link()->isConnected();
     updateCmdIdText();
 
     m_pRefreshTimer = new QTimer(this);
@@ -117,56 +117,56 @@ NorvActionLibWidget::NorvActionLibWidget(QWidget* parent)
     connect(m_pLibrary.get(), &NorvActionLibrary::sigChanged, m_pRefreshTimer, QOverload<>::of(&QTimer::start));
     connect(m_pLibrary.get(), &NorvActionLibrary::sigListed, this, &NorvActionLibWidget::onListed);
     connect(m_pLibrary.get(), &NorvActionLibrary::sigDigestReady, this, &NorvActionLibWidget::onDigestReady);
-    connect(m_pRefreshTimer, &QTimer::timeout, this, &NorvActionLibWidget::Refresh);
+    connect(m_pRefreshTimer, &QTimer::timeout, this, &NorvActionLibWidget::refresh);
     m_pRowTimer = new QTimer(this);
     connect(m_pRowTimer, &QTimer::timeout, this, &NorvActionLibWidget::showSomeRows);
 
     QString strError;
-    if (!m_pLibrary->EnsureFolder(&strError))
+    if (!m_pLibrary->ensureFolder(&strError))
         showMessage(strError, true);
-    Refresh();
+    refresh();
 }
 
 NorvActionLibWidget::~NorvActionLibWidget()
 {
     disconnect(m_pSession.get(), nullptr, this, nullptr);
-    disconnect(m_pSession->Link(), nullptr, this, nullptr);
+    disconnect(m_pSession->link(), nullptr, this, nullptr);
 }
 
-QString NorvActionLibWidget::LibraryFolder() const
+QString NorvActionLibWidget::libraryFolder() const
 {
-    return m_pLibrary->Folder();
+    return m_pLibrary->folder();
 }
 
-bool NorvActionLibWidget::SetLibraryFolder(const QString& strFolder)
+bool NorvActionLibWidget::setLibraryFolder(const QString& strFolder)
 {
     QString strError;
-    if (!m_pLibrary->SetFolder(strFolder, &strError)) {
+    if (!m_pLibrary->setFolder(strFolder, &strError)) {
         showMessage(strError, true);
         return false;
     }
-    NorvPanelSettings::SetActionLibraryFolder(m_pLibrary->Folder());
+    NorvPanelSettings::setActionLibraryFolder(m_pLibrary->folder());
     showMessage(QString(), false);
     // The old folder's rows go at once; the new folder's follow.
     onListed({});
-    Refresh();
+    refresh();
     return true;
 }
 
-bool NorvActionLibWidget::AddFiles(const QStringList& paths)
+bool NorvActionLibWidget::addFiles(const QStringList& paths)
 {
     QStringList errors;
     for (const QString& strPath : paths) {
         QString strError;
-        if (!m_pLibrary->AddFile(strPath, &strError))
+        if (!m_pLibrary->addFile(strPath, &strError))
             errors << strError;
     }
-    Refresh();
+    refresh();
     showMessage(errors.join(QLatin1Char('\n')), !errors.isEmpty());
     return errors.isEmpty();
 }
 
-bool NorvActionLibWidget::RemoveSelected()
+bool NorvActionLibWidget::removeSelected()
 {
     const QString strName = selectedName();
     if (strName.isEmpty())
@@ -177,28 +177,28 @@ bool NorvActionLibWidget::RemoveSelected()
     if (answer != QMessageBox::Yes)
         return false;
     QString strError;
-    const bool bRemoved = m_pLibrary->RemoveFile(strName, &strError);
+    const bool bRemoved = m_pLibrary->removeFile(strName, &strError);
     showMessage(strError, !bRemoved);
-    Refresh();
+    refresh();
     return bRemoved;
 }
 
-bool NorvActionLibWidget::SendSelectedToRobot()
+bool NorvActionLibWidget::sendSelectedToRobot()
 {
     const QString strName = selectedName();
     if (strName.isEmpty() || !m_bLinkOpen)
         return false;
     QString strError;
-    const bool bStarted = m_pSession->SendFile(QDir(m_pLibrary->Folder()).filePath(strName), &strError);
+    const bool bStarted = m_pSession->sendFile(QDir(m_pLibrary->folder()).filePath(strName), &strError);
     showMessage(strError, !bStarted);
     return bStarted;
 }
 
-void NorvActionLibWidget::Refresh()
+void NorvActionLibWidget::refresh()
 {
     m_pRefreshTimer->stop();  // this listing is the one a pending change asked for
     showFolder();
-    m_pLibrary->List();
+    m_pLibrary->list();
 }
 
 bool NorvActionLibWidget::isListing() const
@@ -208,10 +208,10 @@ bool NorvActionLibWidget::isListing() const
 
 void NorvActionLibWidget::showFolder()
 {
-    m_pFolderLabel->setToolTip(QDir::toNativeSeparators(m_pLibrary->Folder()));
-    m_pFolderLabel->setText(m_pFolderLabel->fontMetrics().elidedText(
-        tr("目录：%1").arg(QDir::toNativeSeparators(m_pLibrary->Folder())), Qt::ElideMiddle,
-        qMax(10, m_pFolderLabel->width())));
+    m_pFolderLabel->setToolTip(QDir::toNativeSeparators(m_pLibrary->folder()));
+    m_pFolderLabel->setText(
+        m_pFolderLabel->fontMetrics().elidedText(tr("目录：%1").arg(QDir::toNativeSeparators(m_pLibrary->folder())),
+                                                 Qt::ElideMiddle, qMax(10, m_pFolderLabel->width())));
 }
 
 void NorvActionLibWidget::onListed(const QVector<NorvActionEntry>& entries)
@@ -294,14 +294,14 @@ bool NorvActionLibWidget::isLinkShownOpen() const
     return m_bLinkOpen;
 }
 
-QString NorvActionLibWidget::MessageText() const
+QString NorvActionLibWidget::messageText() const
 {
     return m_pMessage->isVisible() ? m_pMessage->text() : QString();
 }
 
 void NorvActionLibWidget::updateCmdIdText()
 {
-    m_pCmdIdLabel->setText(tr("发送到机器人时使用命令号 %1（在演出控制中设置）").arg(m_pSession->FileCmdId()));
+    m_pCmdIdLabel->setText(tr("发送到机器人时使用命令号 %1（在演出控制中设置）").arg(m_pSession->fileCmdId()));
 }
 
 bool NorvActionLibWidget::eventFilter(QObject* pWatched, QEvent* pEvent)
@@ -309,24 +309,24 @@ bool NorvActionLibWidget::eventFilter(QObject* pWatched, QEvent* pEvent)
     // The folder text is elided to the label's width, which is known only
     // once the panel is laid out.
     if (pWatched == m_pFolderLabel && pEvent->type() == QEvent::Resize)
-        m_pFolderLabel->setText(m_pFolderLabel->fontMetrics().elidedText(
-            tr("目录：%1").arg(QDir::toNativeSeparators(m_pLibrary->Folder())), Qt::ElideMiddle,
-            m_pFolderLabel->width()));
+        m_pFolderLabel->setText(
+            m_pFolderLabel->fontMetrics().elidedText(tr("目录：%1").arg(QDir::toNativeSeparators(m_pLibrary->folder())),
+                                                     Qt::ElideMiddle, m_pFolderLabel->width()));
     return QWidget::eventFilter(pWatched, pEvent);
 }
 
 void NorvActionLibWidget::onChooseFolder()
 {
-    const QString strFolder = QFileDialog::getExistingDirectory(this, tr("选择动作库目录"), m_pLibrary->Folder());
+    const QString strFolder = QFileDialog::getExistingDirectory(this, tr("选择动作库目录"), m_pLibrary->folder());
     if (!strFolder.isEmpty())
-        SetLibraryFolder(strFolder);
+        setLibraryFolder(strFolder);
 }
 
 void NorvActionLibWidget::onAddClicked()
 {
     const QStringList paths = QFileDialog::getOpenFileNames(this, tr("添加动作文件"), QDir::homePath());
     if (!paths.isEmpty())
-        AddFiles(paths);
+        addFiles(paths);
 }
 
 void NorvActionLibWidget::onSelectionChanged()
@@ -354,7 +354,7 @@ void NorvActionLibWidget::showMessage(const QString& strText, bool bError)
 {
     m_pMessage->setText(strText);
     m_pMessage->setVisible(!strText.isEmpty());
-    m_pMessage->setStyleSheet(NorvPanelStyle::MessageStyle(bError));
+    m_pMessage->setStyleSheet(NorvPanelStyle::messageStyle(bError));
 }
 
 QString NorvActionLibWidget::selectedName() const

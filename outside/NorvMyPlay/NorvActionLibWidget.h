@@ -28,26 +28,31 @@ class NORVMYPLAY_EXPORT NorvActionLibWidget : public QWidget
     Q_OBJECT
 
 public:
-    enum Column { ColName = 0, ColSize, ColDate, ColMd5, ColCount };
+    // The list's column numbers, as QTreeWidget takes them.
+    static constexpr int ColName = 0;
+    static constexpr int ColSize = 1;
+    static constexpr int ColDate = 2;
+    static constexpr int ColMd5 = 3;
+    static constexpr int ColCount = 4;
 
     explicit NorvActionLibWidget(QWidget* parent = nullptr);
     ~NorvActionLibWidget() override;
 
-    QString LibraryFolder() const;
+    QString libraryFolder() const;
     // Lists the new folder and remembers it; false, with the reason shown,
     // when it cannot be created.
-    bool SetLibraryFolder(const QString& strFolder);
-    bool AddFiles(const QStringList& paths);
+    bool setLibraryFolder(const QString& strFolder);
+    bool addFiles(const QStringList& paths);
     // Asks before deleting the selected file from the disk.
-    bool RemoveSelected();
-    bool SendSelectedToRobot();
+    bool removeSelected();
+    bool sendSelectedToRobot();
     // Lists the folder again in the background; the rows follow.
-    void Refresh();
+    void refresh();
     // A listing is in the works: the rows shown are the previous ones.
     bool isListing() const;
 
     bool isLinkShownOpen() const;
-    QString MessageText() const;
+    QString messageText() const;
 
 protected:
     bool eventFilter(QObject* pWatched, QEvent* pEvent) override;

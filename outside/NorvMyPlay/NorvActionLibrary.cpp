@@ -39,28 +39,28 @@ NorvActionLibrary::~NorvActionLibrary()
     delete m_pScanner;
 }
 
-QString NorvActionLibrary::Folder() const
+QString NorvActionLibrary::folder() const
 {
     return m_strFolder;
 }
 
-bool NorvActionLibrary::SetFolder(const QString& strFolder, QString* pError)
+bool NorvActionLibrary::setFolder(const QString& strFolder, QString* pError)
 {
     NorvActionLibrary candidate(strFolder);
-    if (strFolder.isEmpty() || !candidate.EnsureFolder(pError)) {
+    if (strFolder.isEmpty() || !candidate.ensureFolder(pError)) {
         if (pError && strFolder.isEmpty())
             *pError = tr("未选择文件夹");
         return false;
     }
     m_strFolder = candidate.m_strFolder;
-    m_pScanner->Cancel();
+    m_pScanner->cancel();
     m_bListing = false;
     m_toWatch.clear();
     m_digests.clear();
     return true;
 }
 
-bool NorvActionLibrary::EnsureFolder(QString* pError) const
+bool NorvActionLibrary::ensureFolder(QString* pError) const
 {
     if (QDir().mkpath(m_strFolder) && QFileInfo(m_strFolder).isDir())
         return true;
@@ -69,10 +69,10 @@ bool NorvActionLibrary::EnsureFolder(QString* pError) const
     return false;
 }
 
-void NorvActionLibrary::List()
+void NorvActionLibrary::list()
 {
     m_bListing = true;
-    m_pScanner->List(m_strFolder);
+    m_pScanner->list(m_strFolder);
 }
 
 bool NorvActionLibrary::isListing() const
@@ -103,7 +103,7 @@ void NorvActionLibrary::onListed(const QString& strFolder, const QVector<NorvLis
         } else {
             entry.bPending = true;
             // A time ahead of the clock is no sign of a write in progress.
-            const qint64 nQuietMs = file.stamp.LastChange().msecsTo(now);
+            const qint64 nQuietMs = file.stamp.lastChange().msecsTo(now);
             if (nQuietMs >= kQuietMs || nQuietMs < 0)
                 toHash << file.strPath;
             else
@@ -111,14 +111,14 @@ void NorvActionLibrary::onListed(const QString& strFolder, const QVector<NorvLis
         }
         entries.append(entry);
     }
-    m_pScanner->Digest(toHash);
+    m_pScanner->digest(toHash);
     if (nSettleMs >= 0)
         m_pSettleTimer->start(static_cast<int>(nSettleMs) + 1);
     watch(files);
     emit sigListed(entries);
 }
 
-bool NorvActionLibrary::AddFile(const QString& strSourcePath, QString* pError)
+bool NorvActionLibrary::addFile(const QString& strSourcePath, QString* pError)
 {
     const QFileInfo source(strSourcePath);
     if (!source.isFile()) {
@@ -126,7 +126,7 @@ bool NorvActionLibrary::AddFile(const QString& strSourcePath, QString* pError)
             *pError = tr("不是文件：%1").arg(QDir::toNativeSeparators(strSourcePath));
         return false;
     }
-    if (!EnsureFolder(pError))
+    if (!ensureFolder(pError))
         return false;
     const QString strTarget = entryPath(source.fileName());
     if (QFileInfo(strTarget).canonicalFilePath() == source.canonicalFilePath() || QFileInfo::exists(strTarget)) {
@@ -143,7 +143,7 @@ bool NorvActionLibrary::AddFile(const QString& strSourcePath, QString* pError)
     return true;
 }
 
-bool NorvActionLibrary::RemoveFile(const QString& strName, QString* pError)
+bool NorvActionLibrary::removeFile(const QString& strName, QString* pError)
 {
     // Only names of this folder: nothing outside it can be removed.
     if (strName.isEmpty() || strName.contains(QLatin1Char('/')) || strName.contains(QLatin1Char('\\')) ||
@@ -187,7 +187,7 @@ void NorvActionLibrary::onFileChanged(const QString& strPath)
     // The file says it changed, whatever its times say: forget its digest,
     // and call off work that may be reading the old content.
     m_digests.remove(strPath);
-    m_pScanner->Cancel();
+    m_pScanner->cancel();
     emit sigChanged();
 }
 

@@ -35,22 +35,22 @@ public:
     explicit NorvActionLibrary(const QString& strFolder, QObject* parent = nullptr);
     ~NorvActionLibrary() override;
 
-    QString Folder() const;
+    QString folder() const;
     // Creates the folder when missing; false with the reason when it cannot.
-    bool SetFolder(const QString& strFolder, QString* pError);
-    bool EnsureFolder(QString* pError) const;
+    bool setFolder(const QString& strFolder, QString* pError);
+    bool ensureFolder(QString* pError) const;
 
     // Lists the plain files of the folder in the background (sigListed), by
     // name, case-insensitively, with the digests known for the files as they
     // are now; the others are pending and arrive by sigDigestReady. The work
     // for an earlier listing is called off.
-    void List();
+    void list();
     // A listing was asked for and has not arrived.
     bool isListing() const;
     // Copies the file in under its own name; an existing entry of that name
     // is never overwritten.
-    bool AddFile(const QString& strSourcePath, QString* pError);
-    bool RemoveFile(const QString& strName, QString* pError);
+    bool addFile(const QString& strSourcePath, QString* pError);
+    bool removeFile(const QString& strName, QString* pError);
 
 signals:
     void sigListed(const QVector<NorvActionEntry>& entries);

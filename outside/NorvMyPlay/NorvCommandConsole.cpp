@@ -35,7 +35,7 @@ NorvCommandConsole::NorvCommandConsole(QWidget* parent)
     m_pCommandBox = new QComboBox(this);
     m_pCommandBox->setObjectName(QStringLiteral("comboCommand"));
     for (const RobotCommandEntry& entry : RobotCommandCatalogue::entries()) {
-        m_pCommandBox->addItem(CommandLabel(entry), QString::fromLatin1(entry.pszBuilder));
+        m_pCommandBox->addItem(commandLabel(entry), QString::fromLatin1(entry.pszBuilder));
         m_pCommandBox->setItemData(m_pCommandBox->count() - 1, QString::fromLatin1(entry.pszBuilder), Qt::ToolTipRole);
     }
     m_pBuilderLabel = new QLabel(this);
@@ -79,11 +79,11 @@ NorvCommandConsole::NorvCommandConsole(QWidget* parent)
 
     connect(m_pCommandBox, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
             &NorvCommandConsole::onCommandChanged);
-    connect(m_pSendButton, &QPushButton::clicked, this, [this]() { emit sigSendRequested(CurrentFrame()); });
+    connect(m_pSendButton, &QPushButton::clicked, this, [this]() { emit sigSendRequested(currentFrame()); });
     onCommandChanged(m_pCommandBox->currentIndex());
 }
 
-QString NorvCommandConsole::CommandLabel(const RobotCommandEntry& entry)
+QString NorvCommandConsole::commandLabel(const RobotCommandEntry& entry)
 {
     QStringList args;
     for (const RobotCommandArg& arg : entry.args)
@@ -91,18 +91,18 @@ QString NorvCommandConsole::CommandLabel(const RobotCommandEntry& entry)
     return QStringLiteral("0x%1  %2").arg(entry.typeText(), args.isEmpty() ? tr("无参数") : args.join(QStringLiteral(" · ")));
 }
 
-void NorvCommandConsole::SetCommand(int nIndex)
+void NorvCommandConsole::setCommand(int nIndex)
 {
     m_pCommandBox->setCurrentIndex(nIndex);
 }
 
-void NorvCommandConsole::SetArgument(int nArg, int nValue)
+void NorvCommandConsole::setArgument(int nArg, int nValue)
 {
     if (nArg >= 0 && nArg < RobotCommandEntry::kMaxArgs)
         m_pArgBoxes[nArg]->setValue(nValue);
 }
 
-QByteArray NorvCommandConsole::CurrentFrame() const
+QByteArray NorvCommandConsole::currentFrame() const
 {
     const int nIndex = m_pCommandBox->currentIndex();
     const auto& entries = RobotCommandCatalogue::entries();
@@ -115,23 +115,23 @@ QByteArray NorvCommandConsole::CurrentFrame() const
     return QByteArray(reinterpret_cast<const char*>(frame.data()), static_cast<int>(frame.size()));
 }
 
-void NorvCommandConsole::SetSendEnabled(bool bEnable)
+void NorvCommandConsole::setSendEnabled(bool bEnable)
 {
     m_pSendButton->setEnabled(bEnable);
 }
 
-void NorvCommandConsole::ShowStatus(const QString& strText, bool bError)
+void NorvCommandConsole::showStatus(const QString& strText, bool bError)
 {
     m_pStatus->setText(strText);
-    m_pStatus->setStyleSheet(NorvPanelStyle::MessageStyle(bError));
+    m_pStatus->setStyleSheet(NorvPanelStyle::messageStyle(bError));
 }
 
-QString NorvCommandConsole::StatusText() const
+QString NorvCommandConsole::statusText() const
 {
     return m_pStatus->text();
 }
 
-QList<QWidget*> NorvCommandConsole::FocusChain() const
+QList<QWidget*> NorvCommandConsole::focusChain() const
 {
     QList<QWidget*> chain = {m_pCommandBox};
     for (QSpinBox* pBox : m_pArgBoxes)
@@ -156,9 +156,9 @@ bool NorvCommandConsole::eventFilter(QObject* pWatched, QEvent* pEvent)
 bool NorvCommandConsole::refusesKey(int nArg, const QString& strKeyText)
 {
     QString strTyped;
-    if (!NorvSpinKeyCheck::Refuses(m_pArgBoxes[nArg], strKeyText, &strTyped))
+    if (!NorvSpinKeyCheck::refuses(m_pArgBoxes[nArg], strKeyText, &strTyped))
         return false;
-    ShowStatus(tr("%1 最大 %2，输入 %3 不接受")
+    showStatus(tr("%1 最大 %2，输入 %3 不接受")
                    .arg(m_pArgLabels[nArg]->text(), hexText(m_pArgBoxes[nArg]->maximum()), kHexPrefix + strTyped),
                true);
     return true;
@@ -189,9 +189,9 @@ void NorvCommandConsole::onCommandChanged(int nIndex)
 // went): a new frame starts without one.
 void NorvCommandConsole::updatePreview()
 {
-    const QString strFrame = QString::fromLatin1(CurrentFrame().toHex(' ').toUpper());
+    const QString strFrame = QString::fromLatin1(currentFrame().toHex(' ').toUpper());
     if (strFrame == m_pPreview->text())
         return;
     m_pPreview->setText(strFrame);
-    ShowStatus(QString(), false);
+    showStatus(QString(), false);
 }

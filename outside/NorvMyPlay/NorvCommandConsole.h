@@ -26,18 +26,18 @@ class NORVMYPLAY_EXPORT NorvCommandConsole : public QWidget
 public:
     explicit NorvCommandConsole(QWidget* parent = nullptr);
 
-    void SetCommand(int nIndex);
-    void SetArgument(int nArg, int nValue);
-    QByteArray CurrentFrame() const;
+    void setCommand(int nIndex);
+    void setArgument(int nArg, int nValue);
+    QByteArray currentFrame() const;
 
-    void SetSendEnabled(bool bEnable);
-    void ShowStatus(const QString& strText, bool bError);
-    QString StatusText() const;
+    void setSendEnabled(bool bEnable);
+    void showStatus(const QString& strText, bool bError);
+    QString statusText() const;
     // The console's controls in Tab order.
-    QList<QWidget*> FocusChain() const;
+    QList<QWidget*> focusChain() const;
 
     // "0x01  字节 b0 · 字节 b1 · 字 w"
-    static QString CommandLabel(const RobotCommandEntry& entry);
+    static QString commandLabel(const RobotCommandEntry& entry);
 
 signals:
     void sigSendRequested(const QByteArray& frame);

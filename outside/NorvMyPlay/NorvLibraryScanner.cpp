@@ -17,7 +17,7 @@ QString hexText(const QByteArray& digest)
 }
 }
 
-NorvFileStamp NorvFileStamp::Of(const QFileInfo& info)
+NorvFileStamp NorvFileStamp::of(const QFileInfo& info)
 {
     NorvFileStamp stamp;
     stamp.nSize = info.size();
@@ -27,7 +27,7 @@ NorvFileStamp NorvFileStamp::Of(const QFileInfo& info)
     return stamp;
 }
 
-QDateTime NorvFileStamp::LastChange() const
+QDateTime NorvFileStamp::lastChange() const
 {
     return changed.isValid() && changed > modified ? changed : modified;
 }
@@ -48,7 +48,7 @@ NorvLibraryScanner::NorvLibraryScanner(QObject* parent)
 
 NorvLibraryScanner::~NorvLibraryScanner()
 {
-    Cancel();
+    cancel();
     {
         const std::lock_guard<std::mutex> lock(m_mutex);
         m_bQuit = true;
@@ -57,23 +57,23 @@ NorvLibraryScanner::~NorvLibraryScanner()
     m_thread.join();
 }
 
-void NorvLibraryScanner::List(const QString& strFolder)
+void NorvLibraryScanner::list(const QString& strFolder)
 {
     run([this, strFolder](const std::atomic<bool>&, const Post& post) {
-        const QVector<NorvListedFile> files = ListFolder(strFolder);
+        const QVector<NorvListedFile> files = listFolder(strFolder);
         post([this, strFolder, files]() { emit sigListed(strFolder, files); });
     });
 }
 
-void NorvLibraryScanner::Digest(const QStringList& paths)
+void NorvLibraryScanner::digest(const QStringList& paths)
 {
     if (paths.isEmpty()) {
-        Cancel();
+        cancel();
         return;
     }
     run([this, paths](const std::atomic<bool>& bStop, const Post& post) {
         for (const QString& strPath : paths) {
-            const NorvFileDigest digest = DigestFile(strPath, bStop);
+            const NorvFileDigest digest = digestFile(strPath, bStop);
             if (digest.bCancelled)
                 return;
             post([this, digest]() { emit sigDigested(digest); });
@@ -83,7 +83,7 @@ void NorvLibraryScanner::Digest(const QStringList& paths)
 
 void NorvLibraryScanner::run(const Work& work)
 {
-    Cancel();
+    cancel();
     m_pStop = std::make_shared<std::atomic<bool>>(false);
     {
         const std::lock_guard<std::mutex> lock(m_mutex);
@@ -124,18 +124,18 @@ void NorvLibraryScanner::post(const std::shared_ptr<std::atomic<bool>>& pStop, c
         Qt::QueuedConnection);
 }
 
-QVector<NorvListedFile> NorvLibraryScanner::ListFolder(const QString& strFolder)
+QVector<NorvListedFile> NorvLibraryScanner::listFolder(const QString& strFolder)
 {
     QVector<NorvListedFile> files;
     const QFileInfoList infos =
         QDir(strFolder).entryInfoList(QDir::Files | QDir::Readable, QDir::Name | QDir::IgnoreCase);
     files.reserve(infos.size());
     for (const QFileInfo& info : infos)
-        files.append(NorvListedFile{info.fileName(), info.absoluteFilePath(), NorvFileStamp::Of(info)});
+        files.append(NorvListedFile{info.fileName(), info.absoluteFilePath(), NorvFileStamp::of(info)});
     return files;
 }
 
-void NorvLibraryScanner::Cancel()
+void NorvLibraryScanner::cancel()
 {
     m_pStop->store(true);
     const std::lock_guard<std::mutex> lock(m_mutex);
@@ -143,11 +143,11 @@ void NorvLibraryScanner::Cancel()
     m_pWorkStop.reset();
 }
 
-NorvFileDigest NorvLibraryScanner::DigestFile(const QString& strPath, const std::atomic<bool>& bStop)
+NorvFileDigest NorvLibraryScanner::digestFile(const QString& strPath, const std::atomic<bool>& bStop)
 {
     NorvFileDigest digest;
     digest.strPath = strPath;
-    digest.stamp = NorvFileStamp::Of(QFileInfo(strPath));
+    digest.stamp = NorvFileStamp::of(QFileInfo(strPath));
     QFile file(strPath);
     if (!file.open(QIODevice::ReadOnly)) {
         digest.strError = file.errorString();
@@ -172,7 +172,7 @@ NorvFileDigest NorvLibraryScanner::DigestFile(const QString& strPath, const std:
         nTotal += nRead;
     }
     // Written to while it was read: the digest matches no state of the file.
-    if (nTotal != digest.stamp.nSize || NorvFileStamp::Of(QFileInfo(strPath)) != digest.stamp) {
+    if (nTotal != digest.stamp.nSize || NorvFileStamp::of(QFileInfo(strPath)) != digest.stamp) {
         digest.bChanged = true;
         return digest;
     }

@@ -26,9 +26,9 @@ struct NORVMYPLAY_EXPORT NorvFileStamp {
     QDateTime modified;
     QDateTime changed;
 
-    static NorvFileStamp Of(const QFileInfo& info);
+    static NorvFileStamp of(const QFileInfo& info);
     // The later of the modification and change times.
-    QDateTime LastChange() const;
+    QDateTime lastChange() const;
     bool operator==(const NorvFileStamp& other) const;
     bool operator!=(const NorvFileStamp& other) const { return !(*this == other); }
 };
@@ -66,15 +66,15 @@ public:
     ~NorvLibraryScanner() override;
 
     // The plain readable files of the folder, by name, case-insensitively.
-    void List(const QString& strFolder);
-    void Digest(const QStringList& paths);
+    void list(const QString& strFolder);
+    void digest(const QStringList& paths);
     // No result of the work started so far is delivered after this.
-    void Cancel();
+    void cancel();
 
-    static QVector<NorvListedFile> ListFolder(const QString& strFolder);
+    static QVector<NorvListedFile> listFolder(const QString& strFolder);
     // Reads the whole file on the calling thread, stopping early when bStop
     // becomes true.
-    static NorvFileDigest DigestFile(const QString& strPath, const std::atomic<bool>& bStop);
+    static NorvFileDigest digestFile(const QString& strPath, const std::atomic<bool>& bStop);
 
 signals:
     void sigListed(const QString& strFolder, const QVector<NorvListedFile>& files);

@@ -14,5 +14,5 @@ class NORVMYPLAY_EXPORT NorvLinkText
 
 public:
     // What a click on the connect button does.
-    static QString ConnectAction(bool bConnected);
+    static QString connectAction(bool bConnected);
 };

@@ -56,9 +56,9 @@ QString distinctSerialNumber(const RobotDevice& device, const QList<RobotDevice>
 
 NorvMyPlayWidget::NorvMyPlayWidget(QWidget* parent)
     : QWidget(parent)
-    , m_pSession(NorvTransferSession::Shared())
+    , m_pSession(NorvTransferSession::shared())
 {
-    QVBoxLayout* pLayout = NorvPanelStyle::SetUpPanel(this, QStringLiteral("NorvMyPlayWidget"), QSize(560, 530));
+    QVBoxLayout* pLayout = NorvPanelStyle::setUpPanel(this, QStringLiteral("NorvMyPlayWidget"), QSize(560, 530));
     buildHeader(pLayout);
     pLayout->addWidget(buildFileGroup());
     pLayout->addWidget(buildConsoleGroup());
@@ -67,33 +67,33 @@ NorvMyPlayWidget::NorvMyPlayWidget(QWidget* parent)
     // The window's start focus: the file to send.
     setFocusProxy(m_pFileEdit);
 
-    RobotLink* pLink = m_pSession->Link();
+    RobotLink* pLink = m_pSession->link();
     connect(m_pReceiveBox, &QCheckBox::toggled, this, &NorvMyPlayWidget::onReceiveToggled);
     connect(pLink, &RobotLink::sigLinkState, this, &NorvMyPlayWidget::onLinkState);
     connect(pLink, &RobotLink::sigBytesReceived, this, &NorvMyPlayWidget::onBytesReceived);
     connect(m_pSession.get(), &NorvTransferSession::sigLog, this, &NorvMyPlayWidget::appendLog);
     connect(m_pSession.get(), &NorvTransferSession::sigBusyChanged, this, &NorvMyPlayWidget::updateSendButtons);
     connect(m_pSession.get(), &NorvTransferSession::sigStarted, this, [this]() {
-        if (m_pSession->CurrentJob() == NorvTransferSession::Job::Frame)
-            m_pConsole->ShowStatus(tr("正在发送命令…"), false);
+        if (m_pSession->currentJob() == NorvTransferSession::Job::Frame)
+            m_pConsole->showStatus(tr("正在发送命令…"), false);
     });
     connect(m_pSession.get(), &NorvTransferSession::sigFinished, this, [this](RobotLink::Outcome outcome) {
-        if (!m_pSession->FileName().isEmpty() || m_pSession->isLinkLost())
+        if (!m_pSession->fileName().isEmpty() || m_pSession->isLinkLost())
             return;
         const bool bSent = outcome == RobotLink::Outcome::Done;
-        m_pConsole->ShowStatus(bSent ? tr("命令已发送") : tr("命令未发送"), !bSent);
+        m_pConsole->showStatus(bSent ? tr("命令已发送") : tr("命令未发送"), !bSent);
     });
     connect(m_pSession.get(), &NorvTransferSession::sigFileOptionsChanged, this, [this]() {
-        m_pCmdIdBox->setValue(m_pSession->FileCmdId());
-        m_pAnnounceBox->setChecked(m_pSession->AnnounceFile());
+        m_pCmdIdBox->setValue(m_pSession->fileCmdId());
+        m_pAnnounceBox->setChecked(m_pSession->announceFile());
     });
     // Escape stops a running send wherever the focus is in the window.
     auto* pStop = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     pStop->setContext(Qt::WindowShortcut);
-    connect(pStop, &QShortcut::activated, m_pSession.get(), &NorvTransferSession::Stop);
+    connect(pStop, &QShortcut::activated, m_pSession.get(), &NorvTransferSession::stop);
 
     // The last file sent is offered again, where it was.
-    m_pFileEdit->setText(NorvPanelSettings::LastSentFile());
+    m_pFileEdit->setText(NorvPanelSettings::lastSentFile());
 
     // Only a device change starts it, so the idle program does not wake.
     m_pRecheckTimer = new QTimer(this);
@@ -108,9 +108,9 @@ NorvMyPlayWidget::NorvMyPlayWidget(QWidget* parent)
     QMetaObject::invokeMethod(
         this,
         [this]() {
-            const QString strRemembered = NorvPanelSettings::ChosenRobot();
-            if (!strRemembered.isEmpty() && m_pSession->Link()->preferredRobot().isEmpty())
-                ChooseRobot(strRemembered);
+            const QString strRemembered = NorvPanelSettings::chosenRobot();
+            if (!strRemembered.isEmpty() && m_pSession->link()->preferredRobot().isEmpty())
+                chooseRobot(strRemembered);
         },
         Qt::QueuedConnection);
 
@@ -123,8 +123,8 @@ NorvMyPlayWidget::~NorvMyPlayWidget()
 {
     // Ends the send thread before the log and progress that show it go.
     disconnect(m_pSession.get(), nullptr, this, nullptr);
-    disconnect(m_pSession->Link(), nullptr, this, nullptr);
-    m_pSession->StopAndWait();
+    disconnect(m_pSession->link(), nullptr, this, nullptr);
+    m_pSession->stopAndWait();
 }
 
 void NorvMyPlayWidget::buildHeader(QVBoxLayout* pLayout)
@@ -173,12 +173,12 @@ QGroupBox* NorvMyPlayWidget::buildFileGroup()
     m_pCmdIdBox = new QSpinBox(pGroup);
     m_pCmdIdBox->setObjectName(QStringLiteral("spinFileCmdId"));
     m_pCmdIdBox->setRange(0, 255);
-    m_pCmdIdBox->setValue(m_pSession->FileCmdId());
+    m_pCmdIdBox->setValue(m_pSession->fileCmdId());
     m_pCmdIdBox->setToolTip(tr("两个面板发送文件都用这个命令号"));
     m_pAnnounceBox = new QCheckBox(tr("先发送文件头"), pGroup);
     m_pAnnounceBox->setObjectName(QStringLiteral("checkAnnounceFile"));
     m_pAnnounceBox->setToolTip(tr("发送分块之前，先用同一命令号发送一个数据帧：文件名长度、文件名、块数"));
-    m_pAnnounceBox->setChecked(m_pSession->AnnounceFile());
+    m_pAnnounceBox->setChecked(m_pSession->announceFile());
     m_pSendFileButton = new QPushButton(tr("发送文件"), pGroup);
     m_pSendFileButton->setObjectName(QStringLiteral("pBSendFile"));
     m_pSendFileButton->setProperty("primary", true);
@@ -196,12 +196,12 @@ QGroupBox* NorvMyPlayWidget::buildFileGroup()
     pGrid->addWidget(m_pTransfer, 2, 0, 1, 5);
 
     connect(m_pBrowseButton, &QPushButton::clicked, this, &NorvMyPlayWidget::onBrowse);
-    connect(m_pSendFileButton, &QPushButton::clicked, this, &NorvMyPlayWidget::SendSelectedFile);
-    connect(m_pFileEdit, &QLineEdit::returnPressed, this, &NorvMyPlayWidget::SendSelectedFile);
+    connect(m_pSendFileButton, &QPushButton::clicked, this, &NorvMyPlayWidget::sendSelectedFile);
+    connect(m_pFileEdit, &QLineEdit::returnPressed, this, &NorvMyPlayWidget::sendSelectedFile);
     connect(m_pCmdIdBox, QOverload<int>::of(&QSpinBox::valueChanged), this, &NorvMyPlayWidget::onFileCmdIdChanged);
     connect(m_pFileEdit, &QLineEdit::textChanged, this, &NorvMyPlayWidget::onFilePathEdited);
     m_pCmdIdBox->installEventFilter(this);
-    connect(m_pAnnounceBox, &QCheckBox::toggled, m_pSession.get(), &NorvTransferSession::SetAnnounceFile);
+    connect(m_pAnnounceBox, &QCheckBox::toggled, m_pSession.get(), &NorvTransferSession::setAnnounceFile);
     return pGroup;
 }
 
@@ -246,9 +246,14 @@ QGroupBox* NorvMyPlayWidget::buildLogGroup()
 // header last, where it sits beside the log's own controls in use.
 void NorvMyPlayWidget::setTabOrder()
 {
-    QList<QWidget*> chain = {m_pPicker->Box(), m_pFileEdit, m_pBrowseButton, m_pCmdIdBox, m_pAnnounceBox, m_pSendFileButton,
+    QList<QWidget*> chain = {m_pPicker->box(),
+                             m_pFileEdit,
+                             m_pBrowseButton,
+                             m_pCmdIdBox,
+                             m_pAnnounceBox,
+                             m_pSendFileButton,
                              m_pTransfer->findChild<QPushButton*>(QStringLiteral("pBStopTransfer"))};
-    chain << m_pConsole->FocusChain();
+    chain << m_pConsole->focusChain();
     chain << m_pReceiveBox << m_pLog << m_pClearButton;
     for (int i = 1; i < chain.size(); ++i)
         QWidget::setTabOrder(chain[i - 1], chain[i]);
@@ -261,11 +266,11 @@ void NorvMyPlayWidget::EnableControlWindow(bool bEnable)
     m_pReceiveBox->setEnabled(bEnable);
     updateSendButtons();
     if (!bEnable) {
-        m_pSession->OnLinkLost();
+        m_pSession->onLinkLost();
         // Hidden, nobody waits for the GUI: join now (a window destroyed
         // without being closed stays safe).
         if (!isVisible())
-            m_pSession->StopAndWait();
+            m_pSession->stopAndWait();
     }
     emit sigControlWindowEnabled(bEnable);
 }
@@ -286,54 +291,54 @@ bool NorvMyPlayWidget::isConnectedShown() const
     return m_bConnected;
 }
 
-QString NorvMyPlayWidget::LinkText() const
+QString NorvMyPlayWidget::linkText() const
 {
     return m_pLinkLabel->text();
 }
 
-void NorvMyPlayWidget::SetFilePath(const QString& strPath)
+void NorvMyPlayWidget::setFilePath(const QString& strPath)
 {
     m_pFileEdit->setText(strPath);
 }
 
-void NorvMyPlayWidget::SetFileCmdId(int nCmdId)
+void NorvMyPlayWidget::setFileCmdId(int nCmdId)
 {
     m_pCmdIdBox->setValue(nCmdId);
 }
 
-void NorvMyPlayWidget::SetAnnounceFile(bool bAnnounce)
+void NorvMyPlayWidget::setAnnounceFile(bool bAnnounce)
 {
     m_pAnnounceBox->setChecked(bAnnounce);
 }
 
-bool NorvMyPlayWidget::SendSelectedFile()
+bool NorvMyPlayWidget::sendSelectedFile()
 {
     if (!m_bEnabled || m_pSession->isBusy())
         return false;
     const QString strPath = m_pFileEdit->text().trimmed();
-    if (!m_pTransfer->SendFile(strPath))
+    if (!m_pTransfer->sendFile(strPath))
         return false;
-    NorvPanelSettings::SetLastSentFile(QFileInfo(strPath).absoluteFilePath());
+    NorvPanelSettings::setLastSentFile(QFileInfo(strPath).absoluteFilePath());
     return true;
 }
 
-bool NorvMyPlayWidget::ConnectByHand()
+bool NorvMyPlayWidget::connectByHand()
 {
     // A failure is logged even when its reason is the one logged last: the
     // user asked and waits for an answer.
     m_strLoggedLink.clear();
-    return m_pSession->Link()->connectByHand();
+    return m_pSession->link()->connectByHand();
 }
 
-bool NorvMyPlayWidget::DisconnectByHand()
+bool NorvMyPlayWidget::disconnectByHand()
 {
-    if (!m_pTransfer->ConfirmDisconnect())
+    if (!m_pTransfer->confirmDisconnect())
         return false;
-    m_pSession->Link()->disconnectByHand();
+    m_pSession->link()->disconnectByHand();
     return true;
 }
 
-void NorvMyPlayWidget::SetReceiving(bool bReceive)
+void NorvMyPlayWidget::setReceiving(bool bReceive)
 {
     m_pReceiveBox->setChecked(bReceive);
 }
@@ -344,9 +349,9 @@ void NorvMyPlayWidget::OnDeviceChange()
     m_pRecheckTimer->start();
 }
 
-void NorvMyPlayWidget::ChooseRobot(const QString& strSpec)
+void NorvMyPlayWidget::chooseRobot(const QString& strSpec)
 {
-    m_pSession->Link()->setPreferredRobot(strSpec);
+    m_pSession->link()->setPreferredRobot(strSpec);
     refreshRobots();
 }
 
@@ -355,18 +360,18 @@ void NorvMyPlayWidget::ChooseRobot(const QString& strSpec)
 // number, which stays when the robot is plugged into another port.
 void NorvMyPlayWidget::onRobotPicked(RobotDevice device)
 {
-    RobotLink* pLink = m_pSession->Link();
+    RobotLink* pLink = m_pSession->link();
     if (!pLink->preferredRobot().isEmpty() && device.matches(pLink->preferredRobot()))
         return;
     const RobotLinkStatus& status = pLink->status();
     const bool bInUse = status.bConnected && status.device.isSameDevice(device);
-    if (!bInUse && !m_pTransfer->ConfirmRobotChange()) {
+    if (!bInUse && !m_pTransfer->confirmRobotChange()) {
         refreshRobots();
         return;
     }
-    const QString strSerial = distinctSerialNumber(device, m_pPicker->Robots());
-    NorvPanelSettings::SetChosenRobot(strSerial);
-    appendLog(tr("选用机器人：%1").arg(NorvRobotPicker::ItemText(device)));
+    const QString strSerial = distinctSerialNumber(device, m_pPicker->robots());
+    NorvPanelSettings::setChosenRobot(strSerial);
+    appendLog(tr("选用机器人：%1").arg(NorvRobotPicker::itemText(device)));
     if (strSerial.isEmpty())
         appendLog(tr("这个机器人没有独有的序列号：下次启动不会记住这个选择"));
     pLink->setPreferredRobot(strSerial.isEmpty() ? device.node() : strSerial);
@@ -375,27 +380,27 @@ void NorvMyPlayWidget::onRobotPicked(RobotDevice device)
 
 void NorvMyPlayWidget::refreshRobots()
 {
-    RobotLink* pLink = m_pSession->Link();
+    RobotLink* pLink = m_pSession->link();
     const RobotLinkStatus& status = pLink->status();
-    m_pPicker->SetRobots(RobotDevice::present(), pLink->preferredRobot(), status.bConnected ? &status.device : nullptr);
+    m_pPicker->setRobots(RobotDevice::present(), pLink->preferredRobot(), status.bConnected ? &status.device : nullptr);
 }
 
-NorvRobotPicker* NorvMyPlayWidget::RobotPicker() const
+NorvRobotPicker* NorvMyPlayWidget::robotPicker() const
 {
     return m_pPicker;
 }
 
-NorvCommandConsole* NorvMyPlayWidget::CommandConsole() const
+NorvCommandConsole* NorvMyPlayWidget::commandConsole() const
 {
     return m_pConsole;
 }
 
-NorvTransferView* NorvMyPlayWidget::TransferView() const
+NorvTransferView* NorvMyPlayWidget::transferView() const
 {
     return m_pTransfer;
 }
 
-QString NorvMyPlayWidget::LogText() const
+QString NorvMyPlayWidget::logText() const
 {
     return m_pLog->toPlainText();
 }
@@ -410,7 +415,7 @@ void NorvMyPlayWidget::onBrowse()
 void NorvMyPlayWidget::onReceiveToggled(bool bReceive)
 {
     // The link keeps receiving across reconnections while this is on.
-    RobotLink* pLink = m_pSession->Link();
+    RobotLink* pLink = m_pSession->link();
     if (pLink->setReceiving(bReceive))
         appendLog(bReceive ? tr("开始接收") : tr("停止接收"));
     else if (!pLink->isConnected())
@@ -424,8 +429,8 @@ void NorvMyPlayWidget::onCommandSendRequested(const QByteArray& frame)
     if (!m_bEnabled)
         return;
     QString strError;
-    if (!m_pSession->SendFrame(frame, &strError))
-        m_pConsole->ShowStatus(strError, true);
+    if (!m_pSession->sendFrame(frame, &strError))
+        m_pConsole->showStatus(strError, true);
 }
 
 void NorvMyPlayWidget::onBytesReceived(const QByteArray& bytes)
@@ -444,7 +449,7 @@ void NorvMyPlayWidget::appendLog(const QString& strLine)
     pBar->setValue(pBar->maximum());
 }
 
-bool NorvMyPlayWidget::SaveLog(const QString& strPath, QString* pError) const
+bool NorvMyPlayWidget::saveLog(const QString& strPath, QString* pError) const
 {
     QSaveFile file(strPath);
     QByteArray text = m_pLog->toPlainText().toUtf8();
@@ -477,7 +482,7 @@ void NorvMyPlayWidget::onSaveLog()
     if (strPath.isEmpty())
         return;
     QString strError;
-    if (SaveLog(strPath, &strError))
+    if (saveLog(strPath, &strError))
         appendLog(tr("日志已保存到 %1").arg(strPath));
     else
         appendLog(tr("无法保存日志到 %1：%2").arg(strPath, strError));
@@ -488,22 +493,22 @@ void NorvMyPlayWidget::updateSendButtons()
     const bool bCanSend = m_bEnabled && !m_pSession->isBusy();
     // Nothing chosen, nothing to send.
     m_pSendFileButton->setEnabled(bCanSend && !m_pFileEdit->text().trimmed().isEmpty());
-    m_pConsole->SetSendEnabled(bCanSend);
+    m_pConsole->setSendEnabled(bCanSend);
 }
 
 // A refusal of the last file spoke of that file.
 void NorvMyPlayWidget::onFilePathEdited()
 {
-    m_pTransfer->ClearError();
+    m_pTransfer->clearError();
     updateSendButtons();
 }
 
 void NorvMyPlayWidget::onFileCmdIdChanged(int nCmdId)
 {
-    m_pSession->SetFileCmdId(nCmdId);
+    m_pSession->setFileCmdId(nCmdId);
     if (m_bCmdIdRefused) {
         m_bCmdIdRefused = false;
-        m_pTransfer->ClearError();
+        m_pTransfer->clearError();
     }
 }
 
@@ -513,8 +518,8 @@ bool NorvMyPlayWidget::eventFilter(QObject* pWatched, QEvent* pEvent)
 {
     if (pWatched == m_pCmdIdBox && pEvent->type() == QEvent::KeyPress) {
         QString strTyped;
-        if (NorvSpinKeyCheck::Refuses(m_pCmdIdBox, static_cast<QKeyEvent*>(pEvent)->text(), &strTyped)) {
-            m_pTransfer->ShowError(
+        if (NorvSpinKeyCheck::refuses(m_pCmdIdBox, static_cast<QKeyEvent*>(pEvent)->text(), &strTyped)) {
+            m_pTransfer->showError(
                 tr("命令号最大 %1，输入 %2 不接受").arg(QString::number(m_pCmdIdBox->maximum()), strTyped));
             m_bCmdIdRefused = true;
             return true;
@@ -545,15 +550,15 @@ void NorvMyPlayWidget::showLinkText()
 void NorvMyPlayWidget::updateLinkText()
 {
     m_bLinkTextQueued = false;
-    const RobotLinkStatus& status = m_pSession->Link()->status();
+    const RobotLinkStatus& status = m_pSession->link()->status();
     const bool bKnown = m_bLinkReported && status.bConnected == m_bConnected;
     const QString strText = !bKnown ? QString()
                             : m_bConnected ? tr("已连接：%1").arg(status.text())
                                            : status.text();
     // Closed by the user's own hand is no fault.
-    const bool bFault = !m_bConnected && bKnown && status.problem != RobotLinkStatus::ClosedByHand;
+    const bool bFault = !m_bConnected && bKnown && status.problem != RobotLinkStatus::Problem::ClosedByHand;
     m_pLinkLabel->setText(strText);
-    m_pLinkLabel->setStyleSheet(NorvPanelStyle::MessageStyle(bFault));
+    m_pLinkLabel->setStyleSheet(NorvPanelStyle::messageStyle(bFault));
     if (bKnown) {
         emit sigRobotInUse(m_bConnected ? status.device.text() : QString());
         refreshRobots();

@@ -46,31 +46,31 @@ public:
 
     // The title bar's connect button: connects, and logs the reason when it
     // cannot; or disconnects, after asking when a send runs.
-    bool ConnectByHand();
-    bool DisconnectByHand();
+    bool connectByHand();
+    bool disconnectByHand();
 
-    void SetFilePath(const QString& strPath);
-    void SetFileCmdId(int nCmdId);
+    void setFilePath(const QString& strPath);
+    void setFileCmdId(int nCmdId);
     // Whether a file's name and chunk count go out before its chunks.
-    void SetAnnounceFile(bool bAnnounce);
-    bool SendSelectedFile();
-    void SetReceiving(bool bReceive);
+    void setAnnounceFile(bool bAnnounce);
+    bool sendSelectedFile();
+    void setReceiving(bool bReceive);
 
     // The host's word that a device came or went: the picker lists the
     // robots anew, now and once the device's node had time to appear.
     void OnDeviceChange();
     // The robot the link is to open (serial number, node or /dev path), as
     // the command line gives it: for this run, not remembered.
-    void ChooseRobot(const QString& strSpec);
+    void chooseRobot(const QString& strSpec);
 
-    NorvCommandConsole* CommandConsole() const;
-    NorvTransferView* TransferView() const;
-    NorvRobotPicker* RobotPicker() const;
-    QString LogText() const;
+    NorvCommandConsole* commandConsole() const;
+    NorvTransferView* transferView() const;
+    NorvRobotPicker* robotPicker() const;
+    QString logText() const;
     // The log as shown, one line per entry; false with the reason.
-    bool SaveLog(const QString& strPath, QString* pError) const;
+    bool saveLog(const QString& strPath, QString* pError) const;
     // The reason or the robot, as shown next to the state.
-    QString LinkText() const;
+    QString linkText() const;
 
 signals:
     void sigControlWindowEnabled(bool bEnable);

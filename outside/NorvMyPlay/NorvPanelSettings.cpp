@@ -18,44 +18,44 @@ QSettings panelSettings()
 }
 }
 
-int NorvPanelSettings::FileCmdId()
+int NorvPanelSettings::fileCmdId()
 {
     bool bOk = false;
     const int nCmdId = panelSettings().value(kKeyFileCmdId, kDefaultFileCmdId).toInt(&bOk);
     return bOk && nCmdId >= 0 && nCmdId <= 255 ? nCmdId : kDefaultFileCmdId;
 }
 
-void NorvPanelSettings::SetFileCmdId(int nCmdId)
+void NorvPanelSettings::setFileCmdId(int nCmdId)
 {
     panelSettings().setValue(kKeyFileCmdId, nCmdId);
 }
 
-bool NorvPanelSettings::AnnounceFile()
+bool NorvPanelSettings::announceFile()
 {
     return panelSettings().value(kKeyAnnounceFile, false).toBool();
 }
 
-void NorvPanelSettings::SetAnnounceFile(bool bAnnounce)
+void NorvPanelSettings::setAnnounceFile(bool bAnnounce)
 {
     panelSettings().setValue(kKeyAnnounceFile, bAnnounce);
 }
 
-QString NorvPanelSettings::LastSentFile()
+QString NorvPanelSettings::lastSentFile()
 {
     return panelSettings().value(kKeyLastSentFile).toString();
 }
 
-void NorvPanelSettings::SetLastSentFile(const QString& strPath)
+void NorvPanelSettings::setLastSentFile(const QString& strPath)
 {
     panelSettings().setValue(kKeyLastSentFile, QDir::cleanPath(strPath));
 }
 
-QString NorvPanelSettings::ChosenRobot()
+QString NorvPanelSettings::chosenRobot()
 {
     return panelSettings().value(kKeyChosenRobot).toString();
 }
 
-void NorvPanelSettings::SetChosenRobot(const QString& strSerialNumber)
+void NorvPanelSettings::setChosenRobot(const QString& strSerialNumber)
 {
     if (strSerialNumber.isEmpty())
         panelSettings().remove(kKeyChosenRobot);
@@ -63,18 +63,18 @@ void NorvPanelSettings::SetChosenRobot(const QString& strSerialNumber)
         panelSettings().setValue(kKeyChosenRobot, strSerialNumber);
 }
 
-QString NorvPanelSettings::ActionLibraryFolder()
+QString NorvPanelSettings::actionLibraryFolder()
 {
     const QString strFolder = panelSettings().value(kKeyLibraryFolder).toString();
-    return strFolder.isEmpty() ? DefaultActionLibraryFolder() : strFolder;
+    return strFolder.isEmpty() ? defaultActionLibraryFolder() : strFolder;
 }
 
-void NorvPanelSettings::SetActionLibraryFolder(const QString& strFolder)
+void NorvPanelSettings::setActionLibraryFolder(const QString& strFolder)
 {
     panelSettings().setValue(kKeyLibraryFolder, QDir::cleanPath(strFolder));
 }
 
-QString NorvPanelSettings::DefaultActionLibraryFolder()
+QString NorvPanelSettings::defaultActionLibraryFolder()
 {
     return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/actions");
 }

@@ -10,24 +10,24 @@
 class NORVMYPLAY_EXPORT NorvPanelSettings
 {
 public:
-    static int FileCmdId();
-    static void SetFileCmdId(int nCmdId);
+    static int fileCmdId();
+    static void setFileCmdId(int nCmdId);
 
     // Off unless the user ticked it: a file is its chunk frames only.
-    static bool AnnounceFile();
-    static void SetAnnounceFile(bool bAnnounce);
+    static bool announceFile();
+    static void setAnnounceFile(bool bAnnounce);
 
     // The last file the play panel sent (with its folder), empty before any.
-    static QString LastSentFile();
-    static void SetLastSentFile(const QString& strPath);
+    static QString lastSentFile();
+    static void setLastSentFile(const QString& strPath);
 
     // The serial number of the robot the user chose last; empty when the
     // user never chose, or chose one a serial number cannot tell apart.
-    static QString ChosenRobot();
-    static void SetChosenRobot(const QString& strSerialNumber);
+    static QString chosenRobot();
+    static void setChosenRobot(const QString& strSerialNumber);
 
     // A folder under the user's data location unless the user chose another.
-    static QString ActionLibraryFolder();
-    static void SetActionLibraryFolder(const QString& strFolder);
-    static QString DefaultActionLibraryFolder();
+    static QString actionLibraryFolder();
+    static void setActionLibraryFolder(const QString& strFolder);
+    static QString defaultActionLibraryFolder();
 };

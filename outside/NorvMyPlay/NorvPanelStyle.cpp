@@ -4,7 +4,7 @@
 #include <QVBoxLayout>
 #include <QWidget>
 
-QString NorvPanelStyle::StyleSheet()
+QString NorvPanelStyle::styleSheet()
 {
     return QStringLiteral(R"(
 NorvMyPlayWidget, NorvActionLibWidget {
@@ -48,17 +48,17 @@ QCheckBox { font-size: 12px; color: #294765; }
 )");
 }
 
-QString NorvPanelStyle::MessageStyle(bool bError)
+QString NorvPanelStyle::messageStyle(bool bError)
 {
     return bError ? QStringLiteral("color: #ca0813;") : QStringLiteral("color: #294765;");
 }
 
-QVBoxLayout* NorvPanelStyle::SetUpPanel(QWidget* pPanel, const QString& strObjectName, const QSize& minimumSize)
+QVBoxLayout* NorvPanelStyle::setUpPanel(QWidget* pPanel, const QString& strObjectName, const QSize& minimumSize)
 {
     pPanel->setObjectName(strObjectName);
     pPanel->setMinimumSize(minimumSize);
     pPanel->setAttribute(Qt::WA_StyledBackground, true);
-    pPanel->setStyleSheet(StyleSheet());
+    pPanel->setStyleSheet(styleSheet());
     auto* pLayout = new QVBoxLayout(pPanel);
     pLayout->setContentsMargins(12, 10, 12, 10);
     pLayout->setSpacing(8);

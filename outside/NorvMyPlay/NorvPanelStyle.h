@@ -13,10 +13,10 @@ class QWidget;
 class NORVMYPLAY_EXPORT NorvPanelStyle
 {
 public:
-    static QString StyleSheet();
+    static QString styleSheet();
     // Text colour of a status or message line: red for a failure.
-    static QString MessageStyle(bool bError);
+    static QString messageStyle(bool bError);
     // Gives a panel its name, size and card look, and the column layout both
     // panels are built in.
-    static QVBoxLayout* SetUpPanel(QWidget* pPanel, const QString& strObjectName, const QSize& minimumSize);
+    static QVBoxLayout* setUpPanel(QWidget* pPanel, const QString& strObjectName, const QSize& minimumSize);
 };

@@ -28,7 +28,7 @@ NorvRobotPicker::NorvRobotPicker(QWidget* parent)
     connect(m_pBox, QOverload<int>::of(&QComboBox::activated), this, &NorvRobotPicker::onActivated);
 }
 
-QString NorvRobotPicker::ItemText(const RobotDevice& device)
+QString NorvRobotPicker::itemText(const RobotDevice& device)
 {
     QStringList parts;
     parts << (device.strSerialNumber.isEmpty() ? tr("无序列号") : tr("序列号 %1").arg(device.strSerialNumber));
@@ -38,13 +38,13 @@ QString NorvRobotPicker::ItemText(const RobotDevice& device)
     return parts.join(QStringLiteral(" · "));
 }
 
-void NorvRobotPicker::SetRobots(const QList<RobotDevice>& robots, const QString& strChosen, const RobotDevice* pInUse)
+void NorvRobotPicker::setRobots(const QList<RobotDevice>& robots, const QString& strChosen, const RobotDevice* pInUse)
 {
     m_robots = robots;
     m_pBox->clear();
     int nSelected = -1;
     for (int i = 0; i < m_robots.size(); ++i) {
-        m_pBox->addItem(ItemText(m_robots[i]));
+        m_pBox->addItem(itemText(m_robots[i]));
         const bool bChosen = strChosen.isEmpty() ? pInUse && pInUse->isSameDevice(m_robots[i])
                                                  : m_robots[i].matches(strChosen);
         if (bChosen && nSelected < 0)

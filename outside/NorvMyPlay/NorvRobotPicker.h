@@ -23,13 +23,13 @@ public:
 
     // Lists the robots anew and selects the chosen one (strChosen, as the
     // link's preference is written), else the one in use, else none.
-    void SetRobots(const QList<RobotDevice>& robots, const QString& strChosen, const RobotDevice* pInUse);
-    const QList<RobotDevice>& Robots() const { return m_robots; }
-    QComboBox* Box() const { return m_pBox; }
+    void setRobots(const QList<RobotDevice>& robots, const QString& strChosen, const RobotDevice* pInUse);
+    const QList<RobotDevice>& robots() const { return m_robots; }
+    QComboBox* box() const { return m_pBox; }
     // The line that stands for a chosen robot that is not present.
     bool isShowingAbsentChoice() const { return m_bAbsentChoice; }
 
-    static QString ItemText(const RobotDevice& device);
+    static QString itemText(const RobotDevice& device);
 
 signals:
     // The user picked a robot of the list (not the absent one).

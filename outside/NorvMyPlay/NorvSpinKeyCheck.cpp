@@ -3,7 +3,7 @@
 #include <QLineEdit>
 #include <QSpinBox>
 
-bool NorvSpinKeyCheck::Refuses(const QSpinBox* pBox, const QString& strKeyText, QString* pTyped)
+bool NorvSpinKeyCheck::refuses(const QSpinBox* pBox, const QString& strKeyText, QString* pTyped)
 {
     const int nBase = pBox->displayIntegerBase();
     bool bDigit = false;

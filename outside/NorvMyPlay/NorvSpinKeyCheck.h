@@ -13,5 +13,5 @@ public:
     // True when strKeyText is one digit (in the box's base) that would make
     // a value over the maximum; *pTyped is then the digits that were
     // refused, without the box's prefix.
-    static bool Refuses(const QSpinBox* pBox, const QString& strKeyText, QString* pTyped);
+    static bool refuses(const QSpinBox* pBox, const QString& strKeyText, QString* pTyped);
 };

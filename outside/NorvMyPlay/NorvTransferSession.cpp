@@ -7,7 +7,7 @@
 
 #include <QCoreApplication>
 
-std::shared_ptr<NorvTransferSession> NorvTransferSession::Shared()
+std::shared_ptr<NorvTransferSession> NorvTransferSession::shared()
 {
     // Weak: the session goes with the last panel, before the application.
     static std::weak_ptr<NorvTransferSession> s_session;
@@ -21,17 +21,17 @@ std::shared_ptr<NorvTransferSession> NorvTransferSession::Shared()
 
 NorvTransferSession::NorvTransferSession()
     : m_pLink(new RobotLink(this))
-    , m_nFileCmdId(NorvPanelSettings::FileCmdId())
-    , m_bAnnounce(NorvPanelSettings::AnnounceFile())
+    , m_nFileCmdId(NorvPanelSettings::fileCmdId())
+    , m_bAnnounce(NorvPanelSettings::announceFile())
 {
     connect(m_pLink, &RobotLink::sigProgress, this, &NorvTransferSession::onProgress);
     connect(m_pLink, &RobotLink::sigSendFinished, this, &NorvTransferSession::onFinished);
     connect(m_pLink, &RobotLink::sigLinkState, this, [this](bool bConnected) {
         if (!bConnected)
-            OnLinkLost();
+            onLinkLost();
     });
     if (QCoreApplication::instance())
-        connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this, &NorvTransferSession::StopAndWait);
+        connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this, &NorvTransferSession::stopAndWait);
 }
 
 NorvTransferSession::~NorvTransferSession()
@@ -40,40 +40,40 @@ NorvTransferSession::~NorvTransferSession()
     disconnect(m_pLink, nullptr, this, nullptr);
 }
 
-RobotLink* NorvTransferSession::Link() const
+RobotLink* NorvTransferSession::link() const
 {
     return m_pLink;
 }
 
-int NorvTransferSession::FileCmdId() const
+int NorvTransferSession::fileCmdId() const
 {
     return m_nFileCmdId;
 }
 
-void NorvTransferSession::SetFileCmdId(int nCmdId)
+void NorvTransferSession::setFileCmdId(int nCmdId)
 {
     if (nCmdId == m_nFileCmdId)
         return;
     m_nFileCmdId = nCmdId;
-    NorvPanelSettings::SetFileCmdId(nCmdId);
+    NorvPanelSettings::setFileCmdId(nCmdId);
     emit sigFileOptionsChanged();
 }
 
-bool NorvTransferSession::AnnounceFile() const
+bool NorvTransferSession::announceFile() const
 {
     return m_bAnnounce;
 }
 
-void NorvTransferSession::SetAnnounceFile(bool bAnnounce)
+void NorvTransferSession::setAnnounceFile(bool bAnnounce)
 {
     if (bAnnounce == m_bAnnounce)
         return;
     m_bAnnounce = bAnnounce;
-    NorvPanelSettings::SetAnnounceFile(bAnnounce);
+    NorvPanelSettings::setAnnounceFile(bAnnounce);
     emit sigFileOptionsChanged();
 }
 
-bool NorvTransferSession::SendFile(const QString& strPath, QString* pError)
+bool NorvTransferSession::sendFile(const QString& strPath, QString* pError)
 {
     const auto fail = [pError](const QString& strError) {
         if (pError)
@@ -85,7 +85,7 @@ bool NorvTransferSession::SendFile(const QString& strPath, QString* pError)
     // Regular files only: a FIFO typed into the field would freeze the
     // window in open(), a device would be read without end.
     const RobotSendFile file = RobotSendFile::read(strPath);
-    if (file.problem != RobotSendFile::None)
+    if (file.problem != RobotSendFile::Problem::None)
         return fail(file.problemText(strPath));
     const QString strName = file.strName;
     const QByteArray& fileBytes = file.data;
@@ -105,7 +105,7 @@ bool NorvTransferSession::SendFile(const QString& strPath, QString* pError)
     return true;
 }
 
-bool NorvTransferSession::SendFrame(const QByteArray& frame, QString* pError)
+bool NorvTransferSession::sendFrame(const QByteArray& frame, QString* pError)
 {
     RobotLink::Refusal refusal = RobotLink::Refusal::None;
     if (!m_pLink->sendFrame(frame, &refusal)) {
@@ -129,7 +129,7 @@ void NorvTransferSession::begin(Job job)
     emit sigBusyChanged(true);
 }
 
-void NorvTransferSession::Stop()
+void NorvTransferSession::stop()
 {
     if (!isBusy() || m_pLink->isStopRequested())
         return;
@@ -137,7 +137,7 @@ void NorvTransferSession::Stop()
     emit sigStopping();
 }
 
-void NorvTransferSession::OnLinkLost()
+void NorvTransferSession::onLinkLost()
 {
     if (!isBusy() || m_bLinkLost)
         return;
@@ -156,7 +156,7 @@ void NorvTransferSession::emitInterrupted()
     emit sigLog(strText);
 }
 
-void NorvTransferSession::StopAndWait()
+void NorvTransferSession::stopAndWait()
 {
     m_pLink->stopAndWait();
 }

@@ -22,35 +22,35 @@ public:
     enum class Job { None, File, Frame };
 
     // The session of this process while any panel holds it.
-    static std::shared_ptr<NorvTransferSession> Shared();
+    static std::shared_ptr<NorvTransferSession> shared();
     ~NorvTransferSession() override;
 
-    RobotLink* Link() const;
+    RobotLink* link() const;
 
-    int FileCmdId() const;
-    void SetFileCmdId(int nCmdId);
-    bool AnnounceFile() const;
-    void SetAnnounceFile(bool bAnnounce);
+    int fileCmdId() const;
+    void setFileCmdId(int nCmdId);
+    bool announceFile() const;
+    void setAnnounceFile(bool bAnnounce);
 
     // False, with the reason in *pError, when the file cannot be read or
     // carried or another send is running.
-    bool SendFile(const QString& strPath, QString* pError);
-    bool SendFrame(const QByteArray& frame, QString* pError);
+    bool sendFile(const QString& strPath, QString* pError);
+    bool sendFrame(const QByteArray& frame, QString* pError);
     // Returns at once; a file ends before its next chunk.
-    void Stop();
+    void stop();
     // The link went down: the running send ends, told as interrupted.
-    void OnLinkLost();
+    void onLinkLost();
     // Stops and joins: afterwards no send uses the controller.
-    void StopAndWait();
+    void stopAndWait();
 
-    Job CurrentJob() const { return m_job; }
+    Job currentJob() const { return m_job; }
     bool isBusy() const { return m_job != Job::None; }
     bool isStopRequested() const;
     bool isLinkLost() const { return m_bLinkLost; }
-    QString FileName() const { return m_strName; }
-    int JobCmdId() const { return m_nJobCmdId; }
-    qint64 BytesSent() const { return m_nSent; }
-    qint64 BytesTotal() const { return m_nTotal; }
+    QString fileName() const { return m_strName; }
+    int jobCmdId() const { return m_nJobCmdId; }
+    qint64 bytesSent() const { return m_nSent; }
+    qint64 bytesTotal() const { return m_nTotal; }
 
 signals:
     void sigFileOptionsChanged();

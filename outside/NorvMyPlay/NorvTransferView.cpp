@@ -22,7 +22,7 @@ QString timeText(qint64 nMs)
 
 NorvTransferView::NorvTransferView(QWidget* parent)
     : QWidget(parent)
-    , m_pSession(NorvTransferSession::Shared())
+    , m_pSession(NorvTransferSession::shared())
 {
     setObjectName(QStringLiteral("NorvTransferView"));
     auto* pLayout = new QGridLayout(this);
@@ -48,7 +48,7 @@ NorvTransferView::NorvTransferView(QWidget* parent)
     showStatus(tr("就绪"), false);
 
     NorvTransferSession* pSession = m_pSession.get();
-    connect(m_pStopButton, &QPushButton::clicked, this, &NorvTransferView::Stop);
+    connect(m_pStopButton, &QPushButton::clicked, this, &NorvTransferView::stop);
     connect(pSession, &NorvTransferSession::sigStarted, this, &NorvTransferView::onStarted);
     connect(pSession, &NorvTransferSession::sigProgress, this, &NorvTransferView::onProgress);
     connect(pSession, &NorvTransferSession::sigFinished, this, &NorvTransferView::onFinished);
@@ -63,7 +63,7 @@ NorvTransferView::NorvTransferView(QWidget* parent)
         m_bInterruptShown = true;
         showStatus(strText, true);
     });
-    connect(pSession->Link(), &RobotLink::sigLinkState, this, &NorvTransferView::onLinkState);
+    connect(pSession->link(), &RobotLink::sigLinkState, this, &NorvTransferView::onLinkState);
 }
 
 NorvTransferView::~NorvTransferView()
@@ -73,7 +73,7 @@ NorvTransferView::~NorvTransferView()
     // The session may outlive this view: nothing it emits may reach the
     // half-destroyed view.
     disconnect(m_pSession.get(), nullptr, this, nullptr);
-    disconnect(m_pSession->Link(), nullptr, this, nullptr);
+    disconnect(m_pSession->link(), nullptr, this, nullptr);
 }
 
 void NorvTransferView::showEvent(QShowEvent* pEvent)
@@ -97,7 +97,7 @@ bool NorvTransferView::eventFilter(QObject* pWatched, QEvent* pEvent)
             pEvent->ignore();
             return true;
         }
-        StopAndWait();
+        stopAndWait();
     }
     return QWidget::eventFilter(pWatched, pEvent);
 }
@@ -110,19 +110,19 @@ bool NorvTransferView::confirmClose()
 }
 
 // The same question as closing the window: a disconnect cuts the transfer off.
-bool NorvTransferView::ConfirmDisconnect()
+bool NorvTransferView::confirmDisconnect()
 {
     if (!askToStop(tr("正在传输：停止传输并断开连接？")))
         return false;
-    StopAndWait();
+    stopAndWait();
     return true;
 }
 
-bool NorvTransferView::ConfirmRobotChange()
+bool NorvTransferView::confirmRobotChange()
 {
     if (!askToStop(tr("正在传输：停止传输并换用另一个机器人？")))
         return false;
-    StopAndWait();
+    stopAndWait();
     return true;
 }
 
@@ -135,17 +135,17 @@ bool NorvTransferView::askToStop(const QString& strQuestion)
     return answer == QMessageBox::Yes;
 }
 
-bool NorvTransferView::SendFile(const QString& strPath)
+bool NorvTransferView::sendFile(const QString& strPath)
 {
     QString strError;
-    if (!m_pSession->SendFile(strPath, &strError)) {
-        ShowError(strError);
+    if (!m_pSession->sendFile(strPath, &strError)) {
+        showError(strError);
         return false;
     }
     return true;
 }
 
-void NorvTransferView::ShowError(const QString& strText)
+void NorvTransferView::showError(const QString& strText)
 {
     // A full bar above a refusal would read as a send that went through;
     // a running send keeps its own.
@@ -155,20 +155,20 @@ void NorvTransferView::ShowError(const QString& strText)
     m_bErrorShown = true;
 }
 
-void NorvTransferView::ClearError()
+void NorvTransferView::clearError()
 {
     if (m_bErrorShown && !m_pSession->isBusy())
         showStatus(tr("就绪"), false);
 }
 
-void NorvTransferView::Stop()
+void NorvTransferView::stop()
 {
-    m_pSession->Stop();
+    m_pSession->stop();
 }
 
-void NorvTransferView::StopAndWait()
+void NorvTransferView::stopAndWait()
 {
-    m_pSession->StopAndWait();
+    m_pSession->stopAndWait();
 }
 
 bool NorvTransferView::isBusy() const
@@ -176,7 +176,7 @@ bool NorvTransferView::isBusy() const
     return m_pSession->isBusy();
 }
 
-QString NorvTransferView::StatusText() const
+QString NorvTransferView::statusText() const
 {
     return m_pStatus->text();
 }
@@ -185,7 +185,7 @@ void NorvTransferView::onStarted()
 {
     const bool bWasInterrupted = m_bInterruptShown;
     m_bInterruptShown = false;
-    m_bShowingFile = m_pSession->CurrentJob() == NorvTransferSession::Job::File;
+    m_bShowingFile = m_pSession->currentJob() == NorvTransferSession::Job::File;
     m_pStopButton->setEnabled(m_bShowingFile);
     if (m_bShowingFile)
         m_pProgress->setValue(0);
@@ -200,7 +200,7 @@ void NorvTransferView::onProgress(qint64 nSent, qint64 nTotal, qint64 nMsLeft)
     if (m_pSession->isStopRequested())
         return;
     showStatus(tr("正在发送 %1（命令号 %2）：%3 / %4，%5%，剩余 %6")
-                   .arg(m_pSession->FileName(), QString::number(m_pSession->JobCmdId()), FormatByteSize(nSent),
+                   .arg(m_pSession->fileName(), QString::number(m_pSession->jobCmdId()), FormatByteSize(nSent),
                         FormatByteSize(nTotal), QString::number(nPercent), timeText(nMsLeft)),
                false);
 }
@@ -213,16 +213,16 @@ void NorvTransferView::onFinished(RobotLink::Outcome outcome)
     m_bShowingFile = false;
     if (outcome == RobotLink::Outcome::Done) {
         m_pProgress->setValue(100);
-        showStatus(tr("发送完成：%1（%2）").arg(m_pSession->FileName(), FormatByteSize(m_pSession->BytesTotal())),
+        showStatus(tr("发送完成：%1（%2）").arg(m_pSession->fileName(), FormatByteSize(m_pSession->bytesTotal())),
                    false);
-    } else if (m_pSession->Link()->lastSendError().isError()) {
+    } else if (m_pSession->link()->lastSendError().isError()) {
         showStatus(tr("发送失败（%1）：已发送 %2 / %3")
-                       .arg(RobotLink::sendFailureText(m_pSession->Link()->lastSendError()), FormatByteSize(m_pSession->BytesSent()),
-                            FormatByteSize(m_pSession->BytesTotal())),
+                       .arg(RobotLink::sendFailureText(m_pSession->link()->lastSendError()),
+                            FormatByteSize(m_pSession->bytesSent()), FormatByteSize(m_pSession->bytesTotal())),
                    true);
     } else {
         showStatus(tr("已停止：已发送 %1 / %2")
-                       .arg(FormatByteSize(m_pSession->BytesSent()), FormatByteSize(m_pSession->BytesTotal())),
+                       .arg(FormatByteSize(m_pSession->bytesSent()), FormatByteSize(m_pSession->bytesTotal())),
                    false);
     }
 }
@@ -241,5 +241,5 @@ void NorvTransferView::showStatus(const QString& strText, bool bError)
 {
     m_bErrorShown = false;
     m_pStatus->setText(strText);
-    m_pStatus->setStyleSheet(NorvPanelStyle::MessageStyle(bError));
+    m_pStatus->setStyleSheet(NorvPanelStyle::messageStyle(bError));
 }

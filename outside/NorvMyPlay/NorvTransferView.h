@@ -27,21 +27,21 @@ public:
 
     // False, with the reason shown, when the file cannot be read or carried
     // or another send is running.
-    bool SendFile(const QString& strPath);
-    void Stop();
-    void StopAndWait();
+    bool sendFile(const QString& strPath);
+    void stop();
+    void stopAndWait();
 
     bool isBusy() const;
-    QString StatusText() const;
+    QString statusText() const;
     // Shows a refusal or failure of a send asked for elsewhere, over an
-    // emptied bar; ClearError takes it back once what it spoke of changed.
-    void ShowError(const QString& strText);
-    void ClearError();
+    // emptied bar; clearError takes it back once what it spoke of changed.
+    void showError(const QString& strText);
+    void clearError();
     // Before the link is closed by hand: true when no send runs, or the user
     // chose to stop it (it is then stopped and joined); false to keep it.
-    bool ConfirmDisconnect();
+    bool confirmDisconnect();
     // The same before the link moves to another robot.
-    bool ConfirmRobotChange();
+    bool confirmRobotChange();
 
 signals:
     void sigBusyChanged(bool bBusy);

@@ -28,21 +28,21 @@ class FreeBlockCache
 public:
     static constexpr std::size_t kMaxBlocks = 4096;
 
-    void* Take()
+    void* take()
     {
-        Lock();
+        lock();
         Block* pBlock = m_pFirst;
         if (pBlock) {
             m_pFirst = pBlock->pNext;
             --m_nBlocks;
         }
-        Unlock();
+        unlock();
         return pBlock;
     }
 
-    bool Keep(void* pMemory)
+    bool keep(void* pMemory)
     {
-        Lock();
+        lock();
         const bool bKept = m_nBlocks < kMaxBlocks;
         if (bKept) {
             auto* pBlock = static_cast<Block*>(pMemory);
@@ -50,7 +50,7 @@ public:
             m_pFirst = pBlock;
             ++m_nBlocks;
         }
-        Unlock();
+        unlock();
         return bKept;
     }
 
@@ -61,13 +61,13 @@ private:
 
     // Held for a few instructions only; a holder that lost its core gets it
     // back sooner when the waiter yields.
-    void Lock()
+    void lock()
     {
         while (m_bLocked.exchange(true, std::memory_order_acquire))
             std::this_thread::yield();
     }
 
-    void Unlock() { m_bLocked.store(false, std::memory_order_release); }
+    void unlock() { m_bLocked.store(false, std::memory_order_release); }
 
     std::atomic<bool> m_bLocked{false};
     Block* m_pFirst = nullptr;
@@ -91,7 +91,7 @@ void* ktEvent::operator new(std::size_t nBytes)
 {
     // Classes derived from this one have other sizes: they use the allocator.
     if (kCacheFreedBlocks && nBytes == sizeof(ktEvent)) {
-        if (void* pBlock = g_freeBlocks.Take())
+        if (void* pBlock = g_freeBlocks.take())
             return pBlock;
     }
     return ::operator new(nBytes);
@@ -101,7 +101,7 @@ void ktEvent::operator delete(void* pBlock, std::size_t nBytes) noexcept
 {
     if (!pBlock)
         return;
-    if (kCacheFreedBlocks && nBytes == sizeof(ktEvent) && g_freeBlocks.Keep(pBlock))
+    if (kCacheFreedBlocks && nBytes == sizeof(ktEvent) && g_freeBlocks.keep(pBlock))
         return;
     ::operator delete(pBlock);
 }

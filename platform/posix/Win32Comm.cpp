@@ -45,7 +45,7 @@ BOOL runSynchronously(const std::shared_ptr<Win32CommPort>& pPort, LPDWORD pTran
         return TRUE;
     if (GetLastError() != ERROR_IO_PENDING)
         return FALSE;
-    return pPort->OverlappedResult(&overlapped, pTransferred, TRUE);
+    return pPort->overlappedResult(&overlapped, pTransferred, TRUE);
 }
 
 // A port is one program's, as on Windows: the advisory lock that serial
@@ -124,7 +124,7 @@ HANDLE CreateFileW(LPCWSTR lpFileName, DWORD, DWORD, LPSECURITY_ATTRIBUTES, DWOR
         return INVALID_HANDLE_VALUE;
     }
     auto pPort = std::make_shared<Win32CommPort>(nFd, nWakeFd);
-    if (!pPort->Start()) {
+    if (!pPort->start()) {
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return INVALID_HANDLE_VALUE;  // the destructor closes both descriptors
     }
@@ -136,7 +136,7 @@ BOOL GetCommState(HANDLE hFile, LPDCB lpDCB)
     std::shared_ptr<Win32CommPort> pPort = commPortOf(hFile);
     if (!pPort || badArgument(!lpDCB))
         return FALSE;
-    return pPort->GetState(lpDCB);
+    return pPort->state(lpDCB);
 }
 
 BOOL SetCommState(HANDLE hFile, LPDCB lpDCB)
@@ -144,7 +144,7 @@ BOOL SetCommState(HANDLE hFile, LPDCB lpDCB)
     std::shared_ptr<Win32CommPort> pPort = commPortOf(hFile);
     if (!pPort || badArgument(!lpDCB))
         return FALSE;
-    return pPort->SetState(*lpDCB);
+    return pPort->setState(*lpDCB);
 }
 
 BOOL SetCommTimeouts(HANDLE hFile, LPCOMMTIMEOUTS lpCommTimeouts)
@@ -152,13 +152,13 @@ BOOL SetCommTimeouts(HANDLE hFile, LPCOMMTIMEOUTS lpCommTimeouts)
     std::shared_ptr<Win32CommPort> pPort = commPortOf(hFile);
     if (!pPort || badArgument(!lpCommTimeouts))
         return FALSE;
-    return pPort->SetTimeouts(*lpCommTimeouts);
+    return pPort->setTimeouts(*lpCommTimeouts);
 }
 
 BOOL SetCommMask(HANDLE hFile, DWORD dwEvtMask)
 {
     std::shared_ptr<Win32CommPort> pPort = commPortOf(hFile);
-    return pPort ? pPort->SetMask(dwEvtMask) : FALSE;
+    return pPort ? pPort->setMask(dwEvtMask) : FALSE;
 }
 
 BOOL GetCommMask(HANDLE hFile, LPDWORD lpEvtMask)
@@ -166,19 +166,19 @@ BOOL GetCommMask(HANDLE hFile, LPDWORD lpEvtMask)
     std::shared_ptr<Win32CommPort> pPort = commPortOf(hFile);
     if (!pPort || badArgument(!lpEvtMask))
         return FALSE;
-    return pPort->GetMask(lpEvtMask);
+    return pPort->mask(lpEvtMask);
 }
 
 BOOL PurgeComm(HANDLE hFile, DWORD dwFlags)
 {
     std::shared_ptr<Win32CommPort> pPort = commPortOf(hFile);
-    return pPort ? pPort->Purge(dwFlags) : FALSE;
+    return pPort ? pPort->purge(dwFlags) : FALSE;
 }
 
 BOOL ClearCommError(HANDLE hFile, LPDWORD lpErrors, LPCOMSTAT lpStat)
 {
     std::shared_ptr<Win32CommPort> pPort = commPortOf(hFile);
-    return pPort ? pPort->ClearError(lpErrors, lpStat) : FALSE;
+    return pPort ? pPort->clearError(lpErrors, lpStat) : FALSE;
 }
 
 BOOL ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead, LPDWORD lpNumberOfBytesRead,
@@ -189,9 +189,9 @@ BOOL ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead, LPDWORD
         return FALSE;
     auto* pBuffer = static_cast<unsigned char*>(lpBuffer);
     if (lpOverlapped)
-        return pPort->Read(pBuffer, nNumberOfBytesToRead, lpNumberOfBytesRead, lpOverlapped);
+        return pPort->read(pBuffer, nNumberOfBytesToRead, lpNumberOfBytesRead, lpOverlapped);
     return runSynchronously(pPort, lpNumberOfBytesRead, [&](LPOVERLAPPED pOverlapped) {
-        return pPort->Read(pBuffer, nNumberOfBytesToRead, lpNumberOfBytesRead, pOverlapped);
+        return pPort->read(pBuffer, nNumberOfBytesToRead, lpNumberOfBytesRead, pOverlapped);
     });
 }
 
@@ -203,9 +203,9 @@ BOOL WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesToWrite, LPDW
         return FALSE;
     const auto* pBytes = static_cast<const unsigned char*>(lpBuffer);
     if (lpOverlapped)
-        return pPort->Write(pBytes, nNumberOfBytesToWrite, lpNumberOfBytesWritten, lpOverlapped);
+        return pPort->write(pBytes, nNumberOfBytesToWrite, lpNumberOfBytesWritten, lpOverlapped);
     return runSynchronously(pPort, lpNumberOfBytesWritten, [&](LPOVERLAPPED pOverlapped) {
-        return pPort->Write(pBytes, nNumberOfBytesToWrite, lpNumberOfBytesWritten, pOverlapped);
+        return pPort->write(pBytes, nNumberOfBytesToWrite, lpNumberOfBytesWritten, pOverlapped);
     });
 }
 
@@ -215,9 +215,9 @@ BOOL WaitCommEvent(HANDLE hFile, LPDWORD lpEvtMask, LPOVERLAPPED lpOverlapped)
     if (!pPort || badArgument(!lpEvtMask))
         return FALSE;
     if (lpOverlapped)
-        return pPort->WaitEvent(lpEvtMask, lpOverlapped);
+        return pPort->waitEvent(lpEvtMask, lpOverlapped);
     return runSynchronously(pPort, nullptr,
-                            [&](LPOVERLAPPED pOverlapped) { return pPort->WaitEvent(lpEvtMask, pOverlapped); });
+                            [&](LPOVERLAPPED pOverlapped) { return pPort->waitEvent(lpEvtMask, pOverlapped); });
 }
 
 BOOL GetOverlappedResult(HANDLE hFile, LPOVERLAPPED lpOverlapped, LPDWORD lpNumberOfBytesTransferred, BOOL bWait)
@@ -225,5 +225,5 @@ BOOL GetOverlappedResult(HANDLE hFile, LPOVERLAPPED lpOverlapped, LPDWORD lpNumb
     std::shared_ptr<Win32CommPort> pPort = commPortOf(hFile);
     if (!pPort || badArgument(!lpOverlapped))
         return FALSE;
-    return pPort->OverlappedResult(lpOverlapped, lpNumberOfBytesTransferred, bWait);
+    return pPort->overlappedResult(lpOverlapped, lpNumberOfBytesTransferred, bWait);
 }

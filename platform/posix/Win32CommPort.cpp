@@ -45,7 +45,7 @@ bool deviceHungUp(int nFd)
 }
 } // namespace
 
-bool Win32CommPort::Usable()
+bool Win32CommPort::usable()
 {
     if (m_bClosed) {
         SetLastError(ERROR_INVALID_HANDLE);
@@ -58,54 +58,54 @@ bool Win32CommPort::Usable()
     return true;
 }
 
-void Win32CommPort::Wake()
+void Win32CommPort::wake()
 {
     const std::uint64_t nOne = 1;
     // A full counter (EAGAIN) already wakes the service thread.
-    if (write(m_nWakeFd, &nOne, sizeof nOne) < 0 && errno != EAGAIN)
+    if (::write(m_nWakeFd, &nOne, sizeof nOne) < 0 && errno != EAGAIN)
         qCWarning(lcTavrelPlatform, "comm port: cannot wake the service thread: %s", std::strerror(errno));
 }
 
-void Win32CommPort::Complete(PendingOperation& op, DWORD nError, DWORD nTransferred)
+void Win32CommPort::complete(PendingOperation& op, DWORD nError, DWORD nTransferred)
 {
     op.pOverlapped->Internal = statusForError(nError);
     op.pOverlapped->InternalHigh = nTransferred;
     op.bActive = false;
     if (op.pEvent)
-        op.pEvent->Set();
+        op.pEvent->set();
     m_completed.notify_all();
 }
 
-void Win32CommPort::MarkHungUp()
+void Win32CommPort::markHungUp()
 {
     m_bHungUp = true;
     if (m_read.bActive)
-        Complete(m_read, ERROR_DEVICE_NOT_CONNECTED, m_read.nDone);
+        complete(m_read, ERROR_DEVICE_NOT_CONNECTED, m_read.nDone);
     if (m_write.bActive)
-        Complete(m_write, ERROR_DEVICE_NOT_CONNECTED, static_cast<DWORD>(m_write.nDone));
+        complete(m_write, ERROR_DEVICE_NOT_CONNECTED, static_cast<DWORD>(m_write.nDone));
     if (m_wait.bActive) {
         *m_wait.pEvtMask = 0;
-        Complete(m_wait, ERROR_DEVICE_NOT_CONNECTED, 0);
+        complete(m_wait, ERROR_DEVICE_NOT_CONNECTED, 0);
     }
 }
 
-void Win32CommPort::NoteEvents(DWORD dwEvents)
+void Win32CommPort::noteEvents(DWORD dwEvents)
 {
     m_dwHistory |= dwEvents;
-    ServeWait();
+    serveWait();
 }
 
-void Win32CommPort::FillInputQueue()
+void Win32CommPort::fillInputQueue()
 {
     unsigned char chunk[4096];
     while (!m_bHungUp && m_input.size() < kInputQueueLimit) {
         const std::size_t nRoom = std::min(sizeof chunk, kInputQueueLimit - m_input.size());
-        const ssize_t nRead = read(m_nFd, chunk, nRoom);
+        const ssize_t nRead = ::read(m_nFd, chunk, nRoom);
         if (nRead > 0) {
             m_input.insert(m_input.end(), chunk, chunk + nRead);
             const bool bEvtChar =
                 std::find(chunk, chunk + nRead, static_cast<unsigned char>(m_cEvtChar)) != chunk + nRead;
-            NoteEvents(bEvtChar ? EV_RXFLAG : 0);
+            noteEvents(bEvtChar ? EV_RXFLAG : 0);
             continue;
         }
         if (nRead < 0 && errno == EINTR)
@@ -117,7 +117,7 @@ void Win32CommPort::FillInputQueue()
         // or the other side of a pseudo-terminal closed.
         if (nRead == 0 && !deviceHungUp(m_nFd))
             return;
-        MarkHungUp();
+        markHungUp();
         return;
     }
 }
@@ -125,15 +125,15 @@ void Win32CommPort::FillInputQueue()
 // A full queue takes the device out of the service thread's poll; once room
 // is made it must be told, or bytes that arrive later would go unnoticed.
 // Waiting for half the queue keeps that to one wake-up per half queue.
-void Win32CommPort::ResumeInputIfRoom()
+void Win32CommPort::resumeInputIfRoom()
 {
     if (m_bInputPaused && m_input.size() <= kInputQueueLimit / 2) {
         m_bInputPaused = false;
-        Wake();
+        wake();
     }
 }
 
-bool Win32CommPort::ReadIsComplete(const PendingRead& read, Clock::time_point now) const
+bool Win32CommPort::readIsComplete(const PendingRead& read, Clock::time_point now) const
 {
     if (read.nDone >= read.nWanted)
         return true;
@@ -143,7 +143,7 @@ bool Win32CommPort::ReadIsComplete(const PendingRead& read, Clock::time_point no
         && now - read.lastByte >= std::chrono::milliseconds(read.nIntervalMs);
 }
 
-void Win32CommPort::ServeRead()
+void Win32CommPort::serveRead()
 {
     if (!m_read.bActive)
         return;
@@ -152,18 +152,19 @@ void Win32CommPort::ServeRead()
         const DWORD nTake = static_cast<DWORD>(std::min<std::size_t>(m_read.nWanted - m_read.nDone, m_input.size()));
         std::copy_n(m_input.begin(), nTake, m_read.pBuffer + m_read.nDone);
         m_input.erase(m_input.begin(), m_input.begin() + nTake);
-        ResumeInputIfRoom();
+        resumeInputIfRoom();
         m_read.nDone += nTake;
         m_read.lastByte = now;
     }
-    if (ReadIsComplete(m_read, now))
-        Complete(m_read, ERROR_SUCCESS, m_read.nDone);
+    if (readIsComplete(m_read, now))
+        complete(m_read, ERROR_SUCCESS, m_read.nDone);
 }
 
-void Win32CommPort::PumpWrite()
+void Win32CommPort::pumpWrite()
 {
     while (m_write.bActive && m_write.nDone < m_write.bytes.size()) {
-        const ssize_t nWritten = write(m_nFd, m_write.bytes.data() + m_write.nDone, m_write.bytes.size() - m_write.nDone);
+        const ssize_t nWritten =
+            ::write(m_nFd, m_write.bytes.data() + m_write.nDone, m_write.bytes.size() - m_write.nDone);
         if (nWritten > 0) {
             m_write.nDone += static_cast<std::size_t>(nWritten);
             m_bOutputMayBeQueued = true;
@@ -174,35 +175,35 @@ void Win32CommPort::PumpWrite()
         if (nWritten < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
             break;
         SetLastErrorFromErrno(errno);
-        Complete(m_write, GetLastError(), static_cast<DWORD>(m_write.nDone));
+        complete(m_write, GetLastError(), static_cast<DWORD>(m_write.nDone));
         return;
     }
     if (!m_write.bActive)
         return;
     if (m_write.nDone == m_write.bytes.size()) {
-        Complete(m_write, ERROR_SUCCESS, static_cast<DWORD>(m_write.nDone));
-        NoteEvents(EV_TXEMPTY);
+        complete(m_write, ERROR_SUCCESS, static_cast<DWORD>(m_write.nDone));
+        noteEvents(EV_TXEMPTY);
     } else if (m_write.bHasDeadline && Clock::now() >= m_write.deadline) {
         // A write timeout ends the write with what was written and says so,
         // as the USB-serial drivers do: the line did not take the rest.
-        Complete(m_write, ERROR_SEM_TIMEOUT, static_cast<DWORD>(m_write.nDone));
+        complete(m_write, ERROR_SEM_TIMEOUT, static_cast<DWORD>(m_write.nDone));
     }
 }
 
 // EV_RXCHAR holds while the input queue has bytes, so a wait that starts
 // after bytes arrived still sees them; the others occurred since the last
 // wait.
-void Win32CommPort::ServeWait()
+void Win32CommPort::serveWait()
 {
     const DWORD dwOccurred = (m_dwHistory | (m_input.empty() ? 0 : EV_RXCHAR)) & m_dwMask;
     if (!m_wait.bActive || !dwOccurred)
         return;
     *m_wait.pEvtMask = dwOccurred;
     m_dwHistory &= ~m_dwMask;
-    Complete(m_wait, ERROR_SUCCESS, 0);
+    complete(m_wait, ERROR_SUCCESS, 0);
 }
 
-int Win32CommPort::PollTimeoutMs(Clock::time_point now) const
+int Win32CommPort::pollTimeoutMs(Clock::time_point now) const
 {
     Clock::time_point next = Clock::time_point::max();
     if (m_read.bActive && m_read.bHasDeadline)
@@ -219,7 +220,7 @@ int Win32CommPort::PollTimeoutMs(Clock::time_point now) const
     return static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(next - now).count()) + 1;
 }
 
-void Win32CommPort::ServiceLoop()
+void Win32CommPort::serviceLoop()
 {
     std::unique_lock<std::mutex> lock(m_mutex);
     while (!m_bClosed) {
@@ -232,37 +233,37 @@ void Win32CommPort::ServiceLoop()
             if (m_write.bActive)
                 fds[1].events |= POLLOUT;
         }
-        const int nTimeout = PollTimeoutMs(Clock::now());
+        const int nTimeout = pollTimeoutMs(Clock::now());
         const nfds_t nCount = fds[1].events ? 2 : 1;
         lock.unlock();
         const int nReady = poll(fds, nCount, nTimeout);
         lock.lock();
         if (nReady < 0 && errno != EINTR) {
             SetLastErrorFromErrno(errno);
-            MarkHungUp();
+            markHungUp();
             continue;
         }
         if (fds[0].revents & POLLIN) {
             std::uint64_t nCounter = 0;
             // EAGAIN: another wake-up was read already.
-            if (read(m_nWakeFd, &nCounter, sizeof nCounter) < 0 && errno != EAGAIN)
+            if (::read(m_nWakeFd, &nCounter, sizeof nCounter) < 0 && errno != EAGAIN)
                 qCWarning(lcTavrelPlatform, "comm port: cannot read the wake-up counter: %s", std::strerror(errno));
         }
         if (m_bClosed)
             break;
         if (fds[1].revents & POLLNVAL)
-            MarkHungUp();
+            markHungUp();
         if (fds[1].revents & (POLLIN | POLLHUP | POLLERR))
-            FillInputQueue();
+            fillInputQueue();
         if (fds[1].revents & POLLOUT)
-            PumpWrite();
-        ServeRead();
-        PumpWrite();
-        ServeWait();
+            pumpWrite();
+        serveRead();
+        pumpWrite();
+        serveWait();
     }
 }
 
-void Win32CommPort::Shutdown()
+void Win32CommPort::shutdown()
 {
     {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -270,14 +271,14 @@ void Win32CommPort::Shutdown()
             return;
         m_bClosed = true;
         if (m_read.bActive)
-            Complete(m_read, ERROR_OPERATION_ABORTED, m_read.nDone);
+            complete(m_read, ERROR_OPERATION_ABORTED, m_read.nDone);
         if (m_write.bActive)
-            Complete(m_write, ERROR_OPERATION_ABORTED, static_cast<DWORD>(m_write.nDone));
+            complete(m_write, ERROR_OPERATION_ABORTED, static_cast<DWORD>(m_write.nDone));
         if (m_wait.bActive) {
             *m_wait.pEvtMask = 0;
-            Complete(m_wait, ERROR_OPERATION_ABORTED, 0);
+            complete(m_wait, ERROR_OPERATION_ABORTED, 0);
         }
-        Wake();
+        wake();
     }
     if (m_service.joinable())
         m_service.join();
@@ -289,10 +290,10 @@ void Win32CommPort::Shutdown()
     close(m_nWakeFd);
 }
 
-BOOL Win32CommPort::GetState(LPDCB pDcb)
+BOOL Win32CommPort::state(LPDCB pDcb)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    if (!Usable())
+    if (!usable())
         return FALSE;
     termios tio{};
     if (tcgetattr(m_nFd, &tio) != 0) {
@@ -310,10 +311,10 @@ BOOL Win32CommPort::GetState(LPDCB pDcb)
     return TRUE;
 }
 
-BOOL Win32CommPort::SetState(const DCB& dcb)
+BOOL Win32CommPort::setState(const DCB& dcb)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    if (!Usable())
+    if (!usable())
         return FALSE;
     if (!DcbTermios::isSupported(dcb)) {
         SetLastError(ERROR_INVALID_PARAMETER);
@@ -324,7 +325,7 @@ BOOL Win32CommPort::SetState(const DCB& dcb)
         SetLastErrorFromErrno(errno);
         return FALSE;
     }
-    if (!SetModemLines(dcb))
+    if (!setModemLines(dcb))
         return FALSE;
     m_dwRtsControl = dcb.fRtsControl;
     m_dwDtrControl = dcb.fDtrControl;
@@ -335,7 +336,7 @@ BOOL Win32CommPort::SetState(const DCB& dcb)
 }
 
 // RTS follows the DCB unless the line does hardware handshake; DTR always.
-bool Win32CommPort::SetModemLines(const DCB& dcb)
+bool Win32CommPort::setModemLines(const DCB& dcb)
 {
     const int nRts = TIOCM_RTS;
     const int nDtr = TIOCM_DTR;
@@ -353,7 +354,7 @@ bool Win32CommPort::SetModemLines(const DCB& dcb)
     return true;
 }
 
-BOOL Win32CommPort::SetTimeouts(const COMMTIMEOUTS& timeouts)
+BOOL Win32CommPort::setTimeouts(const COMMTIMEOUTS& timeouts)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     if (m_bClosed) {
@@ -364,43 +365,43 @@ BOOL Win32CommPort::SetTimeouts(const COMMTIMEOUTS& timeouts)
     return TRUE;
 }
 
-BOOL Win32CommPort::SetMask(DWORD dwMask)
+BOOL Win32CommPort::setMask(DWORD dwMask)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    if (!Usable())
+    if (!usable())
         return FALSE;
     m_dwMask = dwMask;
     m_dwHistory = 0;
     if (m_wait.bActive) {
         *m_wait.pEvtMask = 0;
-        Complete(m_wait, ERROR_SUCCESS, 0);
+        complete(m_wait, ERROR_SUCCESS, 0);
     }
     return TRUE;
 }
 
-BOOL Win32CommPort::GetMask(LPDWORD pMask)
+BOOL Win32CommPort::mask(LPDWORD pMask)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     *pMask = m_dwMask;
     return TRUE;
 }
 
-BOOL Win32CommPort::Purge(DWORD dwFlags)
+BOOL Win32CommPort::purge(DWORD dwFlags)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    if (!Usable())
+    if (!usable())
         return FALSE;
     if ((dwFlags & PURGE_TXABORT) && m_write.bActive)
-        Complete(m_write, ERROR_OPERATION_ABORTED, static_cast<DWORD>(m_write.nDone));
+        complete(m_write, ERROR_OPERATION_ABORTED, static_cast<DWORD>(m_write.nDone));
     if ((dwFlags & PURGE_RXABORT) && m_read.bActive)
-        Complete(m_read, ERROR_OPERATION_ABORTED, m_read.nDone);
+        complete(m_read, ERROR_OPERATION_ABORTED, m_read.nDone);
     if ((dwFlags & PURGE_TXCLEAR) && tcflush(m_nFd, TCOFLUSH) != 0) {
         SetLastErrorFromErrno(errno);
         return FALSE;
     }
     if (dwFlags & PURGE_RXCLEAR) {
         m_input.clear();
-        ResumeInputIfRoom();
+        resumeInputIfRoom();
         if (tcflush(m_nFd, TCIFLUSH) != 0) {
             SetLastErrorFromErrno(errno);
             return FALSE;
@@ -409,14 +410,14 @@ BOOL Win32CommPort::Purge(DWORD dwFlags)
     return TRUE;
 }
 
-BOOL Win32CommPort::ClearError(LPDWORD pErrors, LPCOMSTAT pStat)
+BOOL Win32CommPort::clearError(LPDWORD pErrors, LPCOMSTAT pStat)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    if (!Usable())
+    if (!usable())
         return FALSE;
     // Bytes the service thread has not taken off the device yet count too.
     if (m_input.empty())
-        FillInputQueue();
+        fillInputQueue();
     if (m_bHungUp) {
         SetLastError(ERROR_DEVICE_NOT_CONNECTED);
         return FALSE;
@@ -439,7 +440,7 @@ BOOL Win32CommPort::ClearError(LPDWORD pErrors, LPCOMSTAT pStat)
     return TRUE;
 }
 
-BOOL Win32CommPort::Issue(PendingOperation& op, LPOVERLAPPED pOverlapped)
+BOOL Win32CommPort::issue(PendingOperation& op, LPOVERLAPPED pOverlapped)
 {
     if (op.bActive) {
         // One operation of each kind at a time per handle.
@@ -467,13 +468,13 @@ BOOL Win32CommPort::Issue(PendingOperation& op, LPOVERLAPPED pOverlapped)
 
 // After an operation was issued and served once: TRUE when it completed at
 // once, else FALSE with ERROR_IO_PENDING.
-BOOL Win32CommPort::Finish(PendingOperation& op, LPDWORD pTransferred, BOOL bPendingStarted)
+BOOL Win32CommPort::finish(PendingOperation& op, LPDWORD pTransferred, BOOL bPendingStarted)
 {
     if (op.bActive) {
         if (op.pEvent)
-            op.pEvent->Reset();
+            op.pEvent->reset();
         if (bPendingStarted)
-            Wake();
+            wake();
         SetLastError(ERROR_IO_PENDING);
         return FALSE;
     }
@@ -487,21 +488,21 @@ BOOL Win32CommPort::Finish(PendingOperation& op, LPDWORD pTransferred, BOOL bPen
     return TRUE;
 }
 
-BOOL Win32CommPort::Read(unsigned char* pBuffer, DWORD nWanted, LPDWORD pRead, LPOVERLAPPED pOverlapped)
+BOOL Win32CommPort::read(unsigned char* pBuffer, DWORD nWanted, LPDWORD pRead, LPOVERLAPPED pOverlapped)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    if (!Usable() || !Issue(m_read, pOverlapped))
+    if (!usable() || !issue(m_read, pOverlapped))
         return FALSE;
     // The receive path reads one queued byte at a time; in every timeout mode
     // such a read completes at once, so it needs no timing.
     if (nWanted == 1 && !m_input.empty()) {
         *pBuffer = m_input.front();
         m_input.pop_front();
-        ResumeInputIfRoom();
-        Complete(m_read, ERROR_SUCCESS, 1);
+        resumeInputIfRoom();
+        complete(m_read, ERROR_SUCCESS, 1);
         if (pRead)
             *pRead = 0;
-        return Finish(m_read, pRead, TRUE);
+        return finish(m_read, pRead, TRUE);
     }
     const Clock::time_point now = Clock::now();
     const COMMTIMEOUTS& t = m_timeouts;
@@ -528,18 +529,18 @@ BOOL Win32CommPort::Read(unsigned char* pBuffer, DWORD nWanted, LPDWORD pRead, L
         m_read.nIntervalMs = t.ReadIntervalTimeout;
     }
     if (m_input.size() < m_read.nWanted)
-        FillInputQueue();
+        fillInputQueue();
     if (m_read.bActive)
-        ServeRead();
+        serveRead();
     if (pRead)
         *pRead = 0;
-    return Finish(m_read, pRead, TRUE);
+    return finish(m_read, pRead, TRUE);
 }
 
-BOOL Win32CommPort::Write(const unsigned char* pBytes, DWORD nCount, LPDWORD pWritten, LPOVERLAPPED pOverlapped)
+BOOL Win32CommPort::write(const unsigned char* pBytes, DWORD nCount, LPDWORD pWritten, LPOVERLAPPED pOverlapped)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    if (!Usable() || !Issue(m_write, pOverlapped))
+    if (!usable() || !issue(m_write, pOverlapped))
         return FALSE;
     const unsigned long long nTotal =
         static_cast<unsigned long long>(m_timeouts.WriteTotalTimeoutMultiplier) * nCount + m_timeouts.WriteTotalTimeoutConstant;
@@ -547,30 +548,30 @@ BOOL Win32CommPort::Write(const unsigned char* pBytes, DWORD nCount, LPDWORD pWr
     m_write.nDone = 0;
     m_write.bHasDeadline = nTotal != 0;
     m_write.deadline = Clock::now() + std::chrono::milliseconds(nTotal);
-    PumpWrite();
+    pumpWrite();
     if (pWritten)
         *pWritten = 0;
-    return Finish(m_write, pWritten, TRUE);
+    return finish(m_write, pWritten, TRUE);
 }
 
-BOOL Win32CommPort::WaitEvent(LPDWORD pEvtMask, LPOVERLAPPED pOverlapped)
+BOOL Win32CommPort::waitEvent(LPDWORD pEvtMask, LPOVERLAPPED pOverlapped)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    if (!Usable())
+    if (!usable())
         return FALSE;
     if (m_dwMask == 0) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    if (!Issue(m_wait, pOverlapped))
+    if (!issue(m_wait, pOverlapped))
         return FALSE;
     m_wait.pEvtMask = pEvtMask;
     *pEvtMask = 0;
-    ServeWait();
-    return Finish(m_wait, nullptr, FALSE);
+    serveWait();
+    return finish(m_wait, nullptr, FALSE);
 }
 
-BOOL Win32CommPort::OverlappedResult(LPOVERLAPPED pOverlapped, LPDWORD pTransferred, BOOL bWait)
+BOOL Win32CommPort::overlappedResult(LPOVERLAPPED pOverlapped, LPDWORD pTransferred, BOOL bWait)
 {
     std::unique_lock<std::mutex> lock(m_mutex);
     if (pOverlapped->Internal == STATUS_PENDING) {

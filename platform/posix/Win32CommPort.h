@@ -26,31 +26,31 @@ public:
     {
     }
 
-    ~Win32CommPort() override { Shutdown(); }
+    ~Win32CommPort() override { shutdown(); }
 
-    bool Start()
+    bool start()
     {
         try {
-            m_service = std::thread([this]() { ServiceLoop(); });
+            m_service = std::thread([this]() { serviceLoop(); });
         } catch (const std::exception&) {
             return false;
         }
         return true;
     }
 
-    void OnHandleClosed() override { Shutdown(); }
+    void onHandleClosed() override { shutdown(); }
 
-    BOOL GetState(LPDCB pDcb);
-    BOOL SetState(const DCB& dcb);
-    BOOL SetTimeouts(const COMMTIMEOUTS& timeouts);
-    BOOL SetMask(DWORD dwMask);
-    BOOL GetMask(LPDWORD pMask);
-    BOOL Purge(DWORD dwFlags);
-    BOOL ClearError(LPDWORD pErrors, LPCOMSTAT pStat);
-    BOOL Read(unsigned char* pBuffer, DWORD nWanted, LPDWORD pRead, LPOVERLAPPED pOverlapped);
-    BOOL Write(const unsigned char* pBytes, DWORD nCount, LPDWORD pWritten, LPOVERLAPPED pOverlapped);
-    BOOL WaitEvent(LPDWORD pEvtMask, LPOVERLAPPED pOverlapped);
-    BOOL OverlappedResult(LPOVERLAPPED pOverlapped, LPDWORD pTransferred, BOOL bWait);
+    BOOL state(LPDCB pDcb);
+    BOOL setState(const DCB& dcb);
+    BOOL setTimeouts(const COMMTIMEOUTS& timeouts);
+    BOOL setMask(DWORD dwMask);
+    BOOL mask(LPDWORD pMask);
+    BOOL purge(DWORD dwFlags);
+    BOOL clearError(LPDWORD pErrors, LPCOMSTAT pStat);
+    BOOL read(unsigned char* pBuffer, DWORD nWanted, LPDWORD pRead, LPOVERLAPPED pOverlapped);
+    BOOL write(const unsigned char* pBytes, DWORD nCount, LPDWORD pWritten, LPOVERLAPPED pOverlapped);
+    BOOL waitEvent(LPDWORD pEvtMask, LPOVERLAPPED pOverlapped);
+    BOOL overlappedResult(LPOVERLAPPED pOverlapped, LPDWORD pTransferred, BOOL bWait);
 
 private:
     using Clock = std::chrono::steady_clock;
@@ -86,25 +86,25 @@ private:
     };
 
     // Everything below with m_mutex held.
-    bool Usable();
-    void Complete(PendingOperation& op, DWORD nError, DWORD nTransferred);
-    void MarkHungUp();
-    void FillInputQueue();
-    void ServeRead();
-    void ResumeInputIfRoom();
-    void PumpWrite();
-    void ServeWait();
-    void NoteEvents(DWORD dwEvents);
-    bool ReadIsComplete(const PendingRead& read, Clock::time_point now) const;
-    int PollTimeoutMs(Clock::time_point now) const;
-    void Wake();
-    bool SetModemLines(const DCB& dcb);
+    bool usable();
+    void complete(PendingOperation& op, DWORD nError, DWORD nTransferred);
+    void markHungUp();
+    void fillInputQueue();
+    void serveRead();
+    void resumeInputIfRoom();
+    void pumpWrite();
+    void serveWait();
+    void noteEvents(DWORD dwEvents);
+    bool readIsComplete(const PendingRead& read, Clock::time_point now) const;
+    int pollTimeoutMs(Clock::time_point now) const;
+    void wake();
+    bool setModemLines(const DCB& dcb);
 
-    BOOL Issue(PendingOperation& op, LPOVERLAPPED pOverlapped);
-    BOOL Finish(PendingOperation& op, LPDWORD pTransferred, BOOL bPendingStarted);
+    BOOL issue(PendingOperation& op, LPOVERLAPPED pOverlapped);
+    BOOL finish(PendingOperation& op, LPDWORD pTransferred, BOOL bPendingStarted);
 
-    void ServiceLoop();
-    void Shutdown();
+    void serviceLoop();
+    void shutdown();
 
     const int m_nFd;
     const int m_nWakeFd;

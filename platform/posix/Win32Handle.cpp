@@ -30,11 +30,11 @@ std::uintptr_t keyOf(HANDLE hObject)
 // handles for every byte; the cache spares it the table's lock. Any removal
 // from the table makes every cached entry stale, so a closed handle is never
 // found here. A stale entry only delays freeing the object's memory: closing
-// releases what the object holds (OnHandleClosed) at once.
+// releases what the object holds (onHandleClosed) at once.
 class RecentLookups
 {
 public:
-    std::shared_ptr<Win32Object> Find(std::uintptr_t nKey, std::uint64_t nRemovals) const
+    std::shared_ptr<Win32Object> find(std::uintptr_t nKey, std::uint64_t nRemovals) const
     {
         for (const Entry& entry : m_entries) {
             if (entry.nKey == nKey && entry.nRemovals == nRemovals)
@@ -43,7 +43,7 @@ public:
         return nullptr;
     }
 
-    void Remember(std::uintptr_t nKey, std::uint64_t nRemovals, const std::shared_ptr<Win32Object>& pObject)
+    void remember(std::uintptr_t nKey, std::uint64_t nRemovals, const std::shared_ptr<Win32Object>& pObject)
     {
         Entry& entry = m_entries[m_nNext];
         m_nNext = (m_nNext + 1) % m_entries.size();
@@ -81,7 +81,7 @@ std::shared_ptr<Win32Object> LookupWin32Object(HANDLE hObject)
     HandleTable& table = handleTable();
     const std::uintptr_t nKey = keyOf(hObject);
     if (std::shared_ptr<Win32Object> pCached =
-            t_recentLookups.Find(nKey, table.nRemovals.load(std::memory_order_acquire)))
+            t_recentLookups.find(nKey, table.nRemovals.load(std::memory_order_acquire)))
         return pCached;
     std::shared_ptr<Win32Object> pObject;
     std::uint64_t nRemovals = 0;
@@ -95,7 +95,7 @@ std::shared_ptr<Win32Object> LookupWin32Object(HANDLE hObject)
     }
     // Outside the lock: the entry it replaces may hold the last reference to
     // a closed object, whose destructor may use the table.
-    t_recentLookups.Remember(nKey, nRemovals, pObject);
+    t_recentLookups.remember(nKey, nRemovals, pObject);
     return pObject;
 }
 

@@ -16,7 +16,7 @@ class Win32Object
 public:
     virtual ~Win32Object() = default;
     // Runs once, when CloseHandle releases the handle.
-    virtual void OnHandleClosed() {}
+    virtual void onHandleClosed() { }
 };
 
 HANDLE RegisterWin32Object(std::shared_ptr<Win32Object> pObject);

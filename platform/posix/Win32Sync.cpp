@@ -27,22 +27,22 @@ public:
 
     ~Win32ThreadObject() override
     {
-        // Only reached after OnHandleClosed joined or detached the thread.
+        // Only reached after onHandleClosed joined or detached the thread.
     }
 
-    bool Start(const std::shared_ptr<Win32ThreadObject>& pSelf)
+    bool start(const std::shared_ptr<Win32ThreadObject>& pSelf)
     {
         try {
-            m_thread = std::thread([pSelf]() { pSelf->Run(); });
+            m_thread = std::thread([pSelf]() { pSelf->run(); });
         } catch (const std::exception&) {
             return false;
         }
         return true;
     }
 
-    bool IsSignalled() const override { return m_bEnded; }
+    bool isSignalled() const override { return m_bEnded; }
 
-    void OnHandleClosed() override
+    void onHandleClosed() override
     {
         bool bEnded = false;
         {
@@ -57,13 +57,13 @@ public:
             m_thread.detach();  // Windows lets a thread run on without its handle.
     }
 
-    DWORD Suspend()
+    DWORD suspend()
     {
         std::lock_guard<std::mutex> lock(waitMutex());
         return m_nSuspendCount++;
     }
 
-    DWORD Resume()
+    DWORD resume()
     {
         DWORD nPrevious = 0;
         {
@@ -77,11 +77,11 @@ public:
     }
 
     // With waitMutex() held.
-    bool IsSuspended() const { return m_nSuspendCount > 0; }
-    DWORD ExitCode() const { return m_bEnded ? m_nExitCode : STILL_ACTIVE; }
+    bool isSuspended() const { return m_nSuspendCount > 0; }
+    DWORD exitCode() const { return m_bEnded ? m_nExitCode : STILL_ACTIVE; }
 
 private:
-    void Run()
+    void run()
     {
         t_pCurrentThread = this;
         {
@@ -116,7 +116,7 @@ std::recursive_mutex* mutexOf(LPCRITICAL_SECTION lpCriticalSection)
 int firstSignalled(const std::shared_ptr<Win32Waitable>* objects, std::size_t nCount)
 {
     for (std::size_t i = 0; i < nCount; ++i) {
-        if (objects[i]->IsSignalled())
+        if (objects[i]->isSignalled())
             return static_cast<int>(i);
     }
     return -1;
@@ -124,7 +124,7 @@ int firstSignalled(const std::shared_ptr<Win32Waitable>* objects, std::size_t nC
 
 bool callerIsSuspended()
 {
-    return t_pCurrentThread && t_pCurrentThread->IsSuspended();
+    return t_pCurrentThread && t_pCurrentThread->isSuspended();
 }
 
 DWORD waitAny(const std::shared_ptr<Win32Waitable>* objects, std::size_t nCount, DWORD dwMilliseconds)
@@ -142,7 +142,7 @@ DWORD waitAny(const std::shared_ptr<Win32Waitable>* objects, std::size_t nCount,
         condition.wait(lock, []() { return !callerIsSuspended(); });
         const int nIndex = firstSignalled(objects, nCount);
         if (nIndex >= 0) {
-            objects[static_cast<std::size_t>(nIndex)]->OnWaitSatisfied();
+            objects[static_cast<std::size_t>(nIndex)]->onWaitSatisfied();
             return WAIT_OBJECT_0 + static_cast<DWORD>(nIndex);
         }
         if (dwMilliseconds == INFINITE) {
@@ -174,7 +174,7 @@ Win32EventObject::Win32EventObject(bool bManualReset, bool bSignalled)
 {
 }
 
-void Win32EventObject::Set()
+void Win32EventObject::set()
 {
     {
         std::lock_guard<std::mutex> lock(waitMutex());
@@ -183,18 +183,18 @@ void Win32EventObject::Set()
     waitCondition().notify_all();
 }
 
-void Win32EventObject::Reset()
+void Win32EventObject::reset()
 {
     std::lock_guard<std::mutex> lock(waitMutex());
     m_bSignalled = false;
 }
 
-bool Win32EventObject::IsSignalled() const
+bool Win32EventObject::isSignalled() const
 {
     return m_bSignalled;
 }
 
-void Win32EventObject::OnWaitSatisfied()
+void Win32EventObject::onWaitSatisfied()
 {
     if (!m_bManualReset)
         m_bSignalled = false;
@@ -235,7 +235,7 @@ BOOL SetEvent(HANDLE hEvent)
     std::shared_ptr<Win32EventObject> pEvent = LookupWin32ObjectAs<Win32EventObject>(hEvent);
     if (!pEvent)
         return FALSE;
-    pEvent->Set();
+    pEvent->set();
     return TRUE;
 }
 
@@ -244,7 +244,7 @@ BOOL ResetEvent(HANDLE hEvent)
     std::shared_ptr<Win32EventObject> pEvent = LookupWin32ObjectAs<Win32EventObject>(hEvent);
     if (!pEvent)
         return FALSE;
-    pEvent->Reset();
+    pEvent->reset();
     return TRUE;
 }
 
@@ -260,7 +260,7 @@ HANDLE CreateThread(LPSECURITY_ATTRIBUTES, std::size_t, LPTHREAD_START_ROUTINE l
     // Registered before it starts, so that the handle exists for the thread
     // and a failed start leaves nothing behind.
     HANDLE hThread = RegisterWin32Object(pThread);
-    if (!pThread->Start(pThread)) {
+    if (!pThread->start(pThread)) {
         UnregisterWin32Object(hThread);
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return nullptr;
@@ -273,13 +273,13 @@ HANDLE CreateThread(LPSECURITY_ATTRIBUTES, std::size_t, LPTHREAD_START_ROUTINE l
 DWORD SuspendThread(HANDLE hThread)
 {
     std::shared_ptr<Win32ThreadObject> pThread = LookupWin32ObjectAs<Win32ThreadObject>(hThread);
-    return pThread ? pThread->Suspend() : static_cast<DWORD>(-1);
+    return pThread ? pThread->suspend() : static_cast<DWORD>(-1);
 }
 
 DWORD ResumeThread(HANDLE hThread)
 {
     std::shared_ptr<Win32ThreadObject> pThread = LookupWin32ObjectAs<Win32ThreadObject>(hThread);
-    return pThread ? pThread->Resume() : static_cast<DWORD>(-1);
+    return pThread ? pThread->resume() : static_cast<DWORD>(-1);
 }
 
 BOOL GetExitCodeThread(HANDLE hThread, LPDWORD lpExitCode)
@@ -290,7 +290,7 @@ BOOL GetExitCodeThread(HANDLE hThread, LPDWORD lpExitCode)
         return FALSE;
     }
     std::lock_guard<std::mutex> lock(Win32Waitable::waitMutex());
-    *lpExitCode = pThread->ExitCode();
+    *lpExitCode = pThread->exitCode();
     return TRUE;
 }
 
@@ -322,6 +322,6 @@ BOOL CloseHandle(HANDLE hObject)
         SetLastError(ERROR_INVALID_HANDLE);
         return FALSE;
     }
-    pObject->OnHandleClosed();
+    pObject->onHandleClosed();
     return TRUE;
 }

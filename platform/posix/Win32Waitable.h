@@ -15,8 +15,8 @@ public:
     static std::condition_variable& waitCondition();
 
     // Both called with waitMutex() held.
-    virtual bool IsSignalled() const = 0;
-    virtual void OnWaitSatisfied() {}
+    virtual bool isSignalled() const = 0;
+    virtual void onWaitSatisfied() { }
 };
 
 class Win32EventObject : public Win32Waitable
@@ -24,11 +24,11 @@ class Win32EventObject : public Win32Waitable
 public:
     Win32EventObject(bool bManualReset, bool bSignalled);
 
-    void Set();
-    void Reset();
+    void set();
+    void reset();
 
-    bool IsSignalled() const override;
-    void OnWaitSatisfied() override;
+    bool isSignalled() const override;
+    void onWaitSatisfied() override;
 
 private:
     const bool m_bManualReset;

@@ -185,7 +185,7 @@ void TestMyHidClass::largestOutputReport()
 {
     QFETCH(QByteArray, descriptor);
     QFETCH(int, nBytes);
-    QCOMPARE(CHidReportDescriptor::LargestOutputReportBytes(descriptor), nBytes);
+    QCOMPARE(CHidReportDescriptor::largestOutputReportBytes(descriptor), nBytes);
 }
 
 void TestMyHidClass::sendDataWritesOnePaddedReport_data()
@@ -550,8 +550,8 @@ void TestMyHidClass::failingWriteOrReadMarksTheLineLost()
     CapturedMessages messages;
     unsigned char payload[] = {0xFA, 0xAF};
     QCOMPARE(hid.SendData(payload, 2), 1);
-    QVERIFY(!hid.IsLineLost());
-    QVERIFY(!hid.LastSystemError().isError());
+    QVERIFY(!hid.isLineLost());
+    QVERIFY(!hid.lastSystemError().isError());
     if (bWriteFails) {
         HidStandIn::setWriteFailing(true);
         QCOMPARE(hid.SendData(payload, 2), 0);
@@ -559,17 +559,17 @@ void TestMyHidClass::failingWriteOrReadMarksTheLineLost()
         HidStandIn::setReadFailing(true);
         QCOMPARE(hid.StartMonitoring(), 1);
     }
-    QTRY_VERIFY(hid.IsLineLost());
+    QTRY_VERIFY(hid.isLineLost());
     // The receiver (the controller) hears of it at once, and once.
     QTRY_COMPARE(receiver.nLineLost, 1);
     hid.SendData(payload, 2);  // fails again where writes fail
     QTest::qWait(100);
     QCOMPARE(receiver.nLineLost, 1);
     QCOMPARE(hid.ClosePort(), 1);
-    QVERIFY(!hid.IsLineLost());
+    QVERIFY(!hid.isLineLost());
     // The failed call's error stays for the owner, with the system's words.
-    QVERIFY(hid.LastSystemError().isError());
-    QVERIFY(!hid.LastSystemError().strText.isEmpty());
+    QVERIFY(hid.lastSystemError().isError());
+    QVERIFY(!hid.lastSystemError().strText.isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestMyHidClass)

@@ -23,7 +23,7 @@ const QString kSerialRobotPath = QStringLiteral("\\\\?\\USB#VID_0403&PID_6001#A5
 const QString kHidRobotPath = QStringLiteral("\\\\?\\HID#VID_0483&PID_5750#7&1a2b&0&0000#") + kHidClass;
 const char* const kHidrawNode = "/dev/hidraw0";
 
-enum RecordKind { NoRecord, VolumeRecord, InterfaceRecord };
+enum class RecordKind { NoRecord, VolumeRecord, InterfaceRecord };
 
 // A device-interface record as Windows sends it. With nSize >= 0 the record
 // claims that size and holds only that many bytes (so a name may have no
@@ -131,71 +131,83 @@ void DeviceChangeTest::messageHandling_data()
     const QStringList serialLines = robotLines(strSerialId, QStringLiteral("VID_0403&PID_6001\\A50285BI"),
                                                QStringLiteral("nTempVID:1027 nTempPID:24577"));
 
-    QTest::newRow("serial robot arrives") << nChange << 0x8000u << int(InterfaceRecord) << kSerialRobotPath << -1
-                                          << (QStringList{strArrival} + serialLines + QStringList{"StartConncectTimer"}) << true;
-    QTest::newRow("HID robot arrives")
-        << nChange << 0x8000u << int(InterfaceRecord) << kHidRobotPath << -1
-        << (QStringList{strArrival}
-            + robotLines(QStringLiteral("HID\\VID_0483&PID_5750\\7&1A2B&0&0000"), QStringLiteral("VID_0483&PID_5750\\7&1A2B&0&0000"),
-                         QStringLiteral("nTempVID:1155 nTempPID:22352"))
-            + QStringList{"StartConncectTimer"})
-        << true;
-    QTest::newRow("lower-case path") << nChange << 0x8000u << int(InterfaceRecord)
+    QTest::newRow("serial robot arrives")
+        << nChange << 0x8000u << int(RecordKind::InterfaceRecord) << kSerialRobotPath << -1
+        << (QStringList{strArrival} + serialLines + QStringList{"StartConncectTimer"}) << true;
+    QTest::newRow("HID robot arrives") << nChange << 0x8000u << int(RecordKind::InterfaceRecord) << kHidRobotPath << -1
+                                       << (QStringList{strArrival}
+                                           + robotLines(QStringLiteral("HID\\VID_0483&PID_5750\\7&1A2B&0&0000"),
+                                                        QStringLiteral("VID_0483&PID_5750\\7&1A2B&0&0000"),
+                                                        QStringLiteral("nTempVID:1155 nTempPID:22352"))
+                                           + QStringList{"StartConncectTimer"})
+                                       << true;
+    QTest::newRow("lower-case path") << nChange << 0x8000u << int(RecordKind::InterfaceRecord)
                                      << QStringLiteral("\\\\?\\usb#vid_0403&pid_6001#a50285bi#") + kUsbClass << -1
-                                     << (QStringList{strArrival} + serialLines + QStringList{"StartConncectTimer"}) << true;
+                                     << (QStringList{strArrival} + serialLines + QStringList{"StartConncectTimer"})
+                                     << true;
     QTest::newRow("three-digit VID read as far as it goes")
-        << nChange << 0x8000u << int(InterfaceRecord) << QStringLiteral("\\\\?\\USB#VID_403&PID_6001#X#") + kUsbClass << -1
+        << nChange << 0x8000u << int(RecordKind::InterfaceRecord)
+        << QStringLiteral("\\\\?\\USB#VID_403&PID_6001#X#") + kUsbClass << -1
         << (QStringList{strArrival}
             + robotLines(QStringLiteral("USB\\VID_403&PID_6001\\X"), QStringLiteral("VID_403&PID_6001\\X"),
                          QStringLiteral("nTempVID:1027 nTempPID:24577"))
             + QStringList{"StartConncectTimer"})
         << true;
-    QTest::newRow("ROOT bus") << nChange << 0x8000u << int(InterfaceRecord)
+    QTest::newRow("ROOT bus") << nChange << 0x8000u << int(RecordKind::InterfaceRecord)
                               << QStringLiteral("\\\\?\\ROOT#VID_0403&PID_6001#0000#") + kUsbClass << -1
-                              << QStringList{strArrival, QStringLiteral("szDevId: ROOT\\VID_0403&PID_6001\\0000")} << false;
-    QTest::newRow("other ids") << nChange << 0x8000u << int(InterfaceRecord)
+                              << QStringList{strArrival, QStringLiteral("szDevId: ROOT\\VID_0403&PID_6001\\0000")}
+                              << false;
+    QTest::newRow("other ids") << nChange << 0x8000u << int(RecordKind::InterfaceRecord)
                                << QStringLiteral("\\\\?\\USB#VID_046D&PID_C52B#5&1&0&1#") + kUsbClass << -1
                                << (QStringList{strArrival}
-                                   + robotLines(QStringLiteral("USB\\VID_046D&PID_C52B\\5&1&0&1"), QStringLiteral("VID_046D&PID_C52B\\5&1&0&1"),
+                                   + robotLines(QStringLiteral("USB\\VID_046D&PID_C52B\\5&1&0&1"),
+                                                QStringLiteral("VID_046D&PID_C52B\\5&1&0&1"),
                                                 QStringLiteral("nTempVID:1133 nTempPID:50475")))
                                << false;
-    QTest::newRow("removal while closed") << nChange << 0x8004u << int(InterfaceRecord) << kSerialRobotPath << -1
-                                          << (QStringList{strRemoval} + serialLines) << false;
-    QTest::newRow("type specific") << nChange << 0x8005u << int(InterfaceRecord) << kSerialRobotPath << -1
-                                   << QStringList{QStringLiteral("receive ondevicechange event 537 32773"), "DBT_DEVICETYPESPECIFIC"}
+    QTest::newRow("removal while closed") << nChange << 0x8004u << int(RecordKind::InterfaceRecord) << kSerialRobotPath
+                                          << -1 << (QStringList{strRemoval} + serialLines) << false;
+    QTest::newRow("type specific") << nChange << 0x8005u << int(RecordKind::InterfaceRecord) << kSerialRobotPath << -1
+                                   << QStringList{QStringLiteral("receive ondevicechange event 537 32773"),
+                                                  "DBT_DEVICETYPESPECIFIC"}
                                    << false;
-    QTest::newRow("query remove") << nChange << 0x8001u << int(InterfaceRecord) << kSerialRobotPath << -1
-                                  << QStringList{QStringLiteral("receive ondevicechange event 537 32769"), "DBT OTHER"} << false;
-    QTest::newRow("other message") << 0x0001u << 0x8000u << int(InterfaceRecord) << kSerialRobotPath << -1
+    QTest::newRow("query remove") << nChange << 0x8001u << int(RecordKind::InterfaceRecord) << kSerialRobotPath << -1
+                                  << QStringList{QStringLiteral("receive ondevicechange event 537 32769"), "DBT OTHER"}
+                                  << false;
+    QTest::newRow("other message") << 0x0001u << 0x8000u << int(RecordKind::InterfaceRecord) << kSerialRobotPath << -1
                                    << QStringList{} << false;
-    QTest::newRow("no header") << nChange << 0x8000u << int(NoRecord) << QString() << -1 << QStringList{strArrival} << false;
-    QTest::newRow("volume header") << nChange << 0x8000u << int(VolumeRecord) << QString() << -1 << QStringList{strArrival}
-                                   << false;
-    QTest::newRow("no #") << nChange << 0x8000u << int(InterfaceRecord) << QStringLiteral("\\\\?\\USB\\VID_0403&PID_6001") << -1
+    QTest::newRow("no header") << nChange << 0x8000u << int(RecordKind::NoRecord) << QString() << -1
+                               << QStringList{strArrival} << false;
+    QTest::newRow("volume header") << nChange << 0x8000u << int(RecordKind::VolumeRecord) << QString() << -1
+                                   << QStringList{strArrival} << false;
+    QTest::newRow("no #") << nChange << 0x8000u << int(RecordKind::InterfaceRecord)
+                          << QStringLiteral("\\\\?\\USB\\VID_0403&PID_6001") << -1
                           << QStringList{strArrival, QStringLiteral("szDevId:")} << false;
-    QTest::newRow("no \\VID_") << nChange << 0x8000u << int(InterfaceRecord)
+    QTest::newRow("no \\VID_") << nChange << 0x8000u << int(RecordKind::InterfaceRecord)
                                << QStringLiteral("\\\\?\\USB#XVID_0403&PID_6001#X#") + kUsbClass << -1
-                               << QStringList{strArrival, QStringLiteral("szDevId: USB\\XVID_0403&PID_6001\\X")} << false;
-    QTest::newRow("no &PID_") << nChange << 0x8000u << int(InterfaceRecord)
+                               << QStringList{strArrival, QStringLiteral("szDevId: USB\\XVID_0403&PID_6001\\X")}
+                               << false;
+    QTest::newRow("no &PID_") << nChange << 0x8000u << int(RecordKind::InterfaceRecord)
                               << QStringLiteral("\\\\?\\USB#VID_0403#6001#") + kUsbClass << -1
                               << QStringList{strArrival, QStringLiteral("szDevId: USB\\VID_0403\\6001")} << false;
-    QTest::newRow("non-hex digits") << nChange << 0x8000u << int(InterfaceRecord)
+    QTest::newRow("non-hex digits") << nChange << 0x8000u << int(RecordKind::InterfaceRecord)
                                     << QStringLiteral("\\\\?\\USB#VID_04G3&PID_6001#X#") + kUsbClass << -1
                                     << (QStringList{strArrival}
-                                        + robotLines(QStringLiteral("USB\\VID_04G3&PID_6001\\X"), QStringLiteral("VID_04G3&PID_6001\\X"),
+                                        + robotLines(QStringLiteral("USB\\VID_04G3&PID_6001\\X"),
+                                                     QStringLiteral("VID_04G3&PID_6001\\X"),
                                                      QStringLiteral("nTempVID:4 nTempPID:0")))
                                     << false;
-    QTest::newRow("overlong path") << nChange << 0x8000u << int(InterfaceRecord)
-                                   << QStringLiteral("\\\\?\\USB#VID_0403&PID_6001#") + QString(300, QLatin1Char('A')) + QLatin1Char('#') + kUsbClass
+    QTest::newRow("overlong path") << nChange << 0x8000u << int(RecordKind::InterfaceRecord)
+                                   << QStringLiteral("\\\\?\\USB#VID_0403&PID_6001#") + QString(300, QLatin1Char('A'))
+            + QLatin1Char('#') + kUsbClass
                                    << -1 << QStringList{strArrival, QStringLiteral("szDevId:")} << false;
     // The record ends right after "...#{guid}": no terminator within its size.
     const int nUnterminated = int(offsetof(DEV_BROADCAST_DEVICEINTERFACE_W, dbcc_name)) + 2 * kSerialRobotPath.size();
     QTest::newRow("name not terminated within the record")
-        << nChange << 0x8000u << int(InterfaceRecord) << kSerialRobotPath << nUnterminated
+        << nChange << 0x8000u << int(RecordKind::InterfaceRecord) << kSerialRobotPath << nUnterminated
         << QStringList{strArrival, QStringLiteral("szDevId:")} << false;
-    QTest::newRow("record without a name") << nChange << 0x8000u << int(InterfaceRecord) << kSerialRobotPath
-                                           << int(sizeof(DEV_BROADCAST_HDR))
-                                           << QStringList{strArrival, QStringLiteral("szDevId:")} << false;
+    QTest::newRow("record without a name")
+        << nChange << 0x8000u << int(RecordKind::InterfaceRecord) << kSerialRobotPath << int(sizeof(DEV_BROADCAST_HDR))
+        << QStringList{strArrival, QStringLiteral("szDevId:")} << false;
 }
 
 void DeviceChangeTest::messageHandling()
@@ -209,12 +221,12 @@ void DeviceChangeTest::messageHandling()
     QFETCH(bool, bConnects);
 
     std::vector<DWORD> record = interfaceRecord(strPath, nRecordSize);
-    if (nRecordKind == VolumeRecord)
+    if (nRecordKind == int(RecordKind::VolumeRecord))
         record[1] = DBT_DEVTYP_VOLUME;
     MSG msg{};
     msg.message = nMessage;
     msg.wParam = nEvent;
-    msg.lParam = nRecordKind == NoRecord ? 0 : reinterpret_cast<LPARAM>(record.data());
+    msg.lParam = nRecordKind == int(RecordKind::NoRecord) ? 0 : reinterpret_cast<LPARAM>(record.data());
     long nResult = 4242;
     const std::size_t nBefore = m_pObserver->states().size();
 

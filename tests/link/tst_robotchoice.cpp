@@ -113,7 +113,7 @@ void TestRobotChoice::statusNamesTheOpenedRobot()
     QCOMPARE(device.strSerialNumber, strSerial);
     QCOMPARE(device.strModel, QStringLiteral("USB-serial robot (FT232R adapter)"));
     QVERIFY2(link.status().text().contains(strNode), qPrintable(link.status().text()));
-    QVERIFY(g_pRobotController->GetOpenedDevice().isSameDevice(device));
+    QVERIFY(g_pRobotController->openedDevice().isSameDevice(device));
     // And it is that robot the bytes reach.
     QVERIFY(link.sendFrame(QByteArray::fromHex("faaf00040500000009ed")));
     QSignalSpy finished(&link, &RobotLink::sigSendFinished);
@@ -157,18 +157,18 @@ void TestRobotChoice::preferenceChoosesTheRobot()
     link.setPreferredRobot(strSpec);
 
     QCOMPARE(link.preferredRobot(), strSpec);
-    QCOMPARE(g_pRobotController->GetPreferredDevice(), strSpec);
+    QCOMPARE(g_pRobotController->preferredDevice(), strSpec);
     if (!strNode.isEmpty()) {
         QVERIFY2(link.isConnected(), qPrintable(link.status().text()));
         QCOMPARE(link.status().device.node(), strNode);
-        QCOMPARE(g_pRobotController->GetOpenedDevice().node(), strNode);
+        QCOMPARE(g_pRobotController->openedDevice().node(), strNode);
         return;
     }
     QVERIFY(!link.isConnected());
     QCOMPARE(g_pRobotController->GetPortOpenState(), 0);
     QCOMPARE(states.count(), 1);
     const RobotLinkStatus status = link.status();
-    QCOMPARE(status.problem, RobotLinkStatus::PreferredMissing);
+    QCOMPARE(status.problem, RobotLinkStatus::Problem::PreferredMissing);
     // Names the robot asked for and the robots present, not the other device.
     const QString strText = status.text();
     for (const QString& strPart : {strSpec, QStringLiteral("ttyUSB0 FIRST001"), QStringLiteral("ttyUSB1 SECOND02")})
@@ -204,7 +204,7 @@ void TestRobotChoice::choosingMovesAnOpenLink()
 
     link.setPreferredRobot(QStringLiteral("GONE0000"));
     QVERIFY(!link.isConnected());
-    QCOMPARE(link.status().problem, RobotLinkStatus::PreferredMissing);
+    QCOMPARE(link.status().problem, RobotLinkStatus::Problem::PreferredMissing);
     QCOMPARE(states.count(), 3);
 }
 

@@ -483,10 +483,10 @@ void TestRobotLink::deadLineIsLinkLost()
     QVERIFY(!m_pController->getPortInterface());
     QCOMPARE(messages.startingWith(QStringLiteral("CRobotController: the line to the robot is gone")).size(), 1);
     // The closed transport's reason outlives it.
-    const RobotSystemError error = m_pController->GetLastSystemError();
+    const RobotSystemError error = m_pController->lastSystemError();
     QVERIFY(error.isError());
     if (!bHid)
-        QCOMPARE(error.kind, RobotSystemError::DeviceGone);
+        QCOMPARE(error.kind, RobotSystemError::Kind::DeviceGone);
 }
 
 void TestRobotLink::robotBouncedWithinTheDisconnectWaitReconnects()

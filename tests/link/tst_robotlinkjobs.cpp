@@ -129,7 +129,7 @@ void TestRobotLinkJobs::namesTheOpenDevice()
     QCOMPARE(states.size(), 1);
     QVERIFY(link.isConnected());
     QCOMPARE(link.status().text(), QStringLiteral("USB-serial 0403:6001 ttyUSB0 (serial number A50285BI)"));
-    QCOMPARE(link.status().problem, RobotLinkStatus::None);
+    QCOMPARE(link.status().problem, RobotLinkStatus::Problem::None);
 }
 
 void TestRobotLinkJobs::frameJobSendsOnceAndEndsDone()
@@ -212,7 +212,7 @@ void TestRobotLinkJobs::refusedWhileNotConnected()
     QVERIFY(m_pRobot->unplug());
     RobotLink link;
     QVERIFY(!link.connectNow());
-    QCOMPARE(link.status().problem, RobotLinkStatus::NoRobot);
+    QCOMPARE(link.status().problem, RobotLinkStatus::Problem::NoRobot);
     QCOMPARE(link.status().text(), QStringLiteral("no robot found (looked for HID 0483:5750 and USB-serial 0403:6001); plug the robot in"));
     RobotLink::Refusal refusal = RobotLink::Refusal::None;
     QVERIFY(!link.sendFrame(QByteArray("\x01", 1), &refusal));
@@ -232,7 +232,7 @@ void TestRobotLinkJobs::unplugUnderAJobIsLinkLost()
     QCOMPARE(waitForOutcome(finished, 5000), RobotLink::Outcome::LinkLost);
     // The job's send found the line gone; the controller's closing follows.
     QTRY_VERIFY_WITH_TIMEOUT(!link.isConnected(), 5000);
-    QCOMPARE(link.status().problem, RobotLinkStatus::NoRobot);
+    QCOMPARE(link.status().problem, RobotLinkStatus::Problem::NoRobot);
 }
 
 void TestRobotLinkJobs::stalledLineFailsTheJob_data()
@@ -254,7 +254,7 @@ void TestRobotLinkJobs::stalledLineFailsTheJob()
     QVERIFY(startJob(link, static_cast<JobKind>(kind)));
     QCOMPARE(waitForOutcome(finished, 30000), RobotLink::Outcome::Stopped);
     QVERIFY(!link.isStopRequested());
-    QCOMPARE(link.lastSendError().kind, RobotSystemError::TimedOut);
+    QCOMPARE(link.lastSendError().kind, RobotSystemError::Kind::TimedOut);
     QCoreApplication::processEvents();
     QCOMPARE(progress.size(), 0);
     QCOMPARE(tcflow(m_pRobot->slaveFd(), TCOON), 0);
@@ -281,7 +281,7 @@ void TestRobotLinkJobs::lostLineEndsTheJobOnTheSendingPath()
     QVERIFY(m_pRobot->hangUp());
     QVERIFY(startJob(link, static_cast<JobKind>(kind)));
     QCOMPARE(waitForOutcome(finished, 10000), RobotLink::Outcome::LinkLost);
-    QCOMPARE(link.lastSendError().kind, RobotSystemError::DeviceGone);
+    QCOMPARE(link.lastSendError().kind, RobotSystemError::Kind::DeviceGone);
     QCOMPARE(progress.size(), 0);
 }
 
@@ -299,7 +299,7 @@ void TestRobotLinkJobs::stopOnAStalledLineAbortsTheWrite()
     link.stop();
     QCOMPARE(waitForOutcome(finished, 30000), RobotLink::Outcome::Stopped);
     QVERIFY(!link.lastSendError().isError());
-    QCOMPARE(RobotLink::linkError().kind, RobotSystemError::NoError);
+    QCOMPARE(RobotLink::linkError().kind, RobotSystemError::Kind::NoError);
     QCOMPARE(tcflow(m_pRobot->slaveFd(), TCOON), 0);
     QCOMPARE(m_pRobot->drainFromPort(300), QByteArray());
     QVERIFY(link.isConnected());

@@ -24,23 +24,24 @@ void TestRobotSystemError::codeBecomesKindAndText_data()
     QTest::addColumn<int>("kind");
     QTest::addColumn<QString>("text");
     const auto words = [](int nErrno) { return QString::fromLocal8Bit(std::strerror(nErrno)); };
-    QTest::newRow("success") << static_cast<unsigned long>(ERROR_SUCCESS) << int(RobotSystemError::NoError)
+    QTest::newRow("success") << static_cast<unsigned long>(ERROR_SUCCESS) << int(RobotSystemError::Kind::NoError)
                              << QString();
-    QTest::newRow("no node") << static_cast<unsigned long>(ERROR_FILE_NOT_FOUND) << int(RobotSystemError::NotFound)
-                             << words(ENOENT);
-    QTest::newRow("no path") << static_cast<unsigned long>(ERROR_PATH_NOT_FOUND) << int(RobotSystemError::NotFound)
-                             << words(ENOENT);
+    QTest::newRow("no node") << static_cast<unsigned long>(ERROR_FILE_NOT_FOUND)
+                             << int(RobotSystemError::Kind::NotFound) << words(ENOENT);
+    QTest::newRow("no path") << static_cast<unsigned long>(ERROR_PATH_NOT_FOUND)
+                             << int(RobotSystemError::Kind::NotFound) << words(ENOENT);
     QTest::newRow("permission") << static_cast<unsigned long>(ERROR_ACCESS_DENIED)
-                                << int(RobotSystemError::PermissionDenied) << words(EACCES);
+                                << int(RobotSystemError::Kind::PermissionDenied) << words(EACCES);
     QTest::newRow("held elsewhere") << static_cast<unsigned long>(ERROR_SHARING_VIOLATION)
-                                    << int(RobotSystemError::Busy) << words(EBUSY);
+                                    << int(RobotSystemError::Kind::Busy) << words(EBUSY);
     QTest::newRow("device gone") << static_cast<unsigned long>(ERROR_DEVICE_NOT_CONNECTED)
-                                 << int(RobotSystemError::DeviceGone) << words(ENODEV);
+                                 << int(RobotSystemError::Kind::DeviceGone) << words(ENODEV);
     QTest::newRow("device failing") << static_cast<unsigned long>(ERROR_GEN_FAILURE)
-                                    << int(RobotSystemError::DeviceGone) << words(EIO);
-    QTest::newRow("stalled line") << static_cast<unsigned long>(ERROR_SEM_TIMEOUT) << int(RobotSystemError::TimedOut)
-                                  << words(ETIMEDOUT);
-    QTest::newRow("anything else") << 4242UL << int(RobotSystemError::Other) << QStringLiteral("Unknown error 4242");
+                                    << int(RobotSystemError::Kind::DeviceGone) << words(EIO);
+    QTest::newRow("stalled line") << static_cast<unsigned long>(ERROR_SEM_TIMEOUT)
+                                  << int(RobotSystemError::Kind::TimedOut) << words(ETIMEDOUT);
+    QTest::newRow("anything else") << 4242UL << int(RobotSystemError::Kind::Other)
+                                   << QStringLiteral("Unknown error 4242");
 }
 
 void TestRobotSystemError::codeBecomesKindAndText()
@@ -51,7 +52,7 @@ void TestRobotSystemError::codeBecomesKindAndText()
     const RobotSystemError error = RobotSystemError::fromCode(nCode);
     QCOMPARE(int(error.kind), kind);
     QCOMPARE(error.nCode, nCode);
-    QCOMPARE(error.isError(), kind != RobotSystemError::NoError);
+    QCOMPARE(error.isError(), kind != int(RobotSystemError::Kind::NoError));
     // The system's words as a client puts them inside its own sentence.
     QCOMPARE(error.strText, text);
 }
@@ -59,7 +60,7 @@ void TestRobotSystemError::codeBecomesKindAndText()
 void TestRobotSystemError::lastErrorIsTheThreadsOwn()
 {
     SetLastError(ERROR_ACCESS_DENIED);
-    QCOMPARE(RobotSystemError::fromLastError().kind, RobotSystemError::PermissionDenied);
+    QCOMPARE(RobotSystemError::fromLastError().kind, RobotSystemError::Kind::PermissionDenied);
     SetLastError(ERROR_SUCCESS);
     QVERIFY(!RobotSystemError::fromLastError().isError());
 }

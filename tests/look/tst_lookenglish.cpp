@@ -93,7 +93,7 @@ private slots:
 void LookEnglishTest::initTestCase()
 {
     QString strError;
-    QVERIFY2(WindowLanguage::Install(qApp, WindowLanguage::English, &strError), qPrintable(strError));
+    QVERIFY2(WindowLanguage::install(qApp, WindowLanguage::Language::English, &strError), qPrintable(strError));
 }
 
 void LookEnglishTest::translationsHaveNoChinese_data()
@@ -127,10 +127,10 @@ void LookEnglishTest::libraryTextsHaveChineseForms()
 void LookEnglishTest::linkTextsHaveNoChinese_data()
 {
     QTest::addColumn<int>("problem");
-    QTest::newRow("no robot") << int(RobotLinkStatus::NoRobot);
-    QTest::newRow("busy") << int(RobotLinkStatus::Busy);
-    QTest::newRow("closed by hand") << int(RobotLinkStatus::ClosedByHand);
-    QTest::newRow("open failed") << int(RobotLinkStatus::OpenFailed);
+    QTest::newRow("no robot") << int(RobotLinkStatus::Problem::NoRobot);
+    QTest::newRow("busy") << int(RobotLinkStatus::Problem::Busy);
+    QTest::newRow("closed by hand") << int(RobotLinkStatus::Problem::ClosedByHand);
+    QTest::newRow("open failed") << int(RobotLinkStatus::Problem::OpenFailed);
 }
 
 // Put together from pieces: the list of robots looked for, the device.
@@ -139,9 +139,9 @@ void LookEnglishTest::linkTextsHaveNoChinese()
     QFETCH(int, problem);
     RobotLinkStatus status;
     status.problem = static_cast<RobotLinkStatus::Problem>(problem);
-    status.device.nKind = RobotDevice::Serial;
+    status.device.nKind = static_cast<int>(RobotDevice::Kind::Serial);
     status.device.strPort = QStringLiteral("ttyUSB0");
-    for (const QString& strText : {status.text(), NorvLinkText::ConnectAction(false)})
+    for (const QString& strText : {status.text(), NorvLinkText::connectAction(false)})
         QVERIFY2(cjkIn(strText).isEmpty(), qPrintable(strText));
 }
 

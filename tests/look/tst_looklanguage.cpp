@@ -49,10 +49,10 @@ void LookLanguageTest::initTestCase()
     QVERIFY2(strLanguage == QLatin1String("en") || strLanguage == QLatin1String("zh"),
              "set TAVREL_EXPECTED_LANGUAGE to en or zh");
     m_bEnglish = strLanguage == QLatin1String("en");
-    const WindowLanguage::Language language = WindowLanguage::ForSystem();
-    QCOMPARE(language, m_bEnglish ? WindowLanguage::English : WindowLanguage::Chinese);
+    const WindowLanguage::Language language = WindowLanguage::forSystem();
+    QCOMPARE(language, m_bEnglish ? WindowLanguage::Language::English : WindowLanguage::Language::Chinese);
     QString strError;
-    QVERIFY2(WindowLanguage::Install(qApp, language, &strError), qPrintable(strError));
+    QVERIFY2(WindowLanguage::install(qApp, language, &strError), qPrintable(strError));
 
     m_pWindow.reset(new MainWindow);
     m_pWindow->show();
@@ -161,7 +161,7 @@ void LookLanguageTest::qtTextsSpeakTheLanguage()
 void LookLanguageTest::linkTextsSpeakTheLanguage()
 {
     RobotLinkStatus status;
-    status.problem = RobotLinkStatus::NoRobot;
+    status.problem = RobotLinkStatus::Problem::NoRobot;
     QCOMPARE(status.text(), expected("未找到机器人（查找 HID 0483:5750、USB 串口 0403:6001）；请插上机器人",
                                      "no robot found (looked for HID 0483:5750 and USB-serial 0403:6001); plug the robot in"));
 }

@@ -51,10 +51,10 @@ private:
 
 void LookScenesTest::initTestCase()
 {
-    const WindowLanguage::Language language = WindowLanguage::ForSystem();
-    m_strLanguage = language == WindowLanguage::English ? QStringLiteral("en") : QStringLiteral("zh");
+    const WindowLanguage::Language language = WindowLanguage::forSystem();
+    m_strLanguage = language == WindowLanguage::Language::English ? QStringLiteral("en") : QStringLiteral("zh");
     QString strError;
-    QVERIFY2(WindowLanguage::Install(qApp, language, &strError), qPrintable(strError));
+    QVERIFY2(WindowLanguage::install(qApp, language, &strError), qPrintable(strError));
     m_pRobot.reset(new PtyRobotFixture);
     QVERIFY2(m_pRobot->isValid(), qPrintable(m_pRobot->errorString()));
     m_pWindow.reset(new MainWindow);
@@ -98,8 +98,8 @@ void LookScenesTest::scenes()
 
     clickBadge();
     QVERIFY(!pPlay->isConnectedShown());
-    QVERIFY(pPlay->LinkText().endsWith(m_strLanguage == QLatin1String("en") ? QStringLiteral("disconnected by you")
-                                                                             : QStringLiteral("已由你断开")));
+    QVERIFY(pPlay->linkText().endsWith(m_strLanguage == QLatin1String("en") ? QStringLiteral("disconnected by you")
+                                                                            : QStringLiteral("已由你断开")));
     QVERIFY(ClippedTexts(m_pWindow.get()).isEmpty());
     save(QStringLiteral("disconnected-by-hand"));
 
@@ -137,7 +137,7 @@ void LookScenesTest::scenes()
         QVERIFY(file.resize(qint64(400) * 1024 * 1024 * (i + 1)));  // sparse
     }
     auto* pLibrary = m_pWindow->findChild<NorvActionLibWidget*>();
-    QVERIFY(pLibrary->SetLibraryFolder(folder.path()));
+    QVERIFY(pLibrary->setLibraryFolder(folder.path()));
     auto* pList = pLibrary->findChild<QTreeWidget*>();
     QTRY_COMPARE(pList->topLevelItemCount(), 6);
     const QString strPending = m_strLanguage == QLatin1String("en") ? QStringLiteral("Calculating…")
@@ -152,7 +152,7 @@ void LookScenesTest::scenes()
     qApp->installNativeEventFilter(m_pWindow.get());
     clickBadge();
     QVERIFY(pPlay->isConnectedShown());
-    QTRY_VERIFY(pPlay->RobotPicker()->isVisible());
+    QTRY_VERIFY(pPlay->robotPicker()->isVisible());
     QVERIFY(ClippedTexts(m_pWindow.get()).isEmpty());
     save(QStringLiteral("two-robots"));
     qApp->removeNativeEventFilter(m_pWindow.get());

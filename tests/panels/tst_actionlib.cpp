@@ -141,7 +141,7 @@ void ActionLibTest::listsFilesWithSizeDigestAndDate()
     QVERIFY(writeFile(m_pDir->filePath(QStringLiteral("Zeta.act")), "z"));
     QVERIFY(QDir().mkpath(m_pDir->filePath(QStringLiteral("a folder"))));  // folders are not actions
     NorvActionLibWidget panel;
-    QVERIFY(panel.SetLibraryFolder(m_pDir->path()));
+    QVERIFY(panel.setLibraryFolder(m_pDir->path()));
     QVERIFY(listed(&panel));
 
     QStringList expectedNames{name, QStringLiteral("Zeta.act")};
@@ -168,9 +168,9 @@ void ActionLibTest::addCopiesFilesIn()
     const QByteArray data = pattern(5000, 3);
     QVERIFY(writeFile(strSource, data));
     NorvActionLibWidget panel;
-    QVERIFY(panel.SetLibraryFolder(m_pDir->filePath(QStringLiteral("new/library"))));
+    QVERIFY(panel.setLibraryFolder(m_pDir->filePath(QStringLiteral("new/library"))));
     QVERIFY(listed(&panel));
-    QVERIFY(panel.AddFiles({strSource}));
+    QVERIFY(panel.addFiles({strSource}));
     QVERIFY(listed(&panel));
 
     QCOMPARE(listedNames(&panel), QStringList{QStringLiteral("walk.act")});
@@ -188,10 +188,11 @@ void ActionLibTest::addNeverOverwrites()
     QVERIFY(writeFile(outside.filePath(QStringLiteral("same.act")), "outside"));
     QVERIFY(writeFile(outside.filePath(QStringLiteral("other.act")), "other"));
     NorvActionLibWidget panel;
-    QVERIFY(panel.SetLibraryFolder(m_pDir->path()));
+    QVERIFY(panel.setLibraryFolder(m_pDir->path()));
     QVERIFY(listed(&panel));
-    QVERIFY(!panel.AddFiles({outside.filePath(QStringLiteral("same.act")), outside.filePath(QStringLiteral("other.act")),
-                             outside.filePath(QStringLiteral("absent.act"))}));
+    QVERIFY(
+        !panel.addFiles({outside.filePath(QStringLiteral("same.act")), outside.filePath(QStringLiteral("other.act")),
+                         outside.filePath(QStringLiteral("absent.act"))}));
     QVERIFY(listed(&panel));
 
     QFile kept(m_pDir->filePath(QStringLiteral("same.act")));
@@ -216,7 +217,7 @@ void ActionLibTest::removeAsksFirst()
     QVERIFY(writeFile(m_pDir->filePath(QStringLiteral("a.act")), "a"));
     QVERIFY(writeFile(m_pDir->filePath(QStringLiteral("b.act")), "b"));
     NorvActionLibWidget panel;
-    QVERIFY(panel.SetLibraryFolder(m_pDir->path()));
+    QVERIFY(panel.setLibraryFolder(m_pDir->path()));
     QVERIFY(listed(&panel));
     tree(&panel)->setCurrentItem(tree(&panel)->topLevelItem(1));
     QString strQuestion;
@@ -235,34 +236,34 @@ void ActionLibTest::folderIsRemembered()
 {
     {
         NorvActionLibWidget panel;
-        QVERIFY(panel.SetLibraryFolder(m_pDir->path()));
+        QVERIFY(panel.setLibraryFolder(m_pDir->path()));
         QVERIFY(listed(&panel));
     }
     NorvActionLibWidget again;
-    QCOMPARE(again.LibraryFolder(), QDir::cleanPath(m_pDir->path()));
+    QCOMPARE(again.libraryFolder(), QDir::cleanPath(m_pDir->path()));
     // A folder that cannot exist is refused and the remembered one kept.
     QVERIFY(writeFile(m_pDir->filePath(QStringLiteral("plain")), "x"));
-    QVERIFY(!again.SetLibraryFolder(m_pDir->filePath(QStringLiteral("plain/sub"))));
-    QCOMPARE(NorvPanelSettings::ActionLibraryFolder(), QDir::cleanPath(m_pDir->path()));
+    QVERIFY(!again.setLibraryFolder(m_pDir->filePath(QStringLiteral("plain/sub"))));
+    QCOMPARE(NorvPanelSettings::actionLibraryFolder(), QDir::cleanPath(m_pDir->path()));
 }
 
 void ActionLibTest::defaultFolderIsUnderTheDataLocation()
 {
     const QString strData = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
     QVERIFY(!strData.isEmpty());
-    QVERIFY(NorvPanelSettings::DefaultActionLibraryFolder().startsWith(strData + QLatin1Char('/')));
+    QVERIFY(NorvPanelSettings::defaultActionLibraryFolder().startsWith(strData + QLatin1Char('/')));
 }
 
 void ActionLibTest::sendNeedsTheLink()
 {
     QVERIFY(writeFile(m_pDir->filePath(QStringLiteral("a.act")), "a"));
     NorvActionLibWidget panel;
-    QVERIFY(panel.SetLibraryFolder(m_pDir->path()));
+    QVERIFY(panel.setLibraryFolder(m_pDir->path()));
     QVERIFY(listed(&panel));
     tree(&panel)->setCurrentItem(tree(&panel)->topLevelItem(0));
     QVERIFY(!panel.isLinkShownOpen());
     QVERIFY(!panel.findChild<QPushButton*>(QStringLiteral("pBSendAction"))->isEnabled());
-    QVERIFY(!panel.SendSelectedToRobot());
+    QVERIFY(!panel.sendSelectedToRobot());
 }
 
 // Files another program adds to or removes from the folder show up without
@@ -270,7 +271,7 @@ void ActionLibTest::sendNeedsTheLink()
 void ActionLibTest::folderChangesAreListed()
 {
     NorvActionLibWidget panel;
-    QVERIFY(panel.SetLibraryFolder(m_pDir->path()));
+    QVERIFY(panel.setLibraryFolder(m_pDir->path()));
     QVERIFY(listed(&panel));
     QVERIFY(listedNames(&panel).isEmpty());
     const QString strPath = m_pDir->filePath(QStringLiteral("新动作.act"));
@@ -296,7 +297,7 @@ void ActionLibTest::listsAtOnceAndDigestsInTheBackground()
     QVERIFY(writeSparseFile(strBig, size, "big ends"));
     QVERIFY(writeFile(m_pDir->filePath(QStringLiteral("small.act")), pattern(100, 7)));
     NorvActionLibWidget panel;
-    QVERIFY(panel.SetLibraryFolder(m_pDir->path()));
+    QVERIFY(panel.setLibraryFolder(m_pDir->path()));
     QVERIFY(listed(&panel));
 
     QCOMPARE(listedNames(&panel), (QStringList{QStringLiteral("big.act"), QStringLiteral("small.act")}));
@@ -324,7 +325,7 @@ void ActionLibTest::folderChangeDropsTheOldDigests()
     const QString strExpected = md5sumOf(strNew);
     QTest::qWait(2100);  // settled: its hashing starts with the listing
     NorvActionLibWidget panel;
-    QVERIFY(panel.SetLibraryFolder(m_pDir->path()));
+    QVERIFY(panel.setLibraryFolder(m_pDir->path()));
     QVERIFY(listed(&panel));
     QVERIFY2(md5Shown(&panel, 0) == kPending, "the old folder's digest must still be in the works");
 
@@ -334,7 +335,7 @@ void ActionLibTest::folderChangeDropsTheOldDigests()
         if (tree(&panel)->topLevelItemCount() > 0)
             shown << md5Shown(&panel, 0);
     });
-    QVERIFY(panel.SetLibraryFolder(other.path()));
+    QVERIFY(panel.setLibraryFolder(other.path()));
     QVERIFY(listed(&panel));
     shown << md5Shown(&panel, 0);
     QTRY_COMPARE_WITH_TIMEOUT(md5Shown(&panel, 0), strExpected, kDigestTimeoutMs);
@@ -358,8 +359,8 @@ void ActionLibTest::calledOffWorkDeliversNothing()
     QStringList delivered;
     connect(&scanner, &NorvLibraryScanner::sigDigested, this,
             [&](const NorvFileDigest& digest) { delivered << QFileInfo(digest.strPath).fileName(); });
-    scanner.Digest(old);
-    scanner.Digest({strNew});
+    scanner.digest(old);
+    scanner.digest({strNew});
     QTRY_VERIFY_WITH_TIMEOUT(delivered.contains(QStringLiteral("new.act")), kDigestTimeoutMs);
     QCOMPARE(delivered, QStringList{QStringLiteral("new.act")});
 }
@@ -381,7 +382,7 @@ void ActionLibTest::filesFollowTheDisk()
     if (change != QLatin1String("pieces"))
         QVERIFY(writeFile(strPath, pattern(3000, 1)));
     NorvActionLibWidget panel;
-    QVERIFY(panel.SetLibraryFolder(m_pDir->path()));
+    QVERIFY(panel.setLibraryFolder(m_pDir->path()));
     QVERIFY(listed(&panel));
     if (change != QLatin1String("pieces"))
         QTRY_COMPARE_WITH_TIMEOUT(md5Shown(&panel, 0), md5sumOf(strPath), kDigestTimeoutMs);

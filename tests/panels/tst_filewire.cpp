@@ -123,20 +123,20 @@ QList<QByteArray> FileWireTest::sendThroughPanel(bool bAnnounce)
     if (!g_pRobotController->Req_Connect())
         return {};
     robot.drainFromPort(50);
-    pPlay->SetFilePath(m_strFile);
-    pPlay->SetFileCmdId(kCmdId);
-    pPlay->SetAnnounceFile(bAnnounce);
-    if (!pPlay->SendSelectedFile())
+    pPlay->setFilePath(m_strFile);
+    pPlay->setFileCmdId(kCmdId);
+    pPlay->setAnnounceFile(bAnnounce);
+    if (!pPlay->sendSelectedFile())
         return {};
     QByteArray received;
     QElapsedTimer guard;
     guard.start();
-    while (pPlay->TransferView()->isBusy() && guard.elapsed() < kHangGuardMs) {
+    while (pPlay->transferView()->isBusy() && guard.elapsed() < kHangGuardMs) {
         received += robot.drainFromPort(20);
         QCoreApplication::processEvents();
     }
     received += robot.drainFromPort(200);
-    pPlay->SetAnnounceFile(false);
+    pPlay->setAnnounceFile(false);
     window.close();
     return split(received);
 }

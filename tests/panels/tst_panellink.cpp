@@ -91,7 +91,7 @@ private:
 void PanelLinkTest::initTestCase()
 {
     QString strError;
-    QVERIFY2(WindowLanguage::Install(qApp, WindowLanguage::Chinese, &strError), qPrintable(strError));
+    QVERIFY2(WindowLanguage::install(qApp, WindowLanguage::Language::Chinese, &strError), qPrintable(strError));
 }
 
 void PanelLinkTest::init()
@@ -135,7 +135,7 @@ QByteArray PanelLinkTest::receiveUntilIdle()
     QByteArray received;
     QElapsedTimer guard;
     guard.start();
-    while (m_pPlay->TransferView()->isBusy() && guard.elapsed() < kHangGuardMs) {
+    while (m_pPlay->transferView()->isBusy() && guard.elapsed() < kHangGuardMs) {
         received += m_pRobot->drainFromPort(20);
         QCoreApplication::processEvents();
     }
@@ -151,14 +151,14 @@ void PanelLinkTest::handDisconnectSaysSo()
     QVERIFY(!m_pPlay->isConnectedShown());
     const QString strExpected = kRobot + QStringLiteral(" 已由你断开");
     // The panel words the link just after the notification.
-    QTRY_COMPARE(m_pPlay->LinkText(), strExpected);
+    QTRY_COMPARE(m_pPlay->linkText(), strExpected);
     QVERIFY2(!child<QLabel>(m_pPlay, "labelLinkReason")->styleSheet().contains(QStringLiteral("#ca0813")),
              qPrintable(child<QLabel>(m_pPlay, "labelLinkReason")->styleSheet()));
-    QVERIFY2(m_pPlay->LogText().contains(QStringLiteral("未连接：") + strExpected), qPrintable(m_pPlay->LogText()));
+    QVERIFY2(m_pPlay->logText().contains(QStringLiteral("未连接：") + strExpected), qPrintable(m_pPlay->logText()));
     // And connects again at the next click.
     clickBadge();
     QVERIFY(m_pPlay->isConnectedShown());
-    QTRY_COMPARE(m_pPlay->LinkText(), QStringLiteral("已连接：") + kRobot);
+    QTRY_COMPARE(m_pPlay->linkText(), QStringLiteral("已连接：") + kRobot);
 }
 
 void PanelLinkTest::failedHandConnectLogsItsReason_data()
@@ -186,13 +186,13 @@ void PanelLinkTest::failedHandConnectLogsItsReason()
         QVERIFY(QFile::remove(m_pRobot->devicePath()));
     }
     const QString strLogged = QStringLiteral("未连接：") + expected;
-    QCOMPARE(countLines(m_pPlay->LogText(), strLogged), 0);
+    QCOMPARE(countLines(m_pPlay->logText(), strLogged), 0);
     clickBadge();
     QVERIFY(!g_pRobotController->GetPortOpenState());
-    QTRY_VERIFY2(m_pPlay->LinkText().startsWith(expected), qPrintable(m_pPlay->LinkText()));
-    QTRY_COMPARE(countLines(m_pPlay->LogText(), strLogged), 1);
+    QTRY_VERIFY2(m_pPlay->linkText().startsWith(expected), qPrintable(m_pPlay->linkText()));
+    QTRY_COMPARE(countLines(m_pPlay->logText(), strLogged), 1);
     clickBadge();
-    QTRY_COMPARE(countLines(m_pPlay->LogText(), strLogged), 2);
+    QTRY_COMPARE(countLines(m_pPlay->logText(), strLogged), 2);
     if (nHeld >= 0)
         ::close(nHeld);
 }
@@ -209,9 +209,9 @@ void PanelLinkTest::badgeAsksBeforeCuttingASendOff_data()
 void PanelLinkTest::badgeAsksBeforeCuttingASendOff()
 {
     QFETCH(bool, stop);
-    m_pPlay->SetFilePath(writeFile(QStringLiteral("long.bin"), 1024));
-    NorvTransferView* pView = m_pPlay->TransferView();
-    QVERIFY(m_pPlay->SendSelectedFile());
+    m_pPlay->setFilePath(writeFile(QStringLiteral("long.bin"), 1024));
+    NorvTransferView* pView = m_pPlay->transferView();
+    QVERIFY(m_pPlay->sendSelectedFile());
     QByteArray received;
     QElapsedTimer guard;
     guard.start();
@@ -226,14 +226,14 @@ void PanelLinkTest::badgeAsksBeforeCuttingASendOff()
     if (!stop) {
         QVERIFY(g_pRobotController->GetPortOpenState());
         QVERIFY(pView->isBusy());
-        pView->Stop();
+        pView->stop();
         receiveUntilIdle();
         return;
     }
     QVERIFY(!pView->isBusy());
     QVERIFY(!g_pRobotController->GetPortOpenState());
-    QTRY_COMPARE(m_pPlay->LinkText(), kRobot + QStringLiteral(" 已由你断开"));
-    QVERIFY2(pView->StatusText().startsWith(QStringLiteral("已停止")), qPrintable(pView->StatusText()));
+    QTRY_COMPARE(m_pPlay->linkText(), kRobot + QStringLiteral(" 已由你断开"));
+    QVERIFY2(pView->statusText().startsWith(QStringLiteral("已停止")), qPrintable(pView->statusText()));
     received += m_pRobot->drainFromPort(300);
     // Chunk frames of 128 bytes are 139 bytes long: whole chunks, five times each.
     const int nFrameBytes = 139;
@@ -246,9 +246,9 @@ void PanelLinkTest::badgeAsksBeforeCuttingASendOff()
 void PanelLinkTest::timeLeftCountsTheAnnouncement()
 {
     const int nChunks = 4;
-    m_pPlay->SetFilePath(writeFile(QStringLiteral("announced.bin"), nChunks * 128));
-    m_pPlay->SetAnnounceFile(true);
-    const std::shared_ptr<NorvTransferSession> pSession = NorvTransferSession::Shared();
+    m_pPlay->setFilePath(writeFile(QStringLiteral("announced.bin"), nChunks * 128));
+    m_pPlay->setAnnounceFile(true);
+    const std::shared_ptr<NorvTransferSession> pSession = NorvTransferSession::shared();
     QList<qint64> left;
     QList<qint64> at;
     QElapsedTimer clock;
@@ -257,10 +257,10 @@ void PanelLinkTest::timeLeftCountsTheAnnouncement()
         left << nMsLeft;
         at << clock.elapsed();
     });
-    QVERIFY(m_pPlay->SendSelectedFile());
+    QVERIFY(m_pPlay->sendSelectedFile());
     receiveUntilIdle();
     const qint64 nEnd = clock.elapsed();
-    m_pPlay->SetAnnounceFile(false);
+    m_pPlay->setAnnounceFile(false);
     disconnect(pSession.get(), nullptr, this, nullptr);
     QCOMPARE(left.size(), nChunks + 1);
     QCOMPARE(left.first(), qint64(nChunks + 1) * RobotProtocol::kMsPerChunk);
@@ -276,8 +276,8 @@ void PanelLinkTest::timeLeftCountsTheAnnouncement()
 void PanelLinkTest::lastFileSentIsOfferedAgain()
 {
     const QString strPath = writeFile(QStringLiteral("remembered.bin"), 10);
-    m_pPlay->SetFilePath(strPath);
-    QVERIFY(m_pPlay->SendSelectedFile());
+    m_pPlay->setFilePath(strPath);
+    QVERIFY(m_pPlay->sendSelectedFile());
     receiveUntilIdle();
     // As the next start builds it.
     NorvMyPlayWidget again;
@@ -288,16 +288,16 @@ void PanelLinkTest::enterPressesTheFocusedButton()
 {
     QApplication::setActiveWindow(m_pWindow);
     QVERIFY(QTest::qWaitForWindowActive(m_pWindow));
-    m_pPlay->SetReceiving(true);
-    QVERIFY(!m_pPlay->LogText().isEmpty());
+    m_pPlay->setReceiving(true);
+    QVERIFY(!m_pPlay->logText().isEmpty());
     auto* pClear = child<QPushButton>(m_pPlay, "pBClearLog");
     pClear->setFocus(Qt::TabFocusReason);
     QTRY_VERIFY(pClear->hasFocus());
     QTest::keyClick(pClear, Qt::Key_Return);
-    QTRY_VERIFY(m_pPlay->LogText().isEmpty());
-    m_pPlay->SetReceiving(false);
+    QTRY_VERIFY(m_pPlay->logText().isEmpty());
+    m_pPlay->setReceiving(false);
     QTest::keyClick(pClear, Qt::Key_Enter, Qt::KeypadModifier);
-    QTRY_VERIFY(m_pPlay->LogText().isEmpty());
+    QTRY_VERIFY(m_pPlay->logText().isEmpty());
 }
 
 void PanelLinkTest::aboutBoxTellsVersionRobotsAndLogFiles()

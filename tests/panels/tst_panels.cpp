@@ -87,7 +87,7 @@ private slots:
 void PanelsTest::initTestCase()
 {
     QString strError;
-    QVERIFY2(WindowLanguage::Install(qApp, WindowLanguage::Chinese, &strError), qPrintable(strError));
+    QVERIFY2(WindowLanguage::install(qApp, WindowLanguage::Language::Chinese, &strError), qPrintable(strError));
 }
 
 void PanelsTest::controlsFollowLinkState_data()
@@ -105,7 +105,7 @@ void PanelsTest::controlsFollowLinkState()
     panel.SetWindowByConnectState(!connected);
     panel.EnableControlWindow(connected);
     panel.SetWindowByConnectState(connected);
-    panel.SetFilePath(QStringLiteral("/tmp/chosen.act"));
+    panel.setFilePath(QStringLiteral("/tmp/chosen.act"));
     QCOMPARE(panel.isConnectedShown(), connected);
     // A file can be chosen in advance; only sending needs the robot.
     QVERIFY(child<QLineEdit>(&panel, "editFilePath")->isEnabled());
@@ -119,7 +119,7 @@ void PanelsTest::controlsFollowLinkState()
     // The log stays readable either way; nothing can be sent while disconnected.
     QVERIFY(child<QPushButton>(&panel, "pBClearLog")->isEnabled());
     if (!connected)
-        QVERIFY(!panel.SendSelectedFile());
+        QVERIFY(!panel.sendSelectedFile());
 }
 
 void PanelsTest::consoleListsEveryBuilder()
@@ -170,18 +170,18 @@ void PanelsTest::consoleBuildsTheBuildersBytes()
     QFETCH(RobotCmdFrame, expected);
     NorvMyPlayWidget panel;
     panel.EnableControlWindow(true);
-    NorvCommandConsole* pConsole = panel.CommandConsole();
+    NorvCommandConsole* pConsole = panel.commandConsole();
     auto* pBox = pConsole->findChild<QComboBox*>();
     const int nIndex = pBox->findData(builder);
     QVERIFY(nIndex >= 0);
     // Values left over from another command must not leak into this one.
-    pConsole->SetCommand(0);
+    pConsole->setCommand(0);
     for (int i = 0; i < 3; ++i)
-        pConsole->SetArgument(i, 0x99);
-    pConsole->SetCommand(nIndex);
+        pConsole->setArgument(i, 0x99);
+    pConsole->setCommand(nIndex);
     for (int i = 0; i < args.size(); ++i)
         pConsole->findChild<QSpinBox*>(QStringLiteral("spinArg%1").arg(i))->setValue(args[i]);
-    QCOMPARE(pConsole->CurrentFrame(), bytesOf(expected));
+    QCOMPARE(pConsole->currentFrame(), bytesOf(expected));
     QCOMPARE(pConsole->findChild<QLineEdit*>(QStringLiteral("editFramePreview"))->text(),
              QString::fromLatin1(bytesOf(expected).toHex(' ').toUpper()));
     QSignalSpy requested(pConsole, &NorvCommandConsole::sigSendRequested);
@@ -196,7 +196,7 @@ void PanelsTest::consoleShowsOnlyTheBuildersArguments()
     console.show();
     const auto& entries = RobotCommandCatalogue::entries();
     for (int i = 0; i < static_cast<int>(entries.size()); ++i) {
-        console.SetCommand(i);
+        console.setCommand(i);
         const int nArgs = static_cast<int>(entries[static_cast<size_t>(i)].args.size());
         for (int nArg = 0; nArg < 3; ++nArg) {
             auto* pBox = console.findChild<QSpinBox*>(QStringLiteral("spinArg%1").arg(nArg));
@@ -228,13 +228,13 @@ void PanelsTest::consoleRefusesDigitsThatDoNotFit()
     QFETCH(QString, message);
     NorvCommandConsole console;
     console.show();
-    console.SetCommand(console.findChild<QComboBox*>()->findData(builder));
+    console.setCommand(console.findChild<QComboBox*>()->findData(builder));
     auto* pBox = console.findChild<QSpinBox*>(QStringLiteral("spinArg0"));
     pBox->setFocus();
     pBox->selectAll();
     QTest::keyClicks(pBox, typed);
     QCOMPARE(pBox->value(), value);
-    QCOMPARE(console.StatusText(), message);
+    QCOMPARE(console.statusText(), message);
 }
 
 void PanelsTest::consoleLabelsSayWhatTheArgumentsAre()
@@ -244,7 +244,7 @@ void PanelsTest::consoleLabelsSayWhatTheArgumentsAre()
     const int nIndex = pBox->findData(QStringLiteral("RobotCmd07_WordByteByte"));
     QCOMPARE(pBox->itemText(nIndex), QStringLiteral("0x07  字 w · 字节 b2 · 字节 b3"));
     QCOMPARE(pBox->itemText(pBox->findData(QStringLiteral("RobotCmd03_Empty"))), QStringLiteral("0x03  无参数"));
-    console.SetCommand(nIndex);
+    console.setCommand(nIndex);
     QCOMPARE(console.findChild<QLabel*>(QStringLiteral("labelBuilderName"))->text(),
              QStringLiteral("RobotCmd07_WordByteByte"));
 }
@@ -253,11 +253,11 @@ void PanelsTest::fileCmdIdIsRemembered()
 {
     {
         NorvMyPlayWidget panel;
-        panel.SetFileCmdId(0x21);
+        panel.setFileCmdId(0x21);
     }
     NorvMyPlayWidget again;
     QCOMPARE(again.findChild<QSpinBox*>(QStringLiteral("spinFileCmdId"))->value(), 0x21);
-    again.SetFileCmdId(3);
+    again.setFileCmdId(3);
 }
 
 void PanelsTest::announceChoiceIsRemembered()
@@ -317,11 +317,12 @@ void PanelsTest::unsendableFilesAreRefused()
     }
     NorvMyPlayWidget panel;
     panel.EnableControlWindow(true);
-    panel.SetFilePath(strPath);
-    QVERIFY(!panel.SendSelectedFile());
-    QVERIFY(!panel.TransferView()->isBusy());
-    QVERIFY2(panel.TransferView()->StatusText().startsWith(messageStart), qPrintable(panel.TransferView()->StatusText()));
-    QVERIFY2(panel.TransferView()->StatusText().endsWith(messageEnd), qPrintable(panel.TransferView()->StatusText()));
+    panel.setFilePath(strPath);
+    QVERIFY(!panel.sendSelectedFile());
+    QVERIFY(!panel.transferView()->isBusy());
+    QVERIFY2(panel.transferView()->statusText().startsWith(messageStart),
+             qPrintable(panel.transferView()->statusText()));
+    QVERIFY2(panel.transferView()->statusText().endsWith(messageEnd), qPrintable(panel.transferView()->statusText()));
 }
 
 void PanelsTest::receivedBytesShownOnlyWhenReceiving_data()
@@ -338,12 +339,12 @@ void PanelsTest::receivedBytesShownOnlyWhenReceiving()
     {
         NorvMyPlayWidget panel;
         panel.EnableControlWindow(true);
-        panel.SetReceiving(receiving);
+        panel.setReceiving(receiving);
         // As a transport delivers them: one posted event per byte.
         for (int nByte : {0x01, 0xA5, 0xFF})
             PostMsgEvent(g_pRobotController, static_cast<int>(WM_MSG_PORT_BYTE_RECEIVED), 7, 1, nByte);
         QTest::qWait(200);
-        QCOMPARE(panel.LogText().contains(QStringLiteral("收到 01 A5 FF")), receiving);
+        QCOMPARE(panel.logText().contains(QStringLiteral("收到 01 A5 FF")), receiving);
     }
     ReleaseRobotController();
 }
@@ -352,12 +353,12 @@ void PanelsTest::sendFileNeedsAChosenFile()
 {
     NorvMyPlayWidget panel;
     panel.EnableControlWindow(true);
-    panel.SetFilePath(QString());
+    panel.setFilePath(QString());
     auto* pSend = child<QPushButton>(&panel, "pBSendFile");
     QVERIFY(!pSend->isEnabled());
-    panel.SetFilePath(QStringLiteral("/tmp/chosen.act"));
+    panel.setFilePath(QStringLiteral("/tmp/chosen.act"));
     QVERIFY(pSend->isEnabled());
-    panel.SetFilePath(QStringLiteral("  "));
+    panel.setFilePath(QStringLiteral("  "));
     QVERIFY(!pSend->isEnabled());
 }
 
@@ -378,24 +379,24 @@ void PanelsTest::consoleStatusEndsWithItsFrame()
     QFETCH(bool, newCommand);
     NorvCommandConsole console;
     console.show();
-    console.SetCommand(console.findChild<QComboBox*>()->findData(QStringLiteral("RobotCmd04_Byte")));
+    console.setCommand(console.findChild<QComboBox*>()->findData(QStringLiteral("RobotCmd04_Byte")));
     auto* pBox = console.findChild<QSpinBox*>(QStringLiteral("spinArg0"));
     pBox->setFocus();
     pBox->selectAll();
     if (refusal) {
         QTest::keyClicks(pBox, QStringLiteral("1FF"));
-        QCOMPARE(console.StatusText(), QStringLiteral("b 最大 0xFF，输入 0x1FF 不接受"));
+        QCOMPARE(console.statusText(), QStringLiteral("b 最大 0xFF，输入 0x1FF 不接受"));
     } else {
-        console.ShowStatus(QStringLiteral("命令已发送"), false);
+        console.showStatus(QStringLiteral("命令已发送"), false);
     }
     if (newCommand) {
-        console.SetCommand(console.findChild<QComboBox*>()->findData(QStringLiteral("RobotCmd06_Byte")));
+        console.setCommand(console.findChild<QComboBox*>()->findData(QStringLiteral("RobotCmd06_Byte")));
     } else {
         pBox->selectAll();
         QTest::keyClicks(pBox, QStringLiteral("7"));
         QCOMPARE(pBox->value(), 7);
     }
-    QCOMPARE(console.StatusText(), QString());
+    QCOMPARE(console.statusText(), QString());
 }
 
 // The box would make 99 of 999 without a word; it says why, and the
@@ -404,17 +405,17 @@ void PanelsTest::fileCmdIdRefusesWhatDoesNotFit()
 {
     NorvMyPlayWidget panel;
     panel.show();
-    panel.SetFileCmdId(3);
+    panel.setFileCmdId(3);
     auto* pBox = child<QSpinBox>(&panel, "spinFileCmdId");
     pBox->setFocus();
     pBox->selectAll();
     QTest::keyClicks(pBox, QStringLiteral("999"));
     QCOMPARE(pBox->value(), 99);
-    QCOMPARE(panel.TransferView()->StatusText(), QStringLiteral("命令号最大 255，输入 999 不接受"));
+    QCOMPARE(panel.transferView()->statusText(), QStringLiteral("命令号最大 255，输入 999 不接受"));
     QTest::keyClick(pBox, Qt::Key_Backspace);
     QCOMPARE(pBox->value(), 9);
-    QCOMPARE(panel.TransferView()->StatusText(), QStringLiteral("就绪"));
-    panel.SetFileCmdId(3);
+    QCOMPARE(panel.transferView()->statusText(), QStringLiteral("就绪"));
+    panel.setFileCmdId(3);
 }
 
 void PanelsTest::refusalEmptiesTheBarAndEndsWithItsFile()
@@ -422,14 +423,14 @@ void PanelsTest::refusalEmptiesTheBarAndEndsWithItsFile()
     NorvMyPlayWidget panel;
     panel.EnableControlWindow(true);
     // As a finished send leaves it.
-    auto* pBar = panel.TransferView()->findChild<QProgressBar*>();
+    auto* pBar = panel.transferView()->findChild<QProgressBar*>();
     pBar->setValue(100);
-    panel.SetFilePath(QStringLiteral("/nonexistent/missing.act"));
-    QVERIFY(!panel.SendSelectedFile());
-    QVERIFY(panel.TransferView()->StatusText().startsWith(QStringLiteral("无法读取文件")));
+    panel.setFilePath(QStringLiteral("/nonexistent/missing.act"));
+    QVERIFY(!panel.sendSelectedFile());
+    QVERIFY(panel.transferView()->statusText().startsWith(QStringLiteral("无法读取文件")));
     QCOMPARE(pBar->value(), 0);
-    panel.SetFilePath(QStringLiteral("/nonexistent/other.act"));
-    QCOMPARE(panel.TransferView()->StatusText(), QStringLiteral("就绪"));
+    panel.setFilePath(QStringLiteral("/nonexistent/other.act"));
+    QCOMPARE(panel.transferView()->statusText(), QStringLiteral("就绪"));
 }
 
 // Scrolled back to read, the log still shows the newest line when it comes.
@@ -440,11 +441,11 @@ void PanelsTest::logFollowsTheNewestLine()
     panel.show();
     QVERIFY(QTest::qWaitForWindowExposed(&panel));
     for (int i = 0; i < 40; ++i)
-        panel.SetReceiving(i % 2 == 0);
+        panel.setReceiving(i % 2 == 0);
     QScrollBar* pBar = child<QPlainTextEdit>(&panel, "textLog")->verticalScrollBar();
     QVERIFY(pBar->maximum() > 0);
     pBar->setValue(0);
-    panel.SetReceiving(true);
+    panel.setReceiving(true);
     QCOMPARE(pBar->value(), pBar->maximum());
 }
 
@@ -453,8 +454,8 @@ void PanelsTest::logCanBeSaved()
     NorvMyPlayWidget panel;
     panel.EnableControlWindow(true);
     panel.show();
-    panel.SetReceiving(true);
-    panel.SetReceiving(false);
+    panel.setReceiving(true);
+    panel.setReceiving(false);
     // The log's context menu offers it.
     auto* pLog = child<QPlainTextEdit>(&panel, "textLog");
     emit pLog->customContextMenuRequested(QPoint(5, 5));
@@ -469,11 +470,11 @@ void PanelsTest::logCanBeSaved()
     QTemporaryDir dir;
     const QString strPath = dir.filePath(QStringLiteral("saved.log"));
     QString strError;
-    QVERIFY2(panel.SaveLog(strPath, &strError), qPrintable(strError));
+    QVERIFY2(panel.saveLog(strPath, &strError), qPrintable(strError));
     QFile saved(strPath);
     QVERIFY(saved.open(QIODevice::ReadOnly));
-    QCOMPARE(QString::fromUtf8(saved.readAll()), panel.LogText() + QLatin1Char('\n'));
-    QVERIFY(!panel.SaveLog(dir.filePath(QStringLiteral("no/such/folder/saved.log")), &strError));
+    QCOMPARE(QString::fromUtf8(saved.readAll()), panel.logText() + QLatin1Char('\n'));
+    QVERIFY(!panel.saveLog(dir.filePath(QStringLiteral("no/such/folder/saved.log")), &strError));
     QVERIFY(!strError.isEmpty());
 }
 

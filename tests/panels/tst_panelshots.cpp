@@ -76,7 +76,7 @@ void PanelShotsTest::panelsInWindow()
     MainWindow w;
     auto* pPlay = w.findChild<NorvMyPlayWidget*>();
     auto* pLib = w.findChild<NorvActionLibWidget*>();
-    QVERIFY(pLib->SetLibraryFolder(m_library.path()));
+    QVERIFY(pLib->setLibraryFolder(m_library.path()));
     QTRY_VERIFY(!pLib->isListing());  // the rows are listed in the background
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
@@ -86,23 +86,23 @@ void PanelShotsTest::panelsInWindow()
         g_pRobotController->NotifyObservers(static_cast<int>(WM_MSG_ROBOT_CONNECT), 0, 0, 0);
     QCOMPARE(pPlay->isConnectedShown(), connected);
     QCOMPARE(pLib->isLinkShownOpen(), connected);
-    pPlay->SetFilePath(m_library.filePath(QStringLiteral("dance_2.act")));
-    pPlay->CommandConsole()->SetCommand(6);  // RobotCmd04_Byte
-    pPlay->CommandConsole()->SetArgument(0, 5);
+    pPlay->setFilePath(m_library.filePath(QStringLiteral("dance_2.act")));
+    pPlay->commandConsole()->setCommand(6);  // RobotCmd04_Byte
+    pPlay->commandConsole()->setArgument(0, 5);
     auto* pTree = pLib->findChild<QTreeWidget*>(QStringLiteral("treeActions"));
     pTree->setCurrentItem(pTree->topLevelItem(1));
     if (connected) {
-        pPlay->SetReceiving(true);
-        QTRY_VERIFY(robot.writeToPort(QByteArray::fromHex("FAAF00840500000089ED")) &&
-                    pPlay->LogText().contains(QStringLiteral("收到")));
+        pPlay->setReceiving(true);
+        QTRY_VERIFY(robot.writeToPort(QByteArray::fromHex("FAAF00840500000089ED"))
+                    && pPlay->logText().contains(QStringLiteral("收到")));
     }
-    NorvTransferView* pView = pPlay->TransferView();
+    NorvTransferView* pView = pPlay->transferView();
     if (scene == QLatin1String("sending")) {
-        QVERIFY(pPlay->SendSelectedFile());
+        QVERIFY(pPlay->sendSelectedFile());
         QTRY_VERIFY_WITH_TIMEOUT((robot.drainFromPort(20), pView->findChild<QProgressBar*>()->value() > 0), 30000);
     } else if (scene == QLatin1String("library-sent")) {
         pTree->setCurrentItem(pTree->topLevelItem(2));  // 向前走十步.act, one chunk
-        QVERIFY(pLib->SendSelectedToRobot());
+        QVERIFY(pLib->sendSelectedToRobot());
         QTRY_VERIFY_WITH_TIMEOUT((robot.drainFromPort(20), !pView->isBusy()), 30000);
     }
     QTest::qWait(100);
@@ -130,7 +130,7 @@ void PanelShotsTest::panelsInWindow()
         QVERIFY(w.grab().save(strFile));
         qInfo("saved %s", qPrintable(strFile));
     }
-    pView->StopAndWait();
+    pView->stopAndWait();
     w.close();
 }
 

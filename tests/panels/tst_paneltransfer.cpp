@@ -149,7 +149,7 @@ private:
 void PanelTransferTest::initTestCase()
 {
     QString strError;
-    QVERIFY2(WindowLanguage::Install(qApp, WindowLanguage::Chinese, &strError), qPrintable(strError));
+    QVERIFY2(WindowLanguage::install(qApp, WindowLanguage::Language::Chinese, &strError), qPrintable(strError));
 }
 
 void PanelTransferTest::init()
@@ -233,9 +233,9 @@ void PanelTransferTest::fileReachesRobotIntact()
     QFETCH(int, nCmdId);
     QFETCH(bool, byEnter);
     const QByteArray data = pattern(nBytes);
-    m_pPlay->SetFilePath(writeFile(QStringLiteral("动作.bin"), data));
-    m_pPlay->SetFileCmdId(nCmdId);
-    auto* pView = m_pPlay->TransferView();
+    m_pPlay->setFilePath(writeFile(QStringLiteral("动作.bin"), data));
+    m_pPlay->setFileCmdId(nCmdId);
+    auto* pView = m_pPlay->transferView();
     QSignalSpy busy(pView, &NorvTransferView::sigBusyChanged);
     if (byEnter)
         QTest::keyClick(child(m_pPlay, "editFilePath"), Qt::Key_Return);
@@ -255,7 +255,7 @@ void PanelTransferTest::fileReachesRobotIntact()
     for (int nCopies : got.copies)
         QCOMPARE(nCopies, 5);
     QCOMPARE(pView->findChild<QProgressBar*>()->value(), 100);
-    QVERIFY2(pView->StatusText().startsWith(QStringLiteral("发送完成")), qPrintable(pView->StatusText()));
+    QVERIFY2(pView->statusText().startsWith(QStringLiteral("发送完成")), qPrintable(pView->statusText()));
     QCOMPARE(busy.count(), 2);
 }
 
@@ -269,10 +269,10 @@ void PanelTransferTest::stopEndsBeforeNextChunk_data()
 void PanelTransferTest::stopEndsBeforeNextChunk()
 {
     QFETCH(bool, byEscape);
-    m_pPlay->SetFilePath(writeFile(QStringLiteral("long.bin"), pattern(1024)));
-    m_pPlay->SetFileCmdId(3);
-    auto* pView = m_pPlay->TransferView();
-    QVERIFY(m_pPlay->SendSelectedFile());
+    m_pPlay->setFilePath(writeFile(QStringLiteral("long.bin"), pattern(1024)));
+    m_pPlay->setFileCmdId(3);
+    auto* pView = m_pPlay->transferView();
+    QVERIFY(m_pPlay->sendSelectedFile());
     waitForFirstChunk(pView);
     // Chunk 1 is through; chunk 2 may already be on its way.
     auto* pStop = qobject_cast<QPushButton*>(child(pView, "pBStopTransfer"));
@@ -281,59 +281,59 @@ void PanelTransferTest::stopEndsBeforeNextChunk()
         QTest::keyClick(child(m_pPlay, "textLog"), Qt::Key_Escape);
     else
         QTest::mouseClick(pStop, Qt::LeftButton);
-    QCOMPARE(pView->StatusText(), QStringLiteral("正在停止…"));
+    QCOMPARE(pView->statusText(), QStringLiteral("正在停止…"));
     QVERIFY(!pStop->isEnabled());
     const ReceivedTransfer got = decodeChunks(m_earlyBytes + receiveUntilIdle(pView), 3);
     QVERIFY(!pView->isBusy());
     QVERIFY(got.bWellFormed);
     QVERIFY2(got.chunks.isEmpty() || got.chunks.lastKey() <= 2, qPrintable(QString::number(got.chunks.lastKey())));
-    QVERIFY2(pView->StatusText().startsWith(QStringLiteral("已停止")), qPrintable(pView->StatusText()));
+    QVERIFY2(pView->statusText().startsWith(QStringLiteral("已停止")), qPrintable(pView->statusText()));
 }
 
 void PanelTransferTest::secondRequestIsRefused()
 {
-    m_pPlay->SetFilePath(writeFile(QStringLiteral("first.bin"), pattern(600)));
-    QVERIFY(m_pPlay->SendSelectedFile());
+    m_pPlay->setFilePath(writeFile(QStringLiteral("first.bin"), pattern(600)));
+    QVERIFY(m_pPlay->sendSelectedFile());
     // The other panel shares the link's pacing, so it is refused too.
     auto* pLib = m_pWindow->findChild<NorvActionLibWidget*>();
-    QVERIFY(pLib->SetLibraryFolder(m_pFiles->path()));
+    QVERIFY(pLib->setLibraryFolder(m_pFiles->path()));
     QTRY_VERIFY(!pLib->isListing());  // the rows are listed in the background
     auto* pTree = pLib->findChild<QTreeWidget*>();
     pTree->setCurrentItem(pTree->topLevelItem(0));
-    QVERIFY(!pLib->SendSelectedToRobot());
-    QCOMPARE(pLib->MessageText(), QStringLiteral("已有发送任务正在进行，请等它结束或先停止"));
+    QVERIFY(!pLib->sendSelectedToRobot());
+    QCOMPARE(pLib->messageText(), QStringLiteral("已有发送任务正在进行，请等它结束或先停止"));
     // Nothing offers a second send while one runs.
     QVERIFY(!child(pLib, "pBSendAction")->isEnabled());
     QVERIFY(!child(m_pPlay, "pBSendCommand")->isEnabled());
     QVERIFY(!child(m_pPlay, "pBSendFile")->isEnabled());
-    QVERIFY(!m_pPlay->SendSelectedFile());
-    QVERIFY(m_pPlay->TransferView()->isBusy());
-    m_pPlay->TransferView()->Stop();
-    receiveUntilIdle(m_pPlay->TransferView());
+    QVERIFY(!m_pPlay->sendSelectedFile());
+    QVERIFY(m_pPlay->transferView()->isBusy());
+    m_pPlay->transferView()->stop();
+    receiveUntilIdle(m_pPlay->transferView());
 }
 
 void PanelTransferTest::consoleCommandReachesRobot()
 {
-    NorvCommandConsole* pConsole = m_pPlay->CommandConsole();
-    pConsole->SetCommand(6);  // RobotCmd04_Byte
-    pConsole->SetArgument(0, 5);
+    NorvCommandConsole* pConsole = m_pPlay->commandConsole();
+    pConsole->setCommand(6);  // RobotCmd04_Byte
+    pConsole->setArgument(0, 5);
     const RobotCmdFrame expected = RobotCmd04_Byte(5);
-    QCOMPARE(pConsole->CurrentFrame(),
+    QCOMPARE(pConsole->currentFrame(),
              QByteArray(reinterpret_cast<const char*>(expected.data()), static_cast<int>(expected.size())));
     QTest::mouseClick(qobject_cast<QPushButton*>(child(m_pPlay, "pBSendCommand")), Qt::LeftButton);
-    const QByteArray got = receiveUntilIdle(m_pPlay->TransferView());
+    const QByteArray got = receiveUntilIdle(m_pPlay->transferView());
     QCOMPARE(got.toHex(' ').toUpper(), QByteArray("FA AF 00 04 05 00 00 00 09 ED"));
-    QVERIFY(m_pPlay->LogText().contains(QStringLiteral("发送 FA AF 00 04 05 00 00 00 09 ED")));
+    QVERIFY(m_pPlay->logText().contains(QStringLiteral("发送 FA AF 00 04 05 00 00 00 09 ED")));
     // Its own status line; the file progress keeps what it had.
-    QCOMPARE(pConsole->StatusText(), QStringLiteral("命令已发送"));
-    QCOMPARE(m_pPlay->TransferView()->StatusText(), QStringLiteral("就绪"));
+    QCOMPARE(pConsole->statusText(), QStringLiteral("命令已发送"));
+    QCOMPARE(m_pPlay->transferView()->statusText(), QStringLiteral("就绪"));
 }
 
 // The log takes bytes in batches; joins what it shows as received.
 QString PanelTransferTest::receivedHex() const
 {
     QStringList hex;
-    for (const QString& strLine : m_pPlay->LogText().split(QLatin1Char('\n'))) {
+    for (const QString& strLine : m_pPlay->logText().split(QLatin1Char('\n'))) {
         const int nAt = strLine.indexOf(QStringLiteral("收到 "));
         if (nAt >= 0)
             hex << strLine.mid(nAt + 3);
@@ -359,12 +359,12 @@ bool PanelTransferTest::robotIsHeard(const QString& strFrame)
 // the log says only what happened.
 void PanelTransferTest::receiveOffAndOnAgainShowsBytesEachTime()
 {
-    const auto logCount = [this](const QString& strText) { return m_pPlay->LogText().count(strText); };
+    const auto logCount = [this](const QString& strText) { return m_pPlay->logText().count(strText); };
     for (int nRound = 1; nRound <= 2; ++nRound) {
-        m_pPlay->SetReceiving(true);
+        m_pPlay->setReceiving(true);
         QCOMPARE(logCount(QStringLiteral("开始接收")), nRound);
-        QVERIFY2(robotIsHeard(QStringLiteral("FA AF 00 84 0%1 00 00 00").arg(nRound)), qPrintable(m_pPlay->LogText()));
-        m_pPlay->SetReceiving(false);
+        QVERIFY2(robotIsHeard(QStringLiteral("FA AF 00 84 0%1 00 00 00").arg(nRound)), qPrintable(m_pPlay->logText()));
+        m_pPlay->setReceiving(false);
         QCOMPARE(logCount(QStringLiteral("停止接收")), nRound);
     }
     QCOMPARE(logCount(QStringLiteral("未能开始接收")), 0);
@@ -372,54 +372,54 @@ void PanelTransferTest::receiveOffAndOnAgainShowsBytesEachTime()
 
 void PanelTransferTest::receivedBytesAreShown()
 {
-    m_pPlay->SetReceiving(true);
-    QVERIFY2(robotIsHeard(QStringLiteral("FA AF 00 84 05 00 00 00 89 ED")), qPrintable(m_pPlay->LogText()));
-    m_pPlay->SetReceiving(false);
+    m_pPlay->setReceiving(true);
+    QVERIFY2(robotIsHeard(QStringLiteral("FA AF 00 84 05 00 00 00 89 ED")), qPrintable(m_pPlay->logText()));
+    m_pPlay->setReceiving(false);
 }
 
 void PanelTransferTest::pulledRobotEndsTransfer()
 {
-    m_pPlay->SetFilePath(writeFile(QStringLiteral("pulled.bin"), pattern(2048)));
-    auto* pView = m_pPlay->TransferView();
-    QVERIFY(m_pPlay->SendSelectedFile());
+    m_pPlay->setFilePath(writeFile(QStringLiteral("pulled.bin"), pattern(2048)));
+    auto* pView = m_pPlay->transferView();
+    QVERIFY(m_pPlay->sendSelectedFile());
     waitForFirstChunk(pView);
     QVERIFY(m_pRobot->unplug());
     QTRY_VERIFY_WITH_TIMEOUT(!m_pPlay->isConnectedShown(), 5000);
     // The hang-up of the line may be seen before the removal: then what the
     // system said follows.
     const QString strInterrupted = QStringLiteral("传输中断：机器人已断开");
-    QVERIFY2(pView->StatusText().startsWith(strInterrupted), qPrintable(pView->StatusText()));
-    const QString strShown = pView->StatusText();
+    QVERIFY2(pView->statusText().startsWith(strInterrupted), qPrintable(pView->statusText()));
+    const QString strShown = pView->statusText();
     const int nStoppedAt = pView->findChild<QProgressBar*>()->value();
     QVERIFY(!child(m_pPlay, "pBSendFile")->isEnabled());
     QVERIFY(!child(m_pPlay, "groupCommandConsole")->isEnabled());
     QTRY_VERIFY_WITH_TIMEOUT(!pView->isBusy(), kHangGuardMs);
-    QCOMPARE(pView->StatusText(), strShown);
+    QCOMPARE(pView->statusText(), strShown);
     // The chunk that was on its way never reached the robot.
     QCOMPARE(pView->findChild<QProgressBar*>()->value(), nStoppedAt);
     // Plugged back in: a new link starts clean.
     QVERIFY(m_pRobot->plug());
     QTRY_VERIFY_WITH_TIMEOUT(g_pRobotController->GetPortOpenState() || g_pRobotController->Req_Connect(), 10000);
     QVERIFY(m_pPlay->isConnectedShown());
-    QCOMPARE(pView->StatusText(), QStringLiteral("就绪"));
-    QVERIFY(m_pPlay->LogText().contains(strShown));
+    QCOMPARE(pView->statusText(), QStringLiteral("就绪"));
+    QVERIFY(m_pPlay->logText().contains(strShown));
 }
 
 // The robot's end of the line closes while its device stays in the tree:
 // the panel says the transfer was interrupted and what the system said.
 void PanelTransferTest::hungUpLineShowsTheReason()
 {
-    m_pPlay->SetFilePath(writeFile(QStringLiteral("hangup.bin"), pattern(2048)));
-    auto* pView = m_pPlay->TransferView();
-    QVERIFY(m_pPlay->SendSelectedFile());
+    m_pPlay->setFilePath(writeFile(QStringLiteral("hangup.bin"), pattern(2048)));
+    auto* pView = m_pPlay->transferView();
+    QVERIFY(m_pPlay->sendSelectedFile());
     waitForFirstChunk(pView);
     QVERIFY(m_pRobot->hangUp());
     const QString strExpected =
         QStringLiteral("传输中断：机器人已断开（%1）").arg(QString::fromLocal8Bit(std::strerror(ENODEV)));
-    QTRY_COMPARE_WITH_TIMEOUT(pView->StatusText(), strExpected, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(pView->statusText(), strExpected, 5000);
     QTRY_VERIFY_WITH_TIMEOUT(!pView->isBusy(), kHangGuardMs);
-    QCOMPARE(pView->StatusText(), strExpected);
-    QVERIFY2(m_pPlay->LogText().contains(strExpected), qPrintable(m_pPlay->LogText()));
+    QCOMPARE(pView->statusText(), strExpected);
+    QVERIFY2(m_pPlay->logText().contains(strExpected), qPrintable(m_pPlay->logText()));
 }
 
 void PanelTransferTest::closingAsksDuringTransfer_data()
@@ -432,18 +432,18 @@ void PanelTransferTest::closingAsksDuringTransfer_data()
 void PanelTransferTest::closingAsksDuringTransfer()
 {
     QFETCH(bool, quit);
-    m_pPlay->SetFilePath(writeFile(QStringLiteral("closing.bin"), pattern(4096)));
-    QVERIFY(m_pPlay->SendSelectedFile());
-    waitForFirstChunk(m_pPlay->TransferView());
+    m_pPlay->setFilePath(writeFile(QStringLiteral("closing.bin"), pattern(4096)));
+    QVERIFY(m_pPlay->sendSelectedFile());
+    waitForFirstChunk(m_pPlay->transferView());
     QString strQuestion;
     AnswerNextQuestion(quit ? QMessageBox::Yes : QMessageBox::No, &strQuestion);
     QCOMPARE(m_pWindow->close(), quit);
     QCOMPARE(strQuestion, QStringLiteral("正在传输：停止传输并退出？"));
     if (!quit) {
         QVERIFY(m_pWindow->isVisible());
-        QVERIFY(m_pPlay->TransferView()->isBusy());
-        m_pPlay->TransferView()->Stop();
-        receiveUntilIdle(m_pPlay->TransferView());
+        QVERIFY(m_pPlay->transferView()->isBusy());
+        m_pPlay->transferView()->stop();
+        receiveUntilIdle(m_pPlay->transferView());
         return;
     }
     // Joined by the time close returns: nothing uses the controller any more,
@@ -459,23 +459,24 @@ void PanelTransferTest::librarySendsShowInPlayPanel()
 {
     auto* pLib = m_pWindow->findChild<NorvActionLibWidget*>();
     writeFile(QStringLiteral("wave.act"), pattern(200));
-    QVERIFY(pLib->SetLibraryFolder(m_pFiles->path()));
+    QVERIFY(pLib->setLibraryFolder(m_pFiles->path()));
     QTRY_VERIFY(!pLib->isListing());  // the rows are listed in the background
-    m_pPlay->SetFileCmdId(0x21);
+    m_pPlay->setFileCmdId(0x21);
     QCOMPARE(child<QLabel>(pLib, "labelLibraryCmdId")->text(),
              QStringLiteral("发送到机器人时使用命令号 33（在演出控制中设置）"));
     auto* pTree = pLib->findChild<QTreeWidget*>();
     pTree->setCurrentItem(pTree->topLevelItem(0));
     QTest::mouseClick(qobject_cast<QPushButton*>(child(pLib, "pBSendAction")), Qt::LeftButton);
-    auto* pView = m_pPlay->TransferView();
+    auto* pView = m_pPlay->transferView();
     QVERIFY(pView->isBusy());
     QVERIFY(!child(m_pPlay, "pBSendFile")->isEnabled());
     const ReceivedTransfer got = decodeChunks(receiveUntilIdle(pView), 0x21);
     QVERIFY(got.bWellFormed);
     QCOMPARE(got.data(), pattern(200));
-    QVERIFY2(pView->StatusText().startsWith(QStringLiteral("发送完成：wave.act")), qPrintable(pView->StatusText()));
-    QVERIFY2(m_pPlay->LogText().contains(QStringLiteral("发送文件 wave.act（200B，命令号 33）")), qPrintable(m_pPlay->LogText()));
-    QVERIFY(m_pPlay->LogText().contains(QStringLiteral("文件 wave.act 发送完成")));
+    QVERIFY2(pView->statusText().startsWith(QStringLiteral("发送完成：wave.act")), qPrintable(pView->statusText()));
+    QVERIFY2(m_pPlay->logText().contains(QStringLiteral("发送文件 wave.act（200B，命令号 33）")),
+             qPrintable(m_pPlay->logText()));
+    QVERIFY(m_pPlay->logText().contains(QStringLiteral("文件 wave.act 发送完成")));
 }
 
 void PanelTransferTest::linkReasonIsShown_data()
@@ -498,7 +499,7 @@ void PanelTransferTest::linkReasonIsShown()
 {
     QFETCH(QString, situation);
     QFETCH(QString, expected);
-    QTRY_COMPARE(m_pPlay->LinkText(), QStringLiteral("已连接：USB 串口 0403:6001 ttyUSB0（序列号 A50285BI）"));
+    QTRY_COMPARE(m_pPlay->linkText(), QStringLiteral("已连接：USB 串口 0403:6001 ttyUSB0（序列号 A50285BI）"));
     QCOMPARE(child(m_pWindow.get(), "pBConnect")->toolTip(), QStringLiteral("断开与机器人的连接"));
     g_pRobotController->Req_Disconnect();
     int nHeld = -1;
@@ -519,14 +520,14 @@ void PanelTransferTest::linkReasonIsShown()
     QVERIFY(!m_pPlay->isConnectedShown());
     // Shown after the notification, with the reason found at the attempt:
     // the link library's own words, placed as they are.
-    QTRY_COMPARE(m_pPlay->LinkText(), expected);
-    QCOMPARE(m_pPlay->LinkText(), NorvTransferSession::Shared()->Link()->status().text());
+    QTRY_COMPARE(m_pPlay->linkText(), expected);
+    QCOMPARE(m_pPlay->linkText(), NorvTransferSession::shared()->link()->status().text());
     QCOMPARE(child(m_pWindow.get(), "pBConnect")->toolTip(),
              QStringLiteral("连接机器人（查找 HID 0483:5750、USB 串口 0403:6001）"));
     const QRegularExpression logged(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d\\.\\d{3}  未连接：") +
                                     QRegularExpression::escape(expected) + QLatin1Char('$'),
                                     QRegularExpression::MultilineOption);
-    QVERIFY2(m_pPlay->LogText().contains(logged), qPrintable(m_pPlay->LogText()));
+    QVERIFY2(m_pPlay->logText().contains(logged), qPrintable(m_pPlay->logText()));
 }
 
 // The window starts in the play panel's file field; Tab goes through both

@@ -59,8 +59,8 @@ struct TwoRobotDesk {
         pWindow.reset();
     }
     NorvMyPlayWidget* play() const { return pWindow->findChild<NorvMyPlayWidget*>(); }
-    NorvRobotPicker* picker() const { return play()->RobotPicker(); }
-    QComboBox* box() const { return picker()->Box(); }
+    NorvRobotPicker* picker() const { return play()->robotPicker(); }
+    QComboBox* box() const { return picker()->box(); }
     titlebar* bar() const { return pWindow->findChild<titlebar*>(); }
 };
 
@@ -94,7 +94,7 @@ private:
 
 void RobotPickerTest::init()
 {
-    NorvPanelSettings::SetChosenRobot(QString());
+    NorvPanelSettings::setChosenRobot(QString());
     m_pDesk.reset(new TwoRobotDesk);
     QVERIFY2(m_pDesk->first.isValid(), qPrintable(m_pDesk->first.errorString()));
 }
@@ -107,7 +107,7 @@ void RobotPickerTest::cleanup()
 
 RobotLink* RobotPickerTest::link()
 {
-    return NorvTransferSession::Shared()->Link();
+    return NorvTransferSession::shared()->link();
 }
 
 QString RobotPickerTest::connectedNode()
@@ -120,8 +120,8 @@ QString RobotPickerTest::connectedNode()
 bool RobotPickerTest::connectNow(const QString& strNode)
 {
     return g_pRobotController->Req_ConnectNow() && QTest::qWaitFor([&]() {
-        return connectedNode() == strNode && m_pDesk->play()->LinkText().contains(strNode);
-    });
+               return connectedNode() == strNode && m_pDesk->play()->linkText().contains(strNode);
+           });
 }
 
 // As a user does it from the keyboard: each arrow key is a choice.
@@ -153,7 +153,7 @@ void RobotPickerTest::pickerShownWithSeveralRobotsOnly()
     if (bTwo)
         QVERIFY2(m_pDesk->plugSecond(), qPrintable(m_pDesk->pSecond->errorString()));
     m_pDesk->openWindow();
-    QVERIFY2(connectNow(QStringLiteral("ttyUSB0")), qPrintable(m_pDesk->play()->LinkText()));
+    QVERIFY2(connectNow(QStringLiteral("ttyUSB0")), qPrintable(m_pDesk->play()->linkText()));
     QTRY_COMPARE(m_pDesk->picker()->isVisible(), bTwo);
     if (!bTwo)
         return;
@@ -171,7 +171,7 @@ void RobotPickerTest::pickingMovesTheLink()
 {
     QVERIFY2(m_pDesk->plugSecond(), qPrintable(m_pDesk->pSecond->errorString()));
     m_pDesk->openWindow();
-    QVERIFY2(connectNow(QStringLiteral("ttyUSB0")), qPrintable(m_pDesk->play()->LinkText()));
+    QVERIFY2(connectNow(QStringLiteral("ttyUSB0")), qPrintable(m_pDesk->play()->linkText()));
     QTRY_VERIFY2(m_pDesk->bar()->toolTip().contains(QStringLiteral("ttyUSB0")), qPrintable(m_pDesk->bar()->toolTip()));
 
     pick(1);
@@ -194,10 +194,10 @@ void RobotPickerTest::choiceOutlivesTheWindow()
 {
     QVERIFY2(m_pDesk->plugSecond(), qPrintable(m_pDesk->pSecond->errorString()));
     m_pDesk->openWindow();
-    QVERIFY2(connectNow(QStringLiteral("ttyUSB0")), qPrintable(m_pDesk->play()->LinkText()));
+    QVERIFY2(connectNow(QStringLiteral("ttyUSB0")), qPrintable(m_pDesk->play()->linkText()));
     pick(1);
     QTRY_COMPARE(connectedNode(), QStringLiteral("ttyUSB1"));
-    QCOMPARE(NorvPanelSettings::ChosenRobot(), kSecondSerial);
+    QCOMPARE(NorvPanelSettings::chosenRobot(), kSecondSerial);
 
     m_pDesk->closeWindow();
     QVERIFY(!g_pRobotController);
@@ -205,7 +205,7 @@ void RobotPickerTest::choiceOutlivesTheWindow()
     QVERIFY2(m_pDesk->plugSecond(QStringLiteral("1-3"), QStringLiteral("ttyUSB2")),
              qPrintable(m_pDesk->pSecond->errorString()));
     m_pDesk->openWindow();
-    QVERIFY2(connectNow(QStringLiteral("ttyUSB2")), qPrintable(m_pDesk->play()->LinkText()));
+    QVERIFY2(connectNow(QStringLiteral("ttyUSB2")), qPrintable(m_pDesk->play()->linkText()));
     QTRY_COMPARE(m_pDesk->box()->currentText(), m_pDesk->box()->itemText(1));
     QVERIFY(m_pDesk->box()->currentText().contains(QStringLiteral("ttyUSB2")));
 }
@@ -223,7 +223,7 @@ void RobotPickerTest::runningSendIsAskedAboutFirst()
     QFETCH(bool, bMove);
     QVERIFY2(m_pDesk->plugSecond(), qPrintable(m_pDesk->pSecond->errorString()));
     m_pDesk->openWindow();
-    QVERIFY2(connectNow(QStringLiteral("ttyUSB0")), qPrintable(m_pDesk->play()->LinkText()));
+    QVERIFY2(connectNow(QStringLiteral("ttyUSB0")), qPrintable(m_pDesk->play()->linkText()));
     QTemporaryDir files;
     QVERIFY(files.isValid());
     const QString strPath = files.filePath(QStringLiteral("long.bin"));
@@ -231,25 +231,25 @@ void RobotPickerTest::runningSendIsAskedAboutFirst()
     QVERIFY(file.open(QIODevice::WriteOnly) && file.write(QByteArray(2048, 'x')) == 2048);
     file.close();
     NorvMyPlayWidget* pPlay = m_pDesk->play();
-    pPlay->SetFilePath(strPath);
-    QVERIFY(pPlay->SendSelectedFile());
+    pPlay->setFilePath(strPath);
+    QVERIFY(pPlay->sendSelectedFile());
     QVERIFY(!m_pDesk->first.readFromPort(1, 5000).isEmpty());
 
     QString strQuestion;
     AnswerNextQuestion(bMove ? QMessageBox::Yes : QMessageBox::No, &strQuestion);
     pick(1);
     QCOMPARE(strQuestion, QStringLiteral("正在传输：停止传输并换用另一个机器人？"));
-    NorvTransferView* pView = pPlay->TransferView();
+    NorvTransferView* pView = pPlay->transferView();
     if (bMove) {
         QVERIFY(!pView->isBusy());
         QTRY_COMPARE(connectedNode(), QStringLiteral("ttyUSB1"));
-        QCOMPARE(NorvPanelSettings::ChosenRobot(), kSecondSerial);
+        QCOMPARE(NorvPanelSettings::chosenRobot(), kSecondSerial);
         return;
     }
     const bool bWasBusy = pView->isBusy();
     const QString strNode = connectedNode();
     // Ended before anything is checked: the window would ask again on close.
-    pView->Stop();
+    pView->stop();
     QElapsedTimer guard;
     guard.start();
     while (pView->isBusy() && guard.elapsed() < kHangGuardMs) {
@@ -260,23 +260,23 @@ void RobotPickerTest::runningSendIsAskedAboutFirst()
     QVERIFY(bWasBusy);
     QCOMPARE(strNode, QStringLiteral("ttyUSB0"));
     QCOMPARE(m_pDesk->box()->currentIndex(), 0);
-    QCOMPARE(NorvPanelSettings::ChosenRobot(), QString());
+    QCOMPARE(NorvPanelSettings::chosenRobot(), QString());
 }
 
 // Told by the device notifications: nothing polls.
 void RobotPickerTest::pickerFollowsArrivalsAndRemovals()
 {
     m_pDesk->openWindow();
-    QVERIFY2(connectNow(QStringLiteral("ttyUSB0")), qPrintable(m_pDesk->play()->LinkText()));
+    QVERIFY2(connectNow(QStringLiteral("ttyUSB0")), qPrintable(m_pDesk->play()->linkText()));
     NorvRobotPicker* pPicker = m_pDesk->picker();
     QVERIFY(!pPicker->isVisible());
 
     QVERIFY2(m_pDesk->plugSecond(), qPrintable(m_pDesk->pSecond->errorString()));
     QTRY_VERIFY(pPicker->isVisible());
-    QCOMPARE(pPicker->Box()->count(), 2);
+    QCOMPARE(pPicker->box()->count(), 2);
     QVERIFY(m_pDesk->pSecond->unplug());
     QTRY_VERIFY(!pPicker->isVisible());
-    QCOMPARE(pPicker->Box()->count(), 1);
+    QCOMPARE(pPicker->box()->count(), 1);
     QCOMPARE(connectedNode(), QStringLiteral("ttyUSB0"));
 }
 
@@ -284,19 +284,20 @@ void RobotPickerTest::pickerFollowsArrivalsAndRemovals()
 // and the one robot present can still be picked.
 void RobotPickerTest::absentChoiceLeavesAChoice()
 {
-    NorvPanelSettings::SetChosenRobot(QStringLiteral("TAVGONE9"));
+    NorvPanelSettings::setChosenRobot(QStringLiteral("TAVGONE9"));
     m_pDesk->openWindow();
     NorvRobotPicker* pPicker = m_pDesk->picker();
     QTRY_VERIFY(pPicker->isVisible());
     QVERIFY(pPicker->isShowingAbsentChoice());
     QCOMPARE(m_pDesk->box()->currentIndex(), 0);
     QVERIFY2(m_pDesk->box()->currentText().contains(QStringLiteral("TAVGONE9")), qPrintable(m_pDesk->box()->currentText()));
-    QTRY_VERIFY2(m_pDesk->play()->LinkText().contains(QStringLiteral("TAVGONE9")), qPrintable(m_pDesk->play()->LinkText()));
+    QTRY_VERIFY2(m_pDesk->play()->linkText().contains(QStringLiteral("TAVGONE9")),
+                 qPrintable(m_pDesk->play()->linkText()));
     QVERIFY(!link()->isConnected());
 
     pick(1);
     QTRY_COMPARE(connectedNode(), QStringLiteral("ttyUSB0"));
-    QCOMPARE(NorvPanelSettings::ChosenRobot(), kFirstSerial);
+    QCOMPARE(NorvPanelSettings::chosenRobot(), kFirstSerial);
     QTRY_VERIFY(!pPicker->isVisible());
 }
 
@@ -314,16 +315,16 @@ void RobotPickerTest::commandLineChoiceStartsThere()
 {
     QFETCH(QString, strSpec);
     strSpec.replace(QStringLiteral("%DEV%"), m_pDesk->first.devRoot());
-    NorvPanelSettings::SetChosenRobot(kFirstSerial);
+    NorvPanelSettings::setChosenRobot(kFirstSerial);
     QVERIFY2(m_pDesk->plugSecond(), qPrintable(m_pDesk->pSecond->errorString()));
     m_pDesk->openWindow();
-    m_pDesk->pWindow->ChooseRobot(strSpec);
+    m_pDesk->pWindow->chooseRobot(strSpec);
     QTRY_COMPARE(connectedNode(), QStringLiteral("ttyUSB1"));
     // The remembered choice, applied once the event loop runs, does not undo it.
     QTest::qWait(100);
     QCOMPARE(connectedNode(), QStringLiteral("ttyUSB1"));
     QTRY_COMPARE(m_pDesk->box()->currentIndex(), 1);
-    QCOMPARE(NorvPanelSettings::ChosenRobot(), kFirstSerial);
+    QCOMPARE(NorvPanelSettings::chosenRobot(), kFirstSerial);
 }
 
 QTEST_MAIN(RobotPickerTest)

@@ -48,8 +48,8 @@ private slots:
 private:
     // Runs send on a thread of its own and returns every byte the robot
     // received meanwhile; onIdle runs on this thread between reads.
-    QByteArray ReceiveWhile(const std::function<void()>& send, const std::function<void()>& onIdle = {});
-    bool ReadAvailable(QByteArray& received);
+    QByteArray receiveWhile(const std::function<void()>& send, const std::function<void()>& onIdle = {});
+    bool readAvailable(QByteArray& received);
 
     std::unique_ptr<PtyRobotFixture> m_pRobot;
     QelDataProcessor m_processor;
@@ -71,7 +71,7 @@ void TestProtocolPty::cleanupTestCase()
     m_pRobot.reset();
 }
 
-bool TestProtocolPty::ReadAvailable(QByteArray& received)
+bool TestProtocolPty::readAvailable(QByteArray& received)
 {
     char buffer[4096];
     bool bAny = false;
@@ -84,10 +84,10 @@ bool TestProtocolPty::ReadAvailable(QByteArray& received)
     }
 }
 
-QByteArray TestProtocolPty::ReceiveWhile(const std::function<void()>& send, const std::function<void()>& onIdle)
+QByteArray TestProtocolPty::receiveWhile(const std::function<void()>& send, const std::function<void()>& onIdle)
 {
     QByteArray received;
-    ReadAvailable(received);  // nothing left from an earlier test
+    readAvailable(received);  // nothing left from an earlier test
     received.clear();
 
     std::atomic<bool> bSent(false);
@@ -100,7 +100,7 @@ QByteArray TestProtocolPty::ReceiveWhile(const std::function<void()>& send, cons
     quiet.start();
     while (!(bSent && quiet.elapsed() >= kQuietMs) && total.elapsed() < kHangGuardMs) {
         pollfd pfd {m_pRobot->masterFd(), POLLIN, 0};
-        if (::poll(&pfd, 1, 50) > 0 && ReadAvailable(received))
+        if (::poll(&pfd, 1, 50) > 0 && readAvailable(received))
             quiet.restart();
         if (onIdle)
             onIdle();
@@ -127,7 +127,7 @@ void TestProtocolPty::sendDataCountsDownItsParameter()
 
     QByteArray payload = QByteArray::fromHex("C0FFEE");
     bool bResult = false;
-    const SplitFrames split(ReceiveWhile([&] { bResult = m_processor.Req_SendData(cmd, Raw(payload), 3, param); }));
+    const SplitFrames split(receiveWhile([&] { bResult = m_processor.Req_SendData(cmd, Raw(payload), 3, param); }));
     QVERIFY(bResult);
     QVERIFY2(split.error.isEmpty(), qPrintable(split.error));
     QCOMPARE(split.frames.size(), kRepeats);
@@ -144,7 +144,7 @@ void TestProtocolPty::sendFileOf129BytesSendsTenFramesInOrder()
 {
     QByteArray data = Pattern(129);
     bool bResult = false;
-    const SplitFrames split(ReceiveWhile([&] { bResult = m_processor.Req_SendFile(3, Raw(data), data.size()); }));
+    const SplitFrames split(receiveWhile([&] { bResult = m_processor.Req_SendFile(3, Raw(data), data.size()); }));
     QVERIFY(bResult);
     QVERIFY2(split.error.isEmpty(), qPrintable(split.error));
     QCOMPARE(split.frames.size(), 2 * kRepeats);
@@ -161,7 +161,7 @@ void TestProtocolPty::fileArrivesIntact()
     QByteArray file = Pattern(1024);
     QSignalSpy progress(&m_processor, &QelDataProcessor::sigUpdateProgress);
     bool bResult = false;
-    const SplitFrames split(ReceiveWhile([&] { bResult = m_processor.Req_SendFile(9, Raw(file), file.size()); }));
+    const SplitFrames split(receiveWhile([&] { bResult = m_processor.Req_SendFile(9, Raw(file), file.size()); }));
     QVERIFY(bResult);
     QVERIFY2(split.error.isEmpty(), qPrintable(split.error));
     QCOMPARE(split.frames.size(), 8 * kRepeats);
@@ -186,7 +186,7 @@ void TestProtocolPty::stopFromAnotherThreadEndsBeforeNextChunk()
     QByteArray file = Pattern(1024);
     bool bResult = false;
     bool bStopped = false;
-    const QByteArray received = ReceiveWhile([&] { bResult = m_processor.Req_SendFile(9, Raw(file), file.size()); },
+    const QByteArray received = receiveWhile([&] { bResult = m_processor.Req_SendFile(9, Raw(file), file.size()); },
                                              [&] { bStopped = stopper.stopWhenFirstChunkSent(0); });
     QVERIFY(bStopped);
     QVERIFY(bResult);

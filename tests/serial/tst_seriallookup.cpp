@@ -20,9 +20,9 @@ public:
         : CSerialPort(nullptr)
     {
     }
-    using CSerialPort::ComNameFromDosDevices;
-    using CSerialPort::PortNameFromFriendlyName;
-    using CSerialPort::ScanUsbIds;
+    using CSerialPort::comNameFromDosDevices;
+    using CSerialPort::portNameFromFriendlyName;
+    using CSerialPort::scanUsbIds;
 };
 
 UsbDeviceSpec device(const QString& strSysName, const QString& strTty, const QString& strProduct = QStringLiteral("FT232R USB UART"),
@@ -132,7 +132,7 @@ void TestSerialLookup::scanUsbIds()
     QFETCH(unsigned long, nPid);
     unsigned long nFoundVid = 99;
     unsigned long nFoundPid = 99;
-    LookupPort::ScanUsbIds(strId, strPrefix, nFoundVid, nFoundPid);
+    LookupPort::scanUsbIds(strId, strPrefix, nFoundVid, nFoundPid);
     QCOMPARE(nFoundVid, nVid);
     QCOMPARE(nFoundPid, nPid);
 }
@@ -156,7 +156,7 @@ void TestSerialLookup::portNameFromFriendlyName()
     QFETCH(bool, bFound);
     QFETCH(QString, strPortName);
     QString strName = kUntouched;
-    QCOMPARE(LookupPort::PortNameFromFriendlyName(strFriendlyName, strName), bFound);
+    QCOMPARE(LookupPort::portNameFromFriendlyName(strFriendlyName, strName), bFound);
     QCOMPARE(strName, strPortName);
 }
 
@@ -183,7 +183,7 @@ void TestSerialLookup::comNameFromDosDevices()
     QFETCH(bool, bFound);
     QFETCH(QString, strPortName);
     QString strName = kUntouched;
-    QCOMPARE(LookupPort::ComNameFromDosDevices(names, kRobotVid, kRobotPid, strName), bFound);
+    QCOMPARE(LookupPort::comNameFromDosDevices(names, kRobotVid, kRobotPid, strName), bFound);
     QCOMPARE(strName, strPortName);
 }
 

@@ -459,8 +459,8 @@ void TestSerialPortClass::stalledLineFailsTheSendWithinTheLineTime()
     QVERIFY2(nFailedSendMs >= nLineTimeMs - 20, qPrintable(QString::number(nFailedSendMs)));
     QVERIFY2(nFailedSendMs < 4 * nLineTimeMs, qPrintable(QString::number(nFailedSendMs)));
     // A stalled line is not a lost one.
-    QVERIFY(!port.IsLineLost());
-    QCOMPARE(port.LastSystemError().kind, RobotSystemError::TimedOut);
+    QVERIFY(!port.isLineLost());
+    QCOMPARE(port.lastSystemError().kind, RobotSystemError::Kind::TimedOut);
     // The monitoring thread's write stalls too; closing stops it at once.
     port.WriteToPort(bytes.constData(), bytes.size());
     QThread::msleep(100);
@@ -491,7 +491,7 @@ void TestSerialPortClass::stalledLineFailsEverySendAfterItsLineTime()
         QCOMPARE(port.SendData(reinterpret_cast<unsigned char*>(bytes.data()), bytes.size()), 0);
     }
     QVERIFY2(sending.elapsed() >= nLineTimeMs - 20, qPrintable(QString::number(sending.elapsed())));
-    QCOMPARE(port.LastSystemError().kind, RobotSystemError::TimedOut);
+    QCOMPARE(port.lastSystemError().kind, RobotSystemError::Kind::TimedOut);
     QCOMPARE(port.ClosePort(), 1);
     QCOMPARE(port.IsOpen(), 0);
 }
@@ -528,8 +528,8 @@ void TestSerialPortClass::sendOnAStoppedLineFails()
 
     QCOMPARE(tcflow(fixture.slaveFd(), TCOOFF), 0);
     QCOMPARE(port.SendData(reinterpret_cast<unsigned char*>(frame.data()), frame.size()), 0);
-    QCOMPARE(port.LastSystemError().kind, RobotSystemError::TimedOut);
-    QVERIFY(!port.IsLineLost());
+    QCOMPARE(port.lastSystemError().kind, RobotSystemError::Kind::TimedOut);
+    QVERIFY(!port.isLineLost());
     QCOMPARE(tcflow(fixture.slaveFd(), TCOON), 0);
     QCOMPARE(fixture.drainFromPort(kQuietMs), QByteArray());
     // The line moves again, and so do sends.
@@ -549,7 +549,7 @@ void TestSerialPortClass::abortEventCutsAStalledSendShort()
     TestSerialPort port(&receiver);
     const HANDLE hAbort = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     QVERIFY(hAbort);
-    port.SetSendAbortEvent(hAbort);
+    port.setSendAbortEvent(hAbort);
     QCOMPARE(port.OpenPort(kRobotVid, kRobotPid), 1);
     QByteArray frame = QByteArray::fromHex("faaf000405000000 09ed");
     CapturedMessages quiet;
@@ -562,8 +562,8 @@ void TestSerialPortClass::abortEventCutsAStalledSendShort()
     stopper.join();
     QCOMPARE(port.SendData(reinterpret_cast<unsigned char*>(frame.data()), frame.size()), 0);
     // Not waited out: the line is neither timed out nor lost.
-    QCOMPARE(port.LastSystemError().kind, RobotSystemError::NoError);
-    QVERIFY(!port.IsLineLost());
+    QCOMPARE(port.lastSystemError().kind, RobotSystemError::Kind::NoError);
+    QVERIFY(!port.isLineLost());
     QCOMPARE(tcflow(fixture.slaveFd(), TCOON), 0);
     QCOMPARE(fixture.drainFromPort(kQuietMs), QByteArray());
     QCOMPARE(port.SendData(reinterpret_cast<unsigned char*>(frame.data()), frame.size()), 1);
@@ -672,7 +672,7 @@ void TestSerialPortClass::hangUpMarksTheLineLost()
     QCOMPARE(port.OpenPort(kRobotVid, kRobotPid), 1);
     if (nFoundBy == 1)
         QVERIFY(startMonitoringAndSettle(port, receiver, fixture));
-    QVERIFY(!port.IsLineLost());
+    QVERIFY(!port.isLineLost());
     CapturedMessages quiet;
     // The far end closes; the device stays in the tree (no removal).
     QVERIFY(fixture.hangUp());
@@ -683,7 +683,7 @@ void TestSerialPortClass::hangUpMarksTheLineLost()
         processEventsFor(kQuietMs);
         QVERIFY(port.workerAlive());
     }
-    QTRY_VERIFY_WITH_TIMEOUT(port.IsLineLost(), kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(port.isLineLost(), kWaitMs);
     // The send or the monitoring thread that found it tells the receiver
     // (the controller) at once; a look at the idle line is the owner's own.
     if (nFoundBy != 2)
@@ -693,11 +693,11 @@ void TestSerialPortClass::hangUpMarksTheLineLost()
     processEventsFor(kQuietMs);
     QCOMPARE(receiver.countOf(WM_MSG_PORT_LINE_LOST), 1);
     // Why, in the link's words: kept after the close, for the owner.
-    QCOMPARE(port.LastSystemError().kind, RobotSystemError::DeviceGone);
+    QCOMPARE(port.lastSystemError().kind, RobotSystemError::Kind::DeviceGone);
     QCOMPARE(port.ClosePort(), 1);
-    QVERIFY(!port.IsLineLost());
-    const RobotSystemError error = port.LastSystemError();
-    QCOMPARE(error.kind, RobotSystemError::DeviceGone);
+    QVERIFY(!port.isLineLost());
+    const RobotSystemError error = port.lastSystemError();
+    QCOMPARE(error.kind, RobotSystemError::Kind::DeviceGone);
     QVERIFY(!error.strText.isEmpty());
 }
 QTEST_GUILESS_MAIN(TestSerialPortClass)

@@ -20,8 +20,8 @@ void WindowLanguageTest::forUiLanguages_data()
     QTest::addColumn<QStringList>("uiLanguages");
     QTest::addColumn<WindowLanguage::Language>("language");
 
-    const auto zh = WindowLanguage::Chinese;
-    const auto en = WindowLanguage::English;
+    const auto zh = WindowLanguage::Language::Chinese;
+    const auto en = WindowLanguage::Language::English;
     QTest::newRow("C") << QStringList{"C"} << zh;
     QTest::newRow("POSIX") << QStringList{"POSIX"} << zh;
     QTest::newRow("nothing set") << QStringList() << zh;
@@ -39,7 +39,7 @@ void WindowLanguageTest::forUiLanguages()
 {
     QFETCH(QStringList, uiLanguages);
     QFETCH(WindowLanguage::Language, language);
-    QCOMPARE(WindowLanguage::ForUiLanguages(uiLanguages), language);
+    QCOMPARE(WindowLanguage::forUiLanguages(uiLanguages), language);
 }
 
 QTEST_GUILESS_MAIN(WindowLanguageTest)

@@ -77,7 +77,7 @@ void TestTavrelctlPort::busyPortNamesOnlyItsHolder()
     QVERIFY2(result.errLines.first().contains(strExpected), qPrintable(result.errLines.first()));
     // The link library's own words, placed as they are.
     RobotLinkStatus busy;
-    busy.problem = RobotLinkStatus::Busy;
+    busy.problem = RobotLinkStatus::Problem::Busy;
     busy.device.nVid = 0x0403;
     busy.device.nPid = 0x6001;
     busy.device.strPort = QStringLiteral("ttyUSB0");

@@ -3,13 +3,13 @@
 bool CtlJob::start(RobotLink& link, RobotLink::Refusal& refusal) const
 {
     switch (kind) {
-    case File:
+    case Kind::File:
         return link.sendFile(nCmd, bytes, strName, bAnnounce, &refusal);
-    case Data:
+    case Kind::Data:
         return link.sendData(nCmd, bytes, nParam, &refusal);
-    case Frame:
+    case Kind::Frame:
         return link.sendFrame(bytes, &refusal);
-    case Sleep:
+    case Kind::Sleep:
         break;
     }
     refusal = RobotLink::Refusal::Empty;

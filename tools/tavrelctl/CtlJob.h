@@ -8,9 +8,9 @@
 // One step of tavrelctl's work, checked and ready before the link is touched:
 // a send through the link object, or a pause.
 struct CtlJob {
-    enum Kind { File, Data, Frame, Sleep };
+    enum class Kind { File, Data, Frame, Sleep };
 
-    Kind kind = Frame;
+    Kind kind = Kind::Frame;
     int nCmd = 0;
     int nParam = 0;
     bool bAnnounce = false;

@@ -31,7 +31,7 @@ CtlSession::CtlSession(UnixSignalWatcher& signalWatcher, const QString& strDevic
     : QObject(parent)
 {
     // Before the controller's first attempt to open, which is later than this.
-    CreateRobotController(nullptr)->SetPreferredDevice(strDevice);
+    CreateRobotController(nullptr)->setPreferredDevice(strDevice);
     QCoreApplication::instance()->installNativeEventFilter(&m_forwarder);
     m_pLink.reset(new RobotLink);
     connect(&signalWatcher, &UnixSignalWatcher::sigUnixSignal, this, &CtlSession::onSignal);
@@ -139,7 +139,7 @@ int CtlSession::run(const CtlJob& job)
         CtlText::printError(QStringLiteral("interrupted before the next step"));
         return kExitLinkFailed;
     }
-    return job.kind == CtlJob::Sleep ? sleepStep(job.nSleepMs) : sendStep(job);
+    return job.kind == CtlJob::Kind::Sleep ? sleepStep(job.nSleepMs) : sendStep(job);
 }
 
 int CtlSession::sleepStep(int nMs)
@@ -163,14 +163,14 @@ int CtlSession::sendStep(const CtlJob& job)
         return kExitLinkFailed;
     }
     RobotLink::Refusal refusal = RobotLink::Refusal::None;
-    m_bSendingFile = job.kind == CtlJob::File;
+    m_bSendingFile = job.kind == CtlJob::Kind::File;
     if (!job.start(*m_pLink, refusal)) {
         const bool bNoLink = refusal == RobotLink::Refusal::NotConnected;
         CtlText::printError(bNoLink ? m_pLink->status().text() : RobotLink::refusalText(refusal));
         return bNoLink ? kExitNoRobot : kExitBadInput;
     }
     std::unique_ptr<TransferProgress> pProgress;
-    if (job.kind == CtlJob::File) {
+    if (job.kind == CtlJob::Kind::File) {
         pProgress.reset(new TransferProgress(job.bytes.size(), isatty(STDERR_FILENO) == 1));
         pProgress->update(0, (RobotProtocol::chunkCount(job.bytes.size()) + (job.bAnnounce ? 1 : 0)) * RobotProtocol::kMsPerChunk);
     }
@@ -207,7 +207,7 @@ int CtlSession::sendStep(const CtlJob& job)
     case RobotLink::Outcome::Stopped:
         break;
     }
-    if (m_nSignal && job.kind == CtlJob::File)
+    if (m_nSignal && job.kind == CtlJob::Kind::File)
         CtlText::printError(QStringLiteral("interrupted; the transfer stopped after %1 of %2 chunks")
                                 .arg(QString::number(nChunks), QString::number(RobotProtocol::chunkCount(job.bytes.size()))));
     else if (m_nSignal)

@@ -286,7 +286,7 @@ int TavrelCtl::runList(const QStringList& args)
     if (nStatus != kExitSuccess || !candidates.isEmpty())
         return nStatus;
     RobotLinkStatus missing;
-    missing.problem = RobotLinkStatus::PreferredMissing;
+    missing.problem = RobotLinkStatus::Problem::PreferredMissing;
     missing.strPreferred = strChosen;
     missing.presentDevices = devices;
     CtlText::printError(missing.text());
@@ -387,9 +387,9 @@ QString systemReason(int nErrno)
 RobotSystemError openError(int nErrno)
 {
     RobotSystemError error;
-    error.kind = nErrno == ENOENT ? RobotSystemError::NotFound
-                 : nErrno == EACCES || nErrno == EPERM ? RobotSystemError::PermissionDenied
-                                                       : RobotSystemError::Other;
+    error.kind = nErrno == ENOENT             ? RobotSystemError::Kind::NotFound
+        : nErrno == EACCES || nErrno == EPERM ? RobotSystemError::Kind::PermissionDenied
+                                              : RobotSystemError::Kind::Other;
     error.nCode = static_cast<unsigned long>(nErrno);
     error.strText = systemReason(nErrno);
     return error;
@@ -404,13 +404,13 @@ bool readSendableFile(const QString& strPath, QByteArray& data, QString& strErro
     RobotSendFile file;
     if (nFd < 0) {
         const int nErrno = errno;
-        file.problem = nErrno == ENOENT ? RobotSendFile::Missing : RobotSendFile::Unreadable;
+        file.problem = nErrno == ENOENT ? RobotSendFile::Problem::Missing : RobotSendFile::Problem::Unreadable;
         file.systemError = openError(nErrno);
     } else {
         file = RobotSendFile::read(QStringLiteral("/proc/self/fd/%1").arg(nFd));
         ::close(nFd);
     }
-    if (file.problem != RobotSendFile::None) {
+    if (file.problem != RobotSendFile::Problem::None) {
         strError = file.problemText(CtlText::shown(strPath));
         return false;
     }
@@ -469,7 +469,7 @@ int TavrelCtl::parseSendFile(const QStringList& args, CtlJob& job)
         CtlText::printError(strWhere + QStringLiteral("send-file needs exactly one FILE (see tavrelctl send-file --help)"));
         return kExitBadInput;
     }
-    job.kind = CtlJob::File;
+    job.kind = CtlJob::Kind::File;
     job.nCmd = kDefaultFileCmd;
     QString strError;
     if (parser.isSet(cmdOption) && !CtlText::parseNumber(parser.value(cmdOption), 0, 0xFF, job.nCmd, strError)) {
@@ -509,7 +509,7 @@ int TavrelCtl::parseSendData(const QStringList& args, CtlJob& job)
         return nStatus;
     const QString strWhere = where();
     QString strError;
-    job.kind = CtlJob::Data;
+    job.kind = CtlJob::Kind::Data;
     if (!parser.isSet(cmdOption)) {
         CtlText::printError(strWhere + QStringLiteral("send-data needs --cmd N"));
         return kExitBadInput;
@@ -562,7 +562,7 @@ int TavrelCtl::parseCmd(const QStringList& args, CtlJob& job)
         CtlText::printError(strWhere + strError);
         return kExitBadInput;
     }
-    job.kind = CtlJob::Frame;
+    job.kind = CtlJob::Kind::Frame;
     job.bytes = QByteArray(reinterpret_cast<const char*>(frame.data()), static_cast<int>(frame.size()));
     job.strDone = QStringLiteral("sent ") + HexBytes::format(job.bytes);
     return kExitSuccess;
@@ -571,7 +571,7 @@ int TavrelCtl::parseCmd(const QStringList& args, CtlJob& job)
 int TavrelCtl::parseSleep(const QStringList& args, CtlJob& job)
 {
     QString strError;
-    job.kind = CtlJob::Sleep;
+    job.kind = CtlJob::Kind::Sleep;
     job.bytes = QByteArray("", 0);
     if (args.size() != 2 || !CtlText::parseNumber(args.at(1), 0, kMaxSleepMs, job.nSleepMs, strError)) {
         CtlText::printError(QStringLiteral("line %1: sleep takes one number of milliseconds, 0 to %2%3")

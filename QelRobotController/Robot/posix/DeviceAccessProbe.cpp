@@ -131,38 +131,41 @@ void ProbeDeviceAccess(RobotLinkStatus& status)
     const QByteArray path = QFile::encodeName(strNode);
     if (access(path.constData(), F_OK) != 0) {
         // A node behind a folder we may not search is there, but not ours.
-        setProblem(status, errno == EACCES ? RobotLinkStatus::NoPermission : RobotLinkStatus::NodeMissing);
+        setProblem(status,
+                   errno == EACCES ? RobotLinkStatus::Problem::NoPermission : RobotLinkStatus::Problem::NodeMissing);
         return;
     }
     const int nFd = open(path.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (nFd < 0) {
         const int nErrno = errno;
         if (nErrno == EACCES || nErrno == EPERM)
-            setProblem(status, RobotLinkStatus::NoPermission);
+            setProblem(status, RobotLinkStatus::Problem::NoPermission);
         else if (nErrno == EBUSY)
-            setProblem(status, RobotLinkStatus::Busy);
+            setProblem(status, RobotLinkStatus::Problem::Busy);
         else
-            setProblem(status, nErrno == ENOENT ? RobotLinkStatus::NodeMissing : RobotLinkStatus::OpenFailed);
+            setProblem(status,
+                       nErrno == ENOENT ? RobotLinkStatus::Problem::NodeMissing : RobotLinkStatus::Problem::OpenFailed);
     } else {
         // The transports lock the node for themselves; a lock held elsewhere
         // is another program using the robot.
         // A HID node is no terminal, and needs none.
-        const QString strNotTerminal = status.device.nKind == RobotDevice::Serial ? notATerminal(nFd) : QString();
+        const QString strNotTerminal =
+            status.device.nKind == static_cast<int>(RobotDevice::Kind::Serial) ? notATerminal(nFd) : QString();
         if (!strNotTerminal.isEmpty()) {
             // It opens, but no port can be run on it: say what it is.
-            status.problem = RobotLinkStatus::OpenFailed;
-            status.systemError.kind = RobotSystemError::Other;
+            status.problem = RobotLinkStatus::Problem::OpenFailed;
+            status.systemError.kind = RobotSystemError::Kind::Other;
             status.systemError.strText = strNotTerminal;
         } else if (flock(nFd, LOCK_EX | LOCK_NB) != 0) {
-            setProblem(status, RobotLinkStatus::Busy);
+            setProblem(status, RobotLinkStatus::Problem::Busy);
         } else if (heldExclusively(nFd)) {
             errno = EBUSY;  // what anyone but root is told
-            setProblem(status, RobotLinkStatus::Busy);
+            setProblem(status, RobotLinkStatus::Problem::Busy);
         } else {
-            status.problem = RobotLinkStatus::OpenFailed;
+            status.problem = RobotLinkStatus::Problem::OpenFailed;
         }
         close(nFd);
     }
-    if (status.problem == RobotLinkStatus::Busy)
+    if (status.problem == RobotLinkStatus::Problem::Busy)
         status.strHolder = holdersOf(strNode);
 }

@@ -5,7 +5,7 @@
 #include <QFile>
 #include <QFileInfo>
 
-QByteArray CHidReportDescriptor::ReadForHidrawNode(const QString& strNodePath)
+QByteArray CHidReportDescriptor::readForHidrawNode(const QString& strNodePath)
 {
     const QString strNode = QFileInfo(strNodePath).fileName();
     if (!strNode.startsWith(QLatin1String("hidraw")))

@@ -10,19 +10,19 @@ void ProbeDeviceAccess(RobotLinkStatus& status)
                                      OPEN_EXISTING, 0, nullptr);
     if (hPort != INVALID_HANDLE_VALUE) {
         CloseHandle(hPort);
-        status.problem = RobotLinkStatus::OpenFailed;
+        status.problem = RobotLinkStatus::Problem::OpenFailed;
         return;
     }
     status.systemError = RobotSystemError::fromLastError();
     switch (status.systemError.kind) {
-    case RobotSystemError::NotFound:
-        status.problem = RobotLinkStatus::NodeMissing;
+    case RobotSystemError::Kind::NotFound:
+        status.problem = RobotLinkStatus::Problem::NodeMissing;
         break;
-    case RobotSystemError::PermissionDenied:
-    case RobotSystemError::Busy:
-        status.problem = RobotLinkStatus::Busy;  // a COM port another program has open
+    case RobotSystemError::Kind::PermissionDenied:
+    case RobotSystemError::Kind::Busy:
+        status.problem = RobotLinkStatus::Problem::Busy;  // a COM port another program has open
         break;
     default:
-        status.problem = RobotLinkStatus::OpenFailed;
+        status.problem = RobotLinkStatus::Problem::OpenFailed;
     }
 }

@@ -2,7 +2,7 @@
 
 // Windows pads every output report to the device's report length by itself
 // and has no hidraw nodes, so there is nothing to read.
-QByteArray CHidReportDescriptor::ReadForHidrawNode(const QString&)
+QByteArray CHidReportDescriptor::readForHidrawNode(const QString&)
 {
     return QByteArray();
 }
