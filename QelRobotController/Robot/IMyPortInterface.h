@@ -42,6 +42,18 @@ public:
     virtual int ClosePort() = 0;
     virtual int StartMonitoring() = 0;
     virtual int StopMonitoring() = 0;
+    // The owner's pause of receiving, for a receiver that cannot keep up or
+    // a user who turned receiving off: while paused, the receive thread that
+    // StartMonitoring started takes nothing more off the device (bytes wait
+    // in the system's queue, then the line's own flow holds the robot back)
+    // and delivers none of what it took; nothing is dropped. The thread
+    // honours it between reads, outside every lock, so that this call never
+    // waits on the device. Any thread; 0 when no receive thread runs.
+    virtual int setReceivePaused(bool bPaused) = 0;
+    // Drops what the device queued and what was taken off it but not yet
+    // delivered: a receiver that starts afresh. Returns how many bytes that
+    // was. Any thread; never waits on the device.
+    virtual qint64 dropQueuedInput() = 0;
     virtual int Init() = 0;
     // True once the transport found its device gone while open (a hang-up,
     // a failed write or read) though no removal was reported; the owner then

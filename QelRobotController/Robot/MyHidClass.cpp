@@ -209,6 +209,22 @@ int CMyHidClass::StopMonitoring()
     return 1;
 }
 
+int CMyHidClass::setReceivePaused(bool bPaused)
+{
+    if (!m_hReceiveThread.joinable())
+        return 0;
+    if (m_pRelay && bPaused)
+        m_pRelay->hold();
+    else if (m_pRelay)
+        m_pRelay->resume();
+    return 1;
+}
+
+qint64 CMyHidClass::dropQueuedInput()
+{
+    return m_pRelay ? m_pRelay->dropPending() : 0;
+}
+
 int CMyHidClass::Init()
 {
     return 1;

@@ -37,6 +37,8 @@ public:
     int StartMonitoring() override;
     // Ends delivery before the receiver's next byte, then the thread.
     int StopMonitoring() override;
+    int setReceivePaused(bool bPaused) override;
+    qint64 dropQueuedInput() override;
     int Init() override;
 
 private:

@@ -197,7 +197,8 @@ bool CSerialPort::configurePort(unsigned int nBaud, char cParity, unsigned int n
 // resets them once the old handle is closed.
 bool CSerialPort::prepareEvents()
 {
-    HANDLE* events[] = {&m_ovPort.hEvent, &m_hWriteEvent, &m_hStopEvent, &m_ovRead.hEvent, &m_ovWrite.hEvent};
+    HANDLE* events[] = {&m_ovPort.hEvent, &m_hWriteEvent,     &m_hStopEvent,
+                        &m_ovRead.hEvent, &m_ovWrite.hEvent, &m_hPauseChanged};
     bool bAllThere = true;
     for (HANDLE* pEvent : events) {
         if (!*pEvent)
@@ -550,7 +551,7 @@ void CSerialPort::closePortHandle()
 
 void CSerialPort::resetEvents()
 {
-    for (HANDLE hEvent : {m_hStopEvent, m_ovPort.hEvent, m_hWriteEvent, m_ovRead.hEvent, m_ovWrite.hEvent}) {
+    for (HANDLE hEvent : {m_hStopEvent, m_ovPort.hEvent, m_hWriteEvent, m_ovRead.hEvent, m_ovWrite.hEvent, m_hPauseChanged}) {
         if (hEvent)
             ResetEvent(hEvent);
     }
@@ -558,7 +559,8 @@ void CSerialPort::resetEvents()
 
 void CSerialPort::closeEvents()
 {
-    for (HANDLE* pEvent : {&m_hStopEvent, &m_ovPort.hEvent, &m_hWriteEvent, &m_ovRead.hEvent, &m_ovWrite.hEvent}) {
+    for (HANDLE* pEvent :
+         {&m_hStopEvent, &m_ovPort.hEvent, &m_hWriteEvent, &m_ovRead.hEvent, &m_ovWrite.hEvent, &m_hPauseChanged}) {
         if (*pEvent)
             CloseHandle(*pEvent);
         *pEvent = nullptr;

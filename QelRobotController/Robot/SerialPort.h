@@ -56,9 +56,12 @@ public:
     int ClosePort() override;
     int StartMonitoring() override;
     // Also ends delivery before the receiver's next byte; the bytes held back
-    // come first after RestartMonitoring.
+    // come first after RestartMonitoring. The thread is suspended where it
+    // next waits; see setReceivePaused for a pause that it honours itself.
     int StopMonitoring() override;
     int RestartMonitoring();
+    int setReceivePaused(bool bPaused) override;
+    qint64 dropQueuedInput() override;
 
     int GetBandrate();
     void SetBandrate(int nBaud);
@@ -102,6 +105,13 @@ protected:
     HANDLE m_hWorkerThread;
     // StopMonitoring suspended the thread; StartMonitoring lets it go on.
     bool m_bMonitoringHeld = false;
+    // The owner's pause (setReceivePaused): the thread takes nothing off the
+    // port while it is set, and m_hPauseChanged wakes it when it changes.
+    std::atomic<bool> m_bReceivePaused{false};
+    HANDLE m_hPauseChanged = nullptr;
+    // StartMonitoring after StopMonitoring: the thread itself drops what
+    // came meanwhile, once it is past every lock it may have been parked in.
+    std::atomic<bool> m_bDropInputOnResume{false};
     CRITICAL_SECTION m_csPortLock;
     std::atomic<BOOL> m_bWorkerAlive;
     HANDLE m_hStopEvent;
@@ -144,6 +154,7 @@ private:
     DWORD queuedInputBytes();
     bool readQueued(unsigned char* pBuffer, DWORD nBytes, DWORD* pRead);
     bool stopRequested();
+    void dropInputIfAsked();
     void closePortHandle();
     void resetEvents();
     void closeEvents();

@@ -28,6 +28,8 @@ int CSerialPort::StartMonitoring()
     // one StopMonitoring held goes on where it stopped.
     if (m_hWorkerThread)
         return m_bMonitoringHeld ? resumeHeldMonitoring() : 1;
+    m_bReceivePaused = false;
+    m_bDropInputOnResume = false;
     m_pRelay = CReceivedBytesRelay::create(m_pReceiver, m_nPortNumber);
     m_hWorkerThread = CreateThread(nullptr, 0, CommThread, this, 0, nullptr);
     if (m_hWorkerThread)
@@ -56,19 +58,49 @@ int CSerialPort::RestartMonitoring()
     if (m_hWorkerThread && m_bMonitoringHeld)
         ResumeThread(m_hWorkerThread);
     m_bMonitoringHeld = false;
-    if (m_pRelay)
+    if (m_pRelay && !m_bReceivePaused)
         m_pRelay->resume();
     return 1;
 }
 
 // As a new thread would, it starts from an empty input queue: what came
-// while receiving was off is not shown late.
+// while receiving was off is not shown late. The thread may be parked inside
+// the port lock, so it is let go first and drops the input itself.
 int CSerialPort::resumeHeldMonitoring()
 {
-    EnterCriticalSection(&m_csPortLock);
-    PurgeComm(m_hPort, kPurgeInput);
-    LeaveCriticalSection(&m_csPortLock);
+    m_bDropInputOnResume = true;
+    SetEvent(m_hPauseChanged);
     return RestartMonitoring();
+}
+
+int CSerialPort::setReceivePaused(bool bPaused)
+{
+    if (!m_hWorkerThread)
+        return 0;
+    m_bReceivePaused = bPaused;
+    if (m_pRelay && bPaused)
+        m_pRelay->hold();
+    else if (m_pRelay && !m_bMonitoringHeld)
+        m_pRelay->resume();
+    SetEvent(m_hPauseChanged);
+    return 1;
+}
+
+// The port's own lock is not taken: the monitoring thread holds it across a
+// write that may wait for the line. The handle's calls keep their own order.
+qint64 CSerialPort::dropQueuedInput()
+{
+    const HANDLE hPort = m_hPort;
+    qint64 nDropped = 0;
+    COMSTAT status{};
+    DWORD dwErrors = 0;
+    if (hPort && ClearCommError(hPort, &dwErrors, &status)) {
+        nDropped = status.cbInQue;
+        PurgeComm(hPort, kPurgeInput);
+    }
+    if (m_pRelay)
+        nDropped += m_pRelay->dropPending();
+    return nDropped;
 }
 
 void CSerialPort::endMonitoring()
@@ -107,10 +139,18 @@ DWORD WINAPI CSerialPort::CommThread(LPVOID pParam)
     // wake the loop, and the wait must not be issued again.
     bool bWaitPending = false;
     for (;;) {
-        if (!bWaitPending && pPort->startEventWait(bWaitPending))
+        pPort->dropInputIfAsked();
+        // Paused, the thread waits for the pause to end instead of the line:
+        // an event wait that completes meanwhile stays signalled for later.
+        const bool bPaused = pPort->m_bReceivePaused;
+        if (!bPaused && !bWaitPending && pPort->startEventWait(bWaitPending))
             continue;
-        const DWORD nEvent = WaitForMultipleObjects(3, pPort->m_hWaitEvents, FALSE, INFINITE);
-        if (nEvent == WAIT_OBJECT_0 + 1) {
+        const HANDLE events[3] = {pPort->m_hWaitEvents[0], bPaused ? pPort->m_hPauseChanged : pPort->m_hWaitEvents[1],
+                                  pPort->m_hWaitEvents[2]};
+        const DWORD nEvent = WaitForMultipleObjects(3, events, FALSE, INFINITE);
+        if (nEvent == WAIT_OBJECT_0 + 1 && bPaused) {
+            ResetEvent(pPort->m_hPauseChanged);
+        } else if (nEvent == WAIT_OBJECT_0 + 1) {
             bWaitPending = false;
             DWORD dwMask = 0;
             GetCommMask(pPort->m_hPort, &dwMask);
@@ -173,7 +213,17 @@ void CSerialPort::postLineEvents(DWORD dwMask)
 void CSerialPort::ReceiveChar(CSerialPort* pPort)
 {
     Sleep(10);
-    while (!pPort->stopRequested() && pPort->receiveBatch()) { }
+    pPort->dropInputIfAsked();
+    while (!pPort->stopRequested() && !pPort->m_bReceivePaused && pPort->receiveBatch()) { }
+}
+
+void CSerialPort::dropInputIfAsked()
+{
+    if (!m_bDropInputOnResume.exchange(false))
+        return;
+    EnterCriticalSection(&m_csPortLock);
+    PurgeComm(m_hPort, kPurgeInput);
+    LeaveCriticalSection(&m_csPortLock);
 }
 
 bool CSerialPort::stopRequested()

@@ -70,15 +70,39 @@ void CReceivedBytesRelay::resume()
         postHandOver();
 }
 
+qint64 CReceivedBytesRelay::dropPending()
+{
+    qint64 nDropped = 0;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        nDropped = m_pending.size();
+        m_pending.clear();
+    }
+    m_roomFreed.notify_all();
+    return nDropped;
+}
+
 void CReceivedBytesRelay::release()
 {
+    QByteArray rest;
     bool bPost = false;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
+        // A delivery under way further up the stack keeps the order: it
+        // stops at the release, and what it did not deliver is dropped.
+        if (!m_bHeld && !m_bDelivering && QThread::currentThread() == thread())
+            rest.swap(m_pending);
+        m_pending.clear();
         m_bReleased = true;
         // The deletion happens on this object's thread, after a hand-over.
         bPost = !m_bHandOverPosted;
         m_bHandOverPosted = true;
+    }
+    m_roomFreed.notify_all();
+    if (!rest.isEmpty()) {
+        m_bDelivering = true;
+        deliverBatch(rest, true);
+        m_bDelivering = false;
     }
     if (bPost)
         postHandOver();
@@ -102,12 +126,16 @@ void CReceivedBytesRelay::postHandOver()
 void CReceivedBytesRelay::customEvent(QEvent*)
 {
     QByteArray batch;
+    bool bReleased = false;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_bHandOverPosted = false;
+        bReleased = m_bReleased;
         // A nested call leaves the bytes to the delivery it interrupted,
         // which hands them over again when it ends.
-        if (!m_bDelivering && m_pending.size() <= kMaxBatchBytes) {
+        if (bReleased) {
+            m_pending.clear();
+        } else if (!m_bDelivering && m_pending.size() <= kMaxBatchBytes) {
             batch.swap(m_pending);
         } else if (!m_bDelivering) {
             batch = m_pending.left(kMaxBatchBytes);
@@ -115,19 +143,25 @@ void CReceivedBytesRelay::customEvent(QEvent*)
         }
     }
     m_roomFreed.notify_all();
+    if (bReleased) {
+        // A delivery under way further up the stack deletes it when it ends.
+        if (!m_bDelivering)
+            deleteLater();
+        return;
+    }
     if (batch.isEmpty() && m_bDelivering)
         return;
     m_bDelivering = true;
-    const int nDelivered = deliverBatch(batch);
+    const int nDelivered = deliverBatch(batch, false);
     m_bDelivering = false;
 
     bool bPost = false;
     bool bFinished = false;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        // Held back: kept ahead of what came in meanwhile, unless the hold
-        // can no longer be lifted.
-        if (nDelivered < batch.size() && !(m_bReleased && m_bHeld))
+        // Held back: kept ahead of what came in meanwhile, unless the relay
+        // was let go of meanwhile.
+        if (nDelivered < batch.size() && !m_bReleased)
             m_pending.prepend(batch.mid(nDelivered));
         bPost = needsHandOver();
         bFinished = m_bReleased && !m_bHandOverPosted;
@@ -138,12 +172,12 @@ void CReceivedBytesRelay::customEvent(QEvent*)
         deleteLater();
 }
 
-// Returns how many bytes went to the receiver before a hold stopped it; a
-// receiver that is gone takes them all.
-int CReceivedBytesRelay::deliverBatch(const QByteArray& batch)
+// Returns how many bytes went to the receiver before a hold (or, unless
+// bReleasing, the release) stopped it; a receiver that is gone takes them all.
+int CReceivedBytesRelay::deliverBatch(const QByteArray& batch, bool bReleasing)
 {
     int nDelivered = 0;
-    for (; nDelivered < batch.size() && !m_bHeld; ++nDelivered) {
+    for (; nDelivered < batch.size() && !m_bHeld && (bReleasing || !m_bReleased); ++nDelivered) {
         if (!m_pReceiver)
             return batch.size();
         ktLib::ktEvent event(static_cast<QEvent::Type>(WM_MSG_PORT_BYTE_RECEIVED));

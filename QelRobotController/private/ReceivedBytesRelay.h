@@ -33,8 +33,14 @@ public:
     // back stay queued in order, ahead of later ones.
     void hold();
     void resume();
-    // The owner is done with the relay: no hand-over follows. Held bytes are
-    // dropped; the others are still delivered.
+    // Drops what waits to be delivered (held back or not) and returns how
+    // many bytes that was: a receiver that starts afresh. Any thread.
+    qint64 dropPending();
+    // The owner is done with the relay: no hand-over follows, and nothing is
+    // delivered once this returns. Called on the relay's thread, it first
+    // delivers what waits and is not held back, so that the receiver has
+    // every byte of a link before it hears of the link's end; called on
+    // another thread, it drops them. Held bytes are dropped.
     void release();
 
 protected:
@@ -43,7 +49,7 @@ protected:
 private:
     CReceivedBytesRelay(QObject* pReceiver, quint32 nContext);
 
-    int deliverBatch(const QByteArray& batch);
+    int deliverBatch(const QByteArray& batch, bool bReleasing);
     // With m_mutex held: whether the caller must post a hand-over.
     bool needsHandOver();
     void postHandOver();
@@ -58,7 +64,8 @@ private:
     std::condition_variable m_roomFreed;
     QByteArray m_pending;
     bool m_bHandOverPosted = false;
-    bool m_bReleased = false;
+    // Also read without the lock by a delivery under way, which stops at it.
+    std::atomic<bool> m_bReleased{false};
 
     // This object's thread only: a delivery is under way further up the stack
     // (the receiver ran the event loop while handling a byte).
