@@ -224,8 +224,10 @@ void RobotLink::setPreferredRobot(const QString& strSpec)
     if ((bOpen && (strPreferred.isEmpty() || g_pRobotController->openedDevice().matches(strPreferred)))
         || (!bOpen && g_pRobotController->isClosedByHand()))
         return;
-    if (bOpen)
+    if (bOpen) {
+        stop();
         g_pRobotController->Req_Disconnect();
+    }
     if (!g_pRobotController->Req_Connect()) {
         // Why not, for whoever shows the link: the robot chosen may be absent.
         d->setStatus(disconnectedStatus());
@@ -251,6 +253,9 @@ void RobotLink::disconnectByHand()
 {
     // Name the open device while it is open: the closed-by-hand status keeps it.
     status();
+    // A write waiting for a stalled line is cut short first, so that the
+    // close does not wait for it.
+    stop();
     if (g_pRobotController)
         g_pRobotController->Req_DisconnectByHand();
 }
@@ -280,6 +285,10 @@ void RobotLinkPrivate::updateStatus(bool bConnected)
         m_status.problem = bConnected ? RobotLinkStatus::Problem::None : RobotLinkStatus::Problem::NoRobot;
         m_bStatusPending = true;
     }
+    // The bytes of a link that went reach its clients before its end, and
+    // none after it.
+    if (!bConnected)
+        flushReceived();
     if (bConnected) {
         startMonitoringIfWanted();
     } else if (q->isSending() && !m_bLinkLost) {
@@ -293,13 +302,16 @@ void RobotLinkPrivate::updateStatus(bool bConnected)
 
 // ---- received bytes ----
 
-bool RobotLink::setReceiving(bool bReceive)
+bool RobotLink::setReceiving(bool bReceive, qint64* pDropped)
 {
+    const bool bFresh = bReceive && !d->m_bReceiving;
     d->m_bReceiving = bReceive;
+    if (pDropped)
+        *pDropped = 0;
     IMyPortInterface* pPort = g_pRobotController ? g_pRobotController->getPortInterface() : nullptr;
     if (!pPort || !pPort->IsOpen())
         return !bReceive;
-    return (bReceive ? pPort->StartMonitoring() : pPort->StopMonitoring()) != 0;
+    return d->applyReceiving(bFresh, pDropped);
 }
 
 bool RobotLink::isReceiving() const
@@ -307,10 +319,49 @@ bool RobotLink::isReceiving() const
     return d->m_bReceiving;
 }
 
+void RobotLink::holdReceiving(bool bHold)
+{
+    d->m_bReceiveHeld = bHold;
+    IMyPortInterface* pPort = g_pRobotController ? g_pRobotController->getPortInterface() : nullptr;
+    if (pPort && pPort->IsOpen() && d->m_bReceiving)
+        d->applyReceiving(false, nullptr);
+}
+
+bool RobotLink::isReceiveHeld() const
+{
+    return d->m_bReceiveHeld;
+}
+
+// Receiving off is a pause the receive thread honours, never a thread
+// suspended where it happened to wait: under a stream that could be inside
+// the port's lock, and a resume waiting for that lock would hang.
+bool RobotLinkPrivate::applyReceiving(bool bFresh, qint64* pDropped)
+{
+    IMyPortInterface* pPort = g_pRobotController ? g_pRobotController->getPortInterface() : nullptr;
+    if (!pPort || !pPort->IsOpen())
+        return false;
+    if (!m_bReceiving) {
+        pPort->setReceivePaused(true);
+        return true;
+    }
+    // A thread already running was paused by the user: what waits is old.
+    // A new thread starts from an empty queue by itself.
+    const bool bRunning = pPort->setReceivePaused(true) != 0;
+    if (bFresh && bRunning) {
+        const qint64 nDropped = pPort->dropQueuedInput();
+        if (pDropped)
+            *pDropped = nDropped;
+    }
+    if (!pPort->StartMonitoring())
+        return false;
+    pPort->setReceivePaused(m_bReceiveHeld);
+    return true;
+}
+
 void RobotLinkPrivate::startMonitoringIfWanted()
 {
     if (m_bReceiving)
-        q->setReceiving(true);
+        applyReceiving(false, nullptr);
 }
 
 // The transports hand the controller one event per received byte; they are

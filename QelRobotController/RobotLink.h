@@ -71,9 +71,20 @@ public:
     QString preferredRobot() const;
 
     // Bytes the robot sends reach sigBytesReceived while this is on; it
-    // stays on across reconnections. False when the open link cannot receive.
-    bool setReceiving(bool bReceive);
+    // stays on across reconnections. Turning it off pauses receiving (the
+    // receive thread waits; nothing is taken off the line). Turning it on
+    // again starts afresh: what the robot sent meanwhile is dropped, and
+    // *pDropped says how many bytes that was. False when the open link
+    // cannot receive.
+    bool setReceiving(bool bReceive, qint64* pDropped = nullptr);
     bool isReceiving() const;
+    // Back-pressure for a client slower than the robot, apart from the
+    // switch above: while held, nothing more is taken off the line (the
+    // bytes wait in the system's queue, then the line's own flow holds the
+    // robot back) and nothing is delivered; nothing is dropped either, and
+    // releasing the hold goes on where it stopped. Kept across reconnections.
+    void holdReceiving(bool bHold);
+    bool isReceiveHeld() const;
 
     // Send jobs. False, with the reason, when refused: nothing is started and
     // nothing is emitted. Otherwise sigSendFinished follows exactly once.

@@ -286,6 +286,10 @@
         <translation>Receiving could not be started</translation>
     </message>
     <message>
+        <source>开始接收；接收关闭期间机器人发来的 %1 个字节已丢弃</source>
+        <translation>Receiving started; %1 bytes the robot sent while receiving was off were dropped</translation>
+    </message>
+    <message>
         <source>收到 %1</source>
         <translation>Received %1</translation>
     </message>

@@ -58,7 +58,6 @@ void ReleaseRobotController()
 CRobotController::CRobotController(QWidget* parent)
     : QWidget(parent)
     , ktLib::ktObserverSubjectBase()
-    , m_pPortInterface(nullptr)
     , m_nConnectTimerId(kConnectTimerUnset)
     , m_nDisconnectTimerId(kDisconnectTimerUnset)
     , m_eSwitchMode(emRobotSwitchModeNormal)
@@ -131,7 +130,7 @@ int CRobotController::GetPortOpenState()
 
 IMyPortInterface* CRobotController::getPortInterface()
 {
-    return m_pPortInterface;
+    return m_pPortInterface.get();
 }
 
 int CRobotController::Req_SwitchMode(emRobotSwitchMode mode)
@@ -360,10 +359,8 @@ void CRobotController::checkLine()
     if (m_bDisconnectPending)
         return;
     {
-        // A send holds the lock for at most its line time; the next look
-        // comes soon enough.
-        std::unique_lock<std::mutex> lock(m_mutexPort, std::try_to_lock);
-        if (!lock.owns_lock() || !m_pPortInterface || !m_pPortInterface->IsOpen() || !m_pPortInterface->isLineLost())
+        std::lock_guard<std::mutex> lock(m_mutexPort);
+        if (!m_pPortInterface || !m_pPortInterface->IsOpen() || !m_pPortInterface->isLineLost())
             return;
     }
     qCWarning(lcRobotLink, "CRobotController: the line to the robot is gone (it hung up or failed); closing the link");
@@ -442,18 +439,17 @@ int CRobotController::openTransport(int nPortType, int nBaud, const std::functio
     // An existing transport is reused whatever its kind; automatic opening
     // closes it before each attempt.
     if (!m_pPortInterface)
-        m_pPortInterface = newTransport(nPortType, this);
+        m_pPortInterface.reset(newTransport(nPortType, this));
     if (!m_pPortInterface)
         return 0;
     m_pPortInterface->setSendAbortEvent(m_hSendAbort);
     if (!m_pPortInterface->Init()) {
-        delete m_pPortInterface;
-        m_pPortInterface = nullptr;
+        m_pPortInterface.reset();
         return 0;
     }
     if (nPortType == 0)
         m_pPortInterface->SetParams(nBaud);
-    const int nOpened = open(m_pPortInterface);
+    const int nOpened = open(m_pPortInterface.get());
     if (nOpened)
         QMetaObject::invokeMethod(this, &CRobotController::updateLineWatch, Qt::AutoConnection);
     return nOpened;
@@ -478,19 +474,24 @@ int CRobotController::Req_AutoOpenPort()
 
 int CRobotController::Req_ClosePort()
 {
-    std::lock_guard<std::mutex> lock(m_mutexPort);
-    if (!m_pPortInterface)
-        return 0;
-    // Only the link's own transport: a failed attempt to open another
-    // device says nothing about why the link went (the status says why it
-    // does not open).
-    if (m_pPortInterface->IsOpen())
-        m_closedPortError = m_pPortInterface->lastSystemError();
-    if (m_pPortInterface->IsOpen())
-        m_pPortInterface->ClosePort();
-    delete m_pPortInterface;
-    m_pPortInterface = nullptr;
-    m_openedDevice = RobotDevice();
+    std::shared_ptr<IMyPortInterface> pPort;
+    {
+        std::lock_guard<std::mutex> lock(m_mutexPort);
+        if (!m_pPortInterface)
+            return 0;
+        pPort.swap(m_pPortInterface);
+        m_openedDevice = RobotDevice();
+        // Only the link's own transport: a failed attempt to open another
+        // device says nothing about why the link went (the status says why
+        // it does not open).
+        if (pPort->IsOpen())
+            m_closedPortError = pPort->lastSystemError();
+    }
+    // Outside the lock: a send still writing to this transport finds it
+    // closed (its write is cut short) and frees it when it lets go.
+    if (pPort->IsOpen())
+        pPort->ClosePort();
+    pPort.reset();
     QMetaObject::invokeMethod(this, &CRobotController::updateLineWatch, Qt::AutoConnection);
     return 1;
 }
@@ -557,22 +558,23 @@ bool CRobotController::sendDataWhole(unsigned char* pData, int nLen, int nPace, 
 RobotSystemError CRobotController::sendToTransport(unsigned char* pData, int nLen)
 {
     const auto aborted = [this]() { return m_hSendAbort && WaitForSingleObject(m_hSendAbort, 0) == WAIT_OBJECT_0; };
-    RobotSystemError whyNot;
+    std::shared_ptr<IMyPortInterface> pPort;
     {
         std::lock_guard<std::mutex> portLock(m_mutexPort);
-        // No link: nothing can leave.
-        if (!m_pPortInterface)
-            return RobotSystemError::fromCode(ERROR_DEVICE_NOT_CONNECTED);
-        if (m_pPortInterface->SendData(pData, nLen))
-            return whyNot;
-        // Cut short for a stop, unless the line is gone meanwhile.
-        if (aborted() && !m_pPortInterface->isLineLost())
-            return RobotSystemError::fromCode(ERROR_OPERATION_ABORTED);
-        whyNot = m_pPortInterface->IsOpen() ? m_pPortInterface->lastSystemError()
-                                            : RobotSystemError::fromCode(ERROR_DEVICE_NOT_CONNECTED);
-        if (!whyNot.isError())
-            whyNot = RobotSystemError::fromCode(ERROR_GEN_FAILURE);
+        pPort = m_pPortInterface;
     }
+    // No link: nothing can leave.
+    if (!pPort)
+        return RobotSystemError::fromCode(ERROR_DEVICE_NOT_CONNECTED);
+    if (pPort->SendData(pData, nLen))
+        return RobotSystemError();
+    // Cut short for a stop, unless the line is gone meanwhile.
+    if (aborted() && !pPort->isLineLost())
+        return RobotSystemError::fromCode(ERROR_OPERATION_ABORTED);
+    RobotSystemError whyNot =
+        pPort->IsOpen() ? pPort->lastSystemError() : RobotSystemError::fromCode(ERROR_DEVICE_NOT_CONNECTED);
+    if (!whyNot.isError())
+        whyNot = RobotSystemError::fromCode(ERROR_GEN_FAILURE);
     // The line may be gone: look at once, on the GUI thread, instead of at
     // the next tick.
     emit sigSendFailed(QPrivateSignal());

@@ -13,6 +13,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 #include <mutex>
 
 enum emRobotSwitchMode {
@@ -108,7 +109,11 @@ private:
     void updateLineWatch();
     void checkLine();
 
-    IMyPortInterface* m_pPortInterface;
+    // Replaced on the GUI thread only, with m_mutexPort held; a sender takes
+    // its own reference under the lock and writes without it, so that a
+    // close never waits for a write to the device and a transport is freed
+    // only once no send uses it.
+    std::shared_ptr<IMyPortInterface> m_pPortInterface;
     int m_nConnectTimerId;
     int m_nDisconnectTimerId;
     emRobotSwitchMode m_eSwitchMode;
@@ -124,8 +129,9 @@ private:
     // Opening, closing and paced sending.
     qint64 pacingPauseMs() const;
     // Sends run on clients' threads while the GUI thread may close the link
-    // at any moment: held around every call on m_pPortInterface and around
-    // creating, replacing and deleting it, never across the pacing pause.
+    // at any moment: held while m_pPortInterface and m_openedDevice are read
+    // off the GUI thread or replaced, never across a write to the device or
+    // the pacing pause.
     std::mutex m_mutexPort;
     // One send at a time, so the pacing state has a single writer.
     std::mutex m_mutexSend;

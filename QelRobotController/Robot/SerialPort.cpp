@@ -9,6 +9,7 @@
 
 #include <QDebug>
 
+#include <chrono>
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -347,7 +348,58 @@ CSerialPort::WriteWait CSerialPort::awaitWrite(HANDLE hStop)
     if (nEvent == WAIT_OBJECT_0)
         return WriteWait::Ended;
     PurgeComm(m_hPort, PURGE_TXABORT);
+    dropUnsentOutput();
     return nEvent == WAIT_OBJECT_0 + 1 ? WriteWait::Stopped : WriteWait::LineStalled;
+}
+
+// What the system already took of an abandoned write but has not put on the
+// line must not go out when the line moves again, ahead of the next frame.
+// Only when it says it holds some: a line without such a queue (a
+// pseudo-terminal) would drop what already reached the other end.
+void CSerialPort::dropUnsentOutput()
+{
+    COMSTAT status{};
+    DWORD dwErrors = 0;
+    if (ClearCommError(m_hPort, &dwErrors, &status) && status.cbOutQue > 0)
+        PurgeComm(m_hPort, PURGE_TXCLEAR);
+}
+
+// With m_csWriteLock held, after a write ended whole: the system may still
+// hold its bytes for the line (an adapter's queue). They count as sent only
+// once they left it; the wait is bounded as awaitWrite's is, and what is
+// left when it ends is dropped.
+CSerialPort::WriteWait CSerialPort::awaitOutputDrained(HANDLE hStop)
+{
+    const DWORD kPollMs = 2;
+    const auto start = std::chrono::steady_clock::now();
+    DWORD nBoundMs = writeDrainTimeoutMs();
+    bool bStopSeen = false;
+    for (;;) {
+        COMSTAT status{};
+        DWORD dwErrors = 0;
+        // A line that hung up meanwhile did not carry the rest; one that
+        // cannot tell has nothing queued that could be waited for.
+        if (!ClearCommError(m_hPort, &dwErrors, &status)) {
+            const DWORD nError = GetLastError();
+            if (nError == ERROR_INVALID_HANDLE || nError == ERROR_INVALID_PARAMETER)
+                return WriteWait::Ended;
+            noteFailure("ClearCommError() after WriteFile()");
+            return WriteWait::LineLost;
+        }
+        if (status.cbOutQue == 0)
+            return WriteWait::Ended;
+        const DWORD nElapsedMs = static_cast<DWORD>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
+        if (nElapsedMs >= nBoundMs)
+            break;
+        if (!bStopSeen && hStop && WaitForSingleObject(hStop, 0) == WAIT_OBJECT_0) {
+            bStopSeen = true;
+            nBoundMs = qMin(nBoundMs, nElapsedMs + writeLineTimeMs());
+        }
+        Sleep(kPollMs);
+    }
+    dropUnsentOutput();
+    return bStopSeen ? WriteWait::Stopped : WriteWait::LineStalled;
 }
 
 // With m_csWriteLock held: true when the write ended by itself.
@@ -368,11 +420,15 @@ bool CSerialPort::waitForPendingWrite(HANDLE hStop)
 bool CSerialPort::completeWrite()
 {
     const DWORD nBoundMs = writeDrainTimeoutMs();
-    const WriteWait wait = awaitWrite(sendAbortEvent());
+    WriteWait wait = awaitWrite(sendAbortEvent());
     m_bWritePending = false;
     DWORD nWritten = 0;
     const bool bResult = GetOverlappedResult(m_hPort, &m_ovWrite, &nWritten, TRUE) != FALSE;
     const DWORD nError = bResult ? ERROR_SUCCESS : GetLastError();
+    if (wait == WriteWait::Ended && bResult && nWritten == static_cast<DWORD>(m_nWriteLength))
+        wait = awaitOutputDrained(sendAbortEvent());
+    if (wait == WriteWait::LineLost)
+        return false;
     if (wait == WriteWait::Stopped) {
         qCDebug(lcRobotSerial, "SendData: the send was stopped; %u of %d bytes had left the port", static_cast<unsigned int>(nWritten),
                m_nWriteLength);

@@ -109,9 +109,6 @@ protected:
     // port while it is set, and m_hPauseChanged wakes it when it changes.
     std::atomic<bool> m_bReceivePaused{false};
     HANDLE m_hPauseChanged = nullptr;
-    // StartMonitoring after StopMonitoring: the thread itself drops what
-    // came meanwhile, once it is past every lock it may have been parked in.
-    std::atomic<bool> m_bDropInputOnResume{false};
     CRITICAL_SECTION m_csPortLock;
     std::atomic<BOOL> m_bWorkerAlive;
     HANDLE m_hStopEvent;
@@ -140,8 +137,10 @@ private:
     bool queueWrite(const unsigned char* pData, int nLen, int nSpareBytes);
     bool startWrite();
     bool finishPendingWrite();
-    enum class WriteWait { Ended, Stopped, LineStalled };
+    enum class WriteWait { Ended, Stopped, LineStalled, LineLost };
     WriteWait awaitWrite(HANDLE hStop);
+    WriteWait awaitOutputDrained(HANDLE hStop);
+    void dropUnsentOutput();
     bool waitForPendingWrite(HANDLE hStop);
     bool completeWrite();
     void drainPendingWrite();
@@ -154,7 +153,6 @@ private:
     DWORD queuedInputBytes();
     bool readQueued(unsigned char* pBuffer, DWORD nBytes, DWORD* pRead);
     bool stopRequested();
-    void dropInputIfAsked();
     void closePortHandle();
     void resetEvents();
     void closeEvents();

@@ -29,7 +29,6 @@ int CSerialPort::StartMonitoring()
     if (m_hWorkerThread)
         return m_bMonitoringHeld ? resumeHeldMonitoring() : 1;
     m_bReceivePaused = false;
-    m_bDropInputOnResume = false;
     m_pRelay = CReceivedBytesRelay::create(m_pReceiver, m_nPortNumber);
     m_hWorkerThread = CreateThread(nullptr, 0, CommThread, this, 0, nullptr);
     if (m_hWorkerThread)
@@ -65,11 +64,11 @@ int CSerialPort::RestartMonitoring()
 
 // As a new thread would, it starts from an empty input queue: what came
 // while receiving was off is not shown late. The thread may be parked inside
-// the port lock, so it is let go first and drops the input itself.
+// the port lock, so the port's own lock is not taken: the handle keeps its
+// calls in order by itself.
 int CSerialPort::resumeHeldMonitoring()
 {
-    m_bDropInputOnResume = true;
-    SetEvent(m_hPauseChanged);
+    PurgeComm(m_hPort, kPurgeInput);
     return RestartMonitoring();
 }
 
@@ -139,7 +138,6 @@ DWORD WINAPI CSerialPort::CommThread(LPVOID pParam)
     // wake the loop, and the wait must not be issued again.
     bool bWaitPending = false;
     for (;;) {
-        pPort->dropInputIfAsked();
         // Paused, the thread waits for the pause to end instead of the line:
         // an event wait that completes meanwhile stays signalled for later.
         const bool bPaused = pPort->m_bReceivePaused;
@@ -213,17 +211,7 @@ void CSerialPort::postLineEvents(DWORD dwMask)
 void CSerialPort::ReceiveChar(CSerialPort* pPort)
 {
     Sleep(10);
-    pPort->dropInputIfAsked();
     while (!pPort->stopRequested() && !pPort->m_bReceivePaused && pPort->receiveBatch()) { }
-}
-
-void CSerialPort::dropInputIfAsked()
-{
-    if (!m_bDropInputOnResume.exchange(false))
-        return;
-    EnterCriticalSection(&m_csPortLock);
-    PurgeComm(m_hPort, kPurgeInput);
-    LeaveCriticalSection(&m_csPortLock);
 }
 
 bool CSerialPort::stopRequested()

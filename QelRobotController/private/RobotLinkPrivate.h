@@ -33,6 +33,9 @@ public:
     void setStatus(const RobotLinkStatus& status);
     const RobotLinkStatus& currentStatus() const;
     void startMonitoringIfWanted();
+    // Starts, pauses or resumes the open transport's receiving as
+    // m_bReceiving and m_bReceiveHeld say; bFresh drops what waits first.
+    bool applyReceiving(bool bFresh, qint64* pDropped);
     void flushReceived();
     bool claim(RobotLink::Refusal* pRefusal, bool bNeedsLink);
     // The job returns whether it went through; a frame that did not leave
@@ -53,6 +56,7 @@ public:
     // The controller may be released before the link is destroyed.
     QPointer<QObject> m_pWatchedController;
     bool m_bReceiving = false;
+    bool m_bReceiveHeld = false;
     QByteArray m_received;
 
     QelDataProcessor m_processor;

@@ -5,6 +5,11 @@
 // 300 KB/s) and the goal of 600 KB/s. The monitor's CPU time per received
 // megabyte (10^6 bytes) covers its whole run, start-up included.
 //
+// A second run reads the monitor's output as a reader that keeps stopping
+// does (0.6 s away every 0.3 s): the monitor holds receiving back while its
+// output waits, and every byte must still be printed, in order. Goal: none
+// lost, none wrong.
+//
 // usage: bench_monitor_throughput [--mib N]   (default 4)
 
 #include "BenchFigure.h"
@@ -14,6 +19,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QThread>
 
 #include <csignal>
 #include <cstdio>
@@ -92,7 +98,11 @@ bool waitForMonitoring(QProcess& monitor)
     return err.contains("monitoring");
 }
 
-Result monitorRun(PtyRobotFixture& fixture, const QByteArray& data, qint64* pBadLines)
+// The reader reads this long, then stops for the pause (when it stops at all).
+const int kReadingMs = 300;
+const int kStoppedMs = 600;
+
+Result monitorRun(PtyRobotFixture& fixture, const QByteArray& data, qint64* pBadLines, bool bStoppingReader)
 {
     const double dCpuStart = childrenCpuSeconds();
     QProcess monitor;
@@ -113,10 +123,18 @@ Result monitorRun(PtyRobotFixture& fixture, const QByteArray& data, qint64* pBad
     QElapsedTimer timer;
     timer.start();
     std::thread writer([&]() { fixture.writeToPort(data, static_cast<int>(kGiveUpMs)); });
+    QElapsedTimer reading;
+    reading.start();
     while (printed.result.nReceived < data.size() && timer.elapsed() < kGiveUpMs
            && monitor.state() == QProcess::Running) {
         monitor.waitForReadyRead(100);
         printed.feed(monitor.readAllStandardOutput());
+        if (bStoppingReader && reading.elapsed() >= kReadingMs) {
+            // QProcess takes nothing off the pipe meanwhile: the monitor's
+            // output backs up.
+            QThread::msleep(kStoppedMs);
+            reading.restart();
+        }
     }
     const double dSeconds = timer.nsecsElapsed() / 1e9;
     writer.join();
@@ -141,9 +159,12 @@ int main(int argc, char** argv)
         return nStatus;
     const Result baseline = plainReadLoop(fixture, data);
     qint64 nBadLines = 0;
-    const Result monitor = monitorRun(fixture, data, &nBadLines);
+    const Result monitor = monitorRun(fixture, data, &nBadLines, false);
+    qint64 nStoppingBadLines = 0;
+    const Result stopping = monitorRun(fixture, data, &nStoppingBadLines, true);
     report("plain read() loop", baseline, data.size());
     report("tavrelctl monitor", monitor, data.size());
+    report("monitor, reader stopping", stopping, data.size());
     const bool bIntact = monitor.intact(data.size()) && nBadLines == 0;
     std::printf("lines not understood:        %lld\n", static_cast<long long>(nBadLines));
     std::printf("monitor / plain read():      %.3f\n",
@@ -159,5 +180,14 @@ int main(int argc, char** argv)
     std::snprintf(szGoal, sizeof szGoal, ">= 600 KB/s, all in order (plain read %.0f B/s)", baseline.bytesPerSecond());
     const double dRatio = monitor.bytesPerSecond() / kGoalBytesPerSecond;
     BenchFigure::print("tavrelctl monitor throughput", szValue, szGoal, dRatio, bIntact && dRatio >= 1.0);
-    return bIntact ? 0 : 1;
+
+    const qint64 nLost = data.size() - stopping.nReceived;
+    const bool bStoppingIntact = stopping.intact(data.size()) && nStoppingBadLines == 0;
+    std::snprintf(szValue, sizeof szValue, "%lld lost, %lld wrong of %lld", static_cast<long long>(nLost),
+                  static_cast<long long>(stopping.nWrong), static_cast<long long>(data.size()));
+    std::snprintf(szGoal, sizeof szGoal, "0 lost, 0 wrong (reader away %d ms every %d ms)", kStoppedMs, kReadingMs);
+    BenchFigure::print("tavrelctl monitor, stopping reader", szValue, szGoal,
+                       data.size() > 0 ? static_cast<double>(stopping.nReceived - stopping.nWrong) / data.size() : 0.0,
+                       bStoppingIntact);
+    return bIntact && bStoppingIntact ? 0 : 1;
 }

@@ -416,7 +416,12 @@ void NorvMyPlayWidget::onReceiveToggled(bool bReceive)
 {
     // The link keeps receiving across reconnections while this is on.
     RobotLink* pLink = m_pSession->link();
-    if (pLink->setReceiving(bReceive))
+    qint64 nDropped = 0;
+    const bool bDone = pLink->setReceiving(bReceive, &nDropped);
+    // Receiving starts afresh: say what was left out.
+    if (bDone && nDropped > 0)
+        appendLog(tr("开始接收；接收关闭期间机器人发来的 %1 个字节已丢弃").arg(nDropped));
+    else if (bDone)
         appendLog(bReceive ? tr("开始接收") : tr("停止接收"));
     else if (!pLink->isConnected())
         appendLog(tr("连接后开始接收"));

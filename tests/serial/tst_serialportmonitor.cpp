@@ -60,6 +60,7 @@ private slots:
     void writeToPortRefusesWhatDoesNotFit();
     void stopAndRestartMonitoring();
     void monitoringStartsAgainAfterAStop();
+    void stopAndStartUnderAStreamNeverHang();
     void startingMonitoringLeavesAWriteInFlight();
     void stopRequestEndsReceiveStepBeforeNextByte();
     void stopMonitoringDuringABatchDeliversNoByteAfterIt_data();
@@ -240,6 +241,43 @@ void TestSerialPortMonitor::monitoringStartsAgainAfterAStop()
     }
     QCOMPARE(port.ClosePort(), 1);
     QVERIFY(!port.workerAlive());
+}
+
+// Receive off and on, over and over, while the robot streams: the thread is
+// suspended wherever it waits (inside the port's lock too), and letting it
+// go on must never wait for that lock.
+void TestSerialPortMonitor::stopAndStartUnderAStreamNeverHang()
+{
+    PtyRobotFixture fixture;
+    QVERIFY2(fixture.isValid(), qPrintable(fixture.errorString()));
+    PortEventRecorder receiver;
+    TestSerialPort port(&receiver);
+    QCOMPARE(port.OpenPort(kRobotVid, kRobotPid), 1);
+    QVERIFY(startMonitoringAndSettle(port, receiver, fixture));
+    std::atomic<bool> bDone{false};
+    std::thread robot([&]() {
+        const QByteArray chunk = sequenceOf(512);
+        while (!bDone)
+            fixture.writeToPort(chunk, 50);
+    });
+    QElapsedTimer clock;
+    clock.start();
+    int nToggles = 0;
+    for (; nToggles < 2000 && clock.elapsed() < 30000; ++nToggles) {
+        QCOMPARE(port.StopMonitoring(), 1);
+        QCOMPARE(port.StartMonitoring(), 1);
+        if (nToggles % 50 == 0)
+            QCoreApplication::processEvents();
+    }
+    bDone = true;
+    robot.join();
+    QCOMPARE(nToggles, 2000);
+    // Still receiving.
+    processEventsFor(kQuietMs);
+    receiver.events.clear();
+    QVERIFY(fixture.writeToPort("end"));
+    QTRY_VERIFY_WITH_TIMEOUT(receiver.bytes().endsWith("end"), kWaitMs);
+    QCOMPARE(port.ClosePort(), 1);
 }
 
 // The line's output is stopped, so a write SendData started stays under

@@ -15,7 +15,8 @@ namespace {
 // Bytes that arrive closer together than this share a line.
 const int kBurstGapMs = 50;
 const int kBytesPerLine = 32;
-// Receiving pauses above the first mark and resumes below the second.
+// Receiving is held above the first mark and goes on below the second; the
+// robot's bytes wait on the line meanwhile, none is dropped.
 const qint64 kPauseAtBytes = 1024 * 1024;
 const qint64 kResumeAtBytes = 64 * 1024;
 
@@ -82,8 +83,8 @@ void MonitorCommand::followOutput()
 {
     RobotLink& link = m_session.link();
     const qint64 nHeld = m_output.pendingBytes();
-    if (link.isReceiving() && nHeld >= kPauseAtBytes)
-        link.setReceiving(false);
-    else if (!link.isReceiving() && nHeld <= kResumeAtBytes && !m_output.hasFailed())
-        link.setReceiving(true);
+    if (!link.isReceiveHeld() && nHeld >= kPauseAtBytes)
+        link.holdReceiving(true);
+    else if (link.isReceiveHeld() && nHeld <= kResumeAtBytes && !m_output.hasFailed())
+        link.holdReceiving(false);
 }
