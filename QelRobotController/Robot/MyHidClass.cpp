@@ -309,6 +309,7 @@ qint64 CMyHidClass::dropQueuedInput()
     if (!m_bThreadRunning)
         return 0;
     m_bDiscardQueued = true;
+    ++m_nDropGeneration;
     m_receiveChanged.notify_all();
     return m_pRelay ? m_pRelay->dropPending() : 0;
 }
@@ -323,13 +324,20 @@ void CMyHidClass::HidReceiveThread(CMyHidClass* pThis)
     pThis->receiveLoop();
 }
 
-bool CMyHidClass::waitWhilePaused(bool& bDiscard)
+bool CMyHidClass::waitWhilePaused(bool& bDiscard, quint64& nDropGeneration)
 {
     std::unique_lock<std::mutex> lock(m_mutexReceive);
     m_receiveChanged.wait(lock, [this] { return !m_bReceiving || !m_bReceivePaused; });
     bDiscard = m_bDiscardQueued;
     m_bDiscardQueued = false;
+    nDropGeneration = m_nDropGeneration;
     return m_bReceiving != 0;
+}
+
+bool CMyHidClass::droppedSince(quint64 nDropGeneration)
+{
+    const std::lock_guard<std::mutex> lock(m_mutexReceive);
+    return m_nDropGeneration != nDropGeneration;
 }
 
 int CMyHidClass::readSlice(CHidReportWriter& writer, unsigned char* pBuffer, size_t nBytes, int nTimeoutMs,
@@ -364,7 +372,8 @@ void CMyHidClass::receiveLoop()
     bool bFailing = false;
     unsigned char buffer[kReadBufferBytes];
     bool bDiscard = false;
-    while (waitWhilePaused(bDiscard)) {
+    quint64 nDropGeneration = 0;
+    while (waitWhilePaused(bDiscard, nDropGeneration)) {
         if (bDiscard)
             discardQueuedReports(*pWriter);
         std::memset(buffer, 0, sizeof(buffer));
@@ -372,11 +381,21 @@ void CMyHidClass::receiveLoop()
         const int nRead = readSlice(*pWriter, buffer, sizeof(buffer), kReadSliceMs, error);
         if (nRead > 0) {
             bFailing = false;
+            // The owner dropped the input while this report was being taken
+            // off the device: it goes with the rest.
+            if (droppedSince(nDropGeneration))
+                continue;
             TavrelRobotLog::getInstance()->printDebug(
                 QStringLiteral("Hid received byte numer: %1\n").arg(nRead) + hexDump(buffer, nRead));
             // One report, one hand-over.
-            if (m_pRelay)
+            if (m_pRelay) {
                 m_pRelay->handOver(buffer, nRead);
+                // A drop that came between the check and the hand-over found
+                // the relay without it; only this thread adds to the relay,
+                // so what it holds now is this report.
+                if (droppedSince(nDropGeneration))
+                    m_pRelay->dropPending();
+            }
         } else if (nRead < 0) {
             if (!bFailing)
                 qCWarning(lcRobotHid, "CMyHidClass: reading the HID device failed (%s); retrying until monitoring stops",

@@ -57,8 +57,10 @@ private:
     static void HidReceiveThread(CMyHidClass* pThis);
     void receiveLoop();
     // Waits, outside every lock, while receiving is paused; false once the
-    // thread is to stop. bDiscard: the owner dropped the queued input.
-    bool waitWhilePaused(bool& bDiscard);
+    // thread is to stop. bDiscard: the owner dropped the queued input;
+    // nDropGeneration: how many drops there were, for droppedSince.
+    bool waitWhilePaused(bool& bDiscard, quint64& nDropGeneration);
+    bool droppedSince(quint64 nDropGeneration);
     // Reads one slice in a turn on the device; 0 when the thread is to stop,
     // -1, with the error kept and in error, when the read failed.
     int readSlice(CHidReportWriter& writer, unsigned char* pBuffer, size_t nBytes, int nTimeoutMs,
@@ -98,6 +100,7 @@ private:
     bool m_bThreadRunning = false;
     bool m_bReceivePaused = false;
     bool m_bDiscardQueued = false;
+    quint64 m_nDropGeneration = 0;
     // One per receive thread: set before it starts, let go of once joined.
     CReceivedBytesRelay* m_pRelay;
 
