@@ -15,6 +15,8 @@
 #include <memory>
 #include <thread>
 
+#include <time.h>
+
 namespace {
 
 // A vendor-defined descriptor with input and output reports of nBytes
@@ -97,6 +99,72 @@ QByteArray bytes(std::initializer_list<int> values)
     return result;
 }
 
+// The owner's send-abort event: manual-reset, as RobotController makes it.
+class AbortEvent
+{
+public:
+    AbortEvent()
+        : m_hEvent(CreateEventW(nullptr, TRUE, FALSE, nullptr))
+    {
+    }
+    ~AbortEvent() { CloseHandle(m_hEvent); }
+    AbortEvent(const AbortEvent&) = delete;
+    AbortEvent& operator=(const AbortEvent&) = delete;
+    HANDLE handle() const { return m_hEvent; }
+    void set() { SetEvent(m_hEvent); }
+
+private:
+    HANDLE m_hEvent;
+};
+
+// Releases held writes when it goes, and after nMs at the latest, so that
+// code that waits for a held write fails its test instead of hanging it.
+class WriteHold
+{
+public:
+    explicit WriteHold(int nMs)
+    {
+        HidStandIn::holdWrites(true);
+        m_releaser = std::thread([this, nMs] {
+            std::unique_lock<std::mutex> lock(m_mutex);
+            m_released.wait_for(lock, std::chrono::milliseconds(nMs), [this] { return m_bReleased; });
+            HidStandIn::holdWrites(false);
+        });
+    }
+    ~WriteHold() { release(); }
+    WriteHold(const WriteHold&) = delete;
+    WriteHold& operator=(const WriteHold&) = delete;
+    void release()
+    {
+        {
+            const std::lock_guard<std::mutex> lock(m_mutex);
+            m_bReleased = true;
+        }
+        m_released.notify_all();
+        if (m_releaser.joinable())
+            m_releaser.join();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_released;
+    bool m_bReleased = false;
+    std::thread m_releaser;
+};
+
+qint64 processCpuNs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+// Report i of a numbered stream: four bytes, the number's low byte first.
+QByteArray numberedReport(int nNumber)
+{
+    return bytes({nNumber & 0xFF, (nNumber >> 8) & 0xFF, (nNumber >> 16) & 0xFF, 0xA5});
+}
+
 } // namespace
 
 class TestMyHidClass : public QObject
@@ -130,6 +198,15 @@ private slots:
     void sendsWhileReceivingNeverOverlapAHidapiCall();
     void failingWriteOrReadMarksTheLineLost_data();
     void failingWriteOrReadMarksTheLineLost();
+    void abortedSendReturnsAtOnce_data();
+    void abortedSendReturnsAtOnce();
+    void sendToADeviceTakingNoReportTimesOut();
+    void closingDoesNotWaitForAStuckWrite_data();
+    void closingDoesNotWaitForAStuckWrite();
+    void waitingForTheDeviceDoesNotSpin();
+    void reportsQueuedWhilePausedArriveAfterResume();
+    void pauseToggledWhileReportsStreamLosesNothing();
+    void dropQueuedInputAfterAPauseDropsWhatWaited();
 
 private:
     std::unique_ptr<QTemporaryDir> m_pSysDir;
@@ -570,6 +647,263 @@ void TestMyHidClass::failingWriteOrReadMarksTheLineLost()
     // The failed call's error stays for the owner, with the system's words.
     QVERIFY(hid.lastSystemError().isError());
     QVERIFY(!hid.lastSystemError().strText.isEmpty());
+}
+
+void TestMyHidClass::abortedSendReturnsAtOnce_data()
+{
+    QTest::addColumn<bool>("bSetBeforeSend");
+    QTest::newRow("abort set during the send") << false;
+    QTest::newRow("abort set before the send") << true;
+}
+
+// A robot that takes no reports while the user stops: the send gives up at
+// once, and the robot is not blamed for it.
+void TestMyHidClass::abortedSendReturnsAtOnce()
+{
+    QFETCH(bool, bSetBeforeSend);
+    HidStandIn::attachDevice(0x0483, 0x5750, kHidrawPath);
+    ByteReceiver receiver;
+    CMyHidClass hid(&receiver);
+    AbortEvent abort;
+    hid.setSendAbortEvent(abort.handle());
+    QCOMPARE(hid.OpenPort(0x0483, 0x5750), 1);
+    WriteHold hold(3000);
+    if (bSetBeforeSend)
+        abort.set();
+    std::atomic<int> nResult{-1};
+    std::atomic<qint64> nReturnedNs{0};
+    std::thread sender([&] {
+        unsigned char payload[] = {0xFA, 0xAF};
+        nResult = hid.SendData(payload, 2);
+        nReturnedNs = QDateTime::currentMSecsSinceEpoch();
+    });
+    QTRY_COMPARE(HidStandIn::countCalls(QStringLiteral("hid_write")), 1);
+    const qint64 nAbortMs = QDateTime::currentMSecsSinceEpoch();
+    abort.set();
+    QTRY_VERIFY_WITH_TIMEOUT(nReturnedNs != 0, 5000);
+    sender.join();
+    const qint64 nTookMs = nReturnedNs - nAbortMs;
+    QVERIFY2(nTookMs < 500, qPrintable(QString::number(nTookMs)));
+    QCOMPARE(nResult.load(), 0);
+    QVERIFY(!hid.lastSystemError().isError());
+    QVERIFY(!hid.isLineLost());
+    hold.release();
+    QCOMPARE(hid.ClosePort(), 1);
+    QTest::qWait(50);
+    QCOMPARE(receiver.nLineLost, 0);
+}
+
+// As a serial line that takes no bytes: the send fails after the bound, as
+// timed out, and the line is not taken for lost.
+void TestMyHidClass::sendToADeviceTakingNoReportTimesOut()
+{
+    HidStandIn::attachDevice(0x0483, 0x5750, kHidrawPath);
+    ByteReceiver receiver;
+    CMyHidClass hid(&receiver);
+    QCOMPARE(hid.OpenPort(0x0483, 0x5750), 1);
+    WriteHold hold(6000);
+    unsigned char payload[] = {0xFA, 0xAF};
+    QElapsedTimer timer;
+    timer.start();
+
+    QCOMPARE(hid.SendData(payload, 2), 0);
+
+    QVERIFY2(timer.elapsed() >= 1500 && timer.elapsed() < 5000, qPrintable(QString::number(timer.elapsed())));
+    QCOMPARE(hid.lastSystemError().kind, RobotSystemError::Kind::TimedOut);
+    QVERIFY(!hid.isLineLost());
+    hold.release();
+    QCOMPARE(hid.ClosePort(), 1);
+    QTest::qWait(50);
+    QCOMPARE(receiver.nLineLost, 0);
+}
+
+void TestMyHidClass::closingDoesNotWaitForAStuckWrite_data()
+{
+    QTest::addColumn<QString>("strHow");
+    QTest::newRow("ClosePort") << "ClosePort";
+    QTest::newRow("StopMonitoring then ClosePort") << "StopMonitoring";
+    QTest::newRow("delete") << "delete";
+}
+
+// Ctrl-C on a robot that takes no reports: the send is aborted and the link
+// closed at once, while the write still waits in the device. The device is
+// closed, once, only when that write has returned.
+void TestMyHidClass::closingDoesNotWaitForAStuckWrite()
+{
+    QFETCH(QString, strHow);
+    HidStandIn::attachDevice(0x0483, 0x5750, kHidrawPath);
+    ByteReceiver receiver;
+    AbortEvent abort;
+    auto pHid = std::make_unique<CMyHidClass>(&receiver);
+    pHid->setSendAbortEvent(abort.handle());
+    QCOMPARE(pHid->OpenPort(0x0483, 0x5750), 1);
+    QCOMPARE(pHid->StartMonitoring(), 1);
+    QVERIFY(HidStandIn::waitUntilReading(5000));
+    WriteHold hold(3000);
+    std::thread sender([&pHid] {
+        unsigned char payload[] = {0xFA, 0xAF};
+        pHid->SendData(payload, 2);
+    });
+    QTRY_COMPARE(HidStandIn::countCalls(QStringLiteral("hid_write")), 1);
+    abort.set();
+    sender.join();
+
+    QElapsedTimer timer;
+    timer.start();
+    if (strHow == QLatin1String("ClosePort")) {
+        QCOMPARE(pHid->ClosePort(), 1);
+    } else if (strHow == QLatin1String("StopMonitoring")) {
+        QCOMPARE(pHid->StopMonitoring(), 1);
+        QCOMPARE(pHid->ClosePort(), 1);
+    } else {
+        pHid.reset();
+    }
+    const qint64 nTookMs = timer.elapsed();
+    QCOMPARE(HidStandIn::countCalls(QStringLiteral("hid_close")), 0);
+    hold.release();
+    QVERIFY2(nTookMs < 500, qPrintable(QString::number(nTookMs)));
+
+    // The writer closes the device as soon as the write is back.
+    QTRY_COMPARE(HidStandIn::countCalls(QStringLiteral("hid_close")), 1);
+    QTest::qWait(100);
+    QCOMPARE(HidStandIn::countCalls(QStringLiteral("hid_close")), 1);
+    QVERIFY2(HidStandIn::misuses().isEmpty(), qPrintable(HidStandIn::misuses().join(QLatin1Char('\n'))));
+    pHid.reset();
+    QCOMPARE(HidStandIn::countCalls(QStringLiteral("hid_close")), 1);
+}
+
+// A receive thread kept from the device by a write that does not end waits
+// for it; one that spun would take a whole core.
+void TestMyHidClass::waitingForTheDeviceDoesNotSpin()
+{
+    HidStandIn::attachDevice(0x0483, 0x5750, kHidrawPath);
+    ByteReceiver receiver;
+    AbortEvent abort;
+    CMyHidClass hid(&receiver);
+    hid.setSendAbortEvent(abort.handle());
+    QCOMPARE(hid.OpenPort(0x0483, 0x5750), 1);
+    QCOMPARE(hid.StartMonitoring(), 1);
+    QVERIFY(HidStandIn::waitUntilReading(5000));
+    WriteHold hold(4000);
+    // One send inside the held write, one waiting behind it; both come
+    // while the thread is reading, so that it finds them waiting.
+    auto send = [&hid] {
+        unsigned char payload[] = {0xFA, 0xAF};
+        hid.SendData(payload, 2);
+    };
+    QVERIFY(HidStandIn::waitUntilReading(5000));
+    std::thread first(send);
+    std::thread second(send);
+    QTRY_COMPARE(HidStandIn::countCalls(QStringLiteral("hid_write")), 1);
+    QTest::qWait(50);
+
+    const qint64 nCpuStartNs = processCpuNs();
+    QElapsedTimer timer;
+    timer.start();
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    const double dCores = double(processCpuNs() - nCpuStartNs) / double(timer.nsecsElapsed());
+
+    abort.set();
+    first.join();
+    second.join();
+    hold.release();
+    QCOMPARE(hid.ClosePort(), 1);
+    QVERIFY2(dCores < 0.25, qPrintable(QString::number(dCores)));
+}
+
+// Paused, the thread takes nothing off the device; resumed, every report
+// comes, in order.
+void TestMyHidClass::reportsQueuedWhilePausedArriveAfterResume()
+{
+    HidStandIn::attachDevice(0x0483, 0x5750, kHidrawPath);
+    ByteReceiver receiver;
+    CMyHidClass hid(&receiver);
+    QCOMPARE(hid.setReceivePaused(true), 0);
+    QCOMPARE(hid.OpenPort(0x0483, 0x5750), 1);
+    QCOMPARE(hid.StartMonitoring(), 1);
+    QVERIFY(HidStandIn::waitUntilReading(5000));
+
+    QCOMPARE(hid.setReceivePaused(true), 1);
+    QTest::qWait(50);
+    const int nReadsPaused = HidStandIn::countCalls(QStringLiteral("hid_read_timeout"));
+    for (int i = 0; i < 5; ++i)
+        HidStandIn::queueInput(numberedReport(i));
+    QTest::qWait(200);
+    QCOMPARE(HidStandIn::countCalls(QStringLiteral("hid_read_timeout")), nReadsPaused);
+    QVERIFY(receiver.received.empty());
+
+    QCOMPARE(hid.setReceivePaused(false), 1);
+    QTRY_COMPARE(receiver.received.size(), size_t(20));
+    for (int i = 0; i < 20; ++i)
+        QCOMPARE(receiver.received[i].lParam, qintptr(static_cast<unsigned char>(numberedReport(i / 4)[i % 4])));
+    QCOMPARE(hid.ClosePort(), 1);
+}
+
+// A receiver that keeps stopping: nothing hangs, nothing is lost or moved.
+void TestMyHidClass::pauseToggledWhileReportsStreamLosesNothing()
+{
+    HidStandIn::attachDevice(0x0483, 0x5750, kHidrawPath);
+    ByteReceiver receiver;
+    CMyHidClass hid(&receiver);
+    QCOMPARE(hid.OpenPort(0x0483, 0x5750), 1);
+    QCOMPARE(hid.StartMonitoring(), 1);
+    constexpr int nReports = 2000;
+    std::atomic<bool> bFed{false};
+    std::thread feeder([&bFed] {
+        for (int i = 0; i < nReports; ++i) {
+            HidStandIn::queueInput(numberedReport(i));
+            std::this_thread::sleep_for(std::chrono::microseconds(150));
+        }
+        bFed = true;
+    });
+    for (int i = 0; i < 2000; ++i) {
+        QCOMPARE(hid.setReceivePaused(i % 2 == 0), 1);
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+        if (i % 50 == 0)
+            QCoreApplication::processEvents();
+    }
+    QCOMPARE(hid.setReceivePaused(false), 1);
+    feeder.join();
+    QVERIFY(bFed);
+
+    QTRY_COMPARE_WITH_TIMEOUT(receiver.received.size(), size_t(nReports * 4), 20000);
+    for (int i = 0; i < nReports * 4; ++i) {
+        const qintptr nExpected = static_cast<unsigned char>(numberedReport(i / 4)[i % 4]);
+        QVERIFY2(receiver.received[i].lParam == nExpected, qPrintable(QStringLiteral("byte %1").arg(i)));
+    }
+    QCOMPARE(hid.ClosePort(), 1);
+}
+
+// A receiver that starts afresh: what waited, on the device or taken off it,
+// is gone; what comes after is delivered.
+void TestMyHidClass::dropQueuedInputAfterAPauseDropsWhatWaited()
+{
+    HidStandIn::attachDevice(0x0483, 0x5750, kHidrawPath);
+    ByteReceiver receiver;
+    CMyHidClass hid(&receiver);
+    QCOMPARE(hid.dropQueuedInput(), qint64(0));
+    QCOMPARE(hid.OpenPort(0x0483, 0x5750), 1);
+    QCOMPARE(hid.StartMonitoring(), 1);
+    QVERIFY(HidStandIn::waitUntilReading(5000));
+    // Taken off the device, not yet delivered: this thread runs no events.
+    HidStandIn::queueInput(numberedReport(1));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    QCOMPARE(hid.setReceivePaused(true), 1);
+    // The slice being read when the pause came ends empty.
+    QTest::qWait(50);
+    HidStandIn::queueInput(numberedReport(2));
+    HidStandIn::queueInput(numberedReport(3));
+
+    QCOMPARE(hid.dropQueuedInput(), qint64(4));
+    QCOMPARE(hid.setReceivePaused(false), 1);
+    QTest::qWait(100);
+    HidStandIn::queueInput(numberedReport(9));
+
+    QTRY_COMPARE(receiver.received.size(), size_t(4));
+    QTest::qWait(100);
+    QCOMPARE(receiver.received.size(), size_t(4));
+    QCOMPARE(receiver.received[0].lParam, qintptr(9));
+    QCOMPARE(hid.ClosePort(), 1);
 }
 
 QTEST_GUILESS_MAIN(TestMyHidClass)

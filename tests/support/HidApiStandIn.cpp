@@ -45,7 +45,9 @@ struct State {
 
 State& state()
 {
-    static State s_state;
+    // Never destroyed: a process may end while a thread still waits inside
+    // a held write, on this state's condition variable.
+    static State& s_state = *new State;
     return s_state;
 }
 
