@@ -573,6 +573,10 @@ void RobotLinkPrivate::onJobEnded()
     RobotLink* pSelf = q;
     s_pSending.compare_exchange_strong(pSelf, nullptr);
     const bool bAllChunks = m_nChunks == 0 || m_nChunksSent == m_nChunks;
+    // A Stop that came after the last frame left stopped nothing: the robot
+    // has the whole job, and calling it stopped would make the user send it
+    // again.
+    const bool bEveryFrameLeft = m_bCompleted && bAllChunks && !m_jobFailure.isError();
     // A send that failed on a line that is gone ends the job as the link
     // lost there and then, whether or not the controller closed it yet.
     const bool bLineGone = m_jobFailure.kind == RobotSystemError::Kind::DeviceGone;
@@ -580,7 +584,7 @@ void RobotLinkPrivate::onJobEnded()
     Outcome outcome = Outcome::Done;
     if (m_bLinkLost || bLineGone)
         outcome = Outcome::LinkLost;
-    else if (m_bStop || !m_bCompleted || !bAllChunks || m_jobFailure.isError())
+    else if (!bEveryFrameLeft)
         outcome = Outcome::Stopped;
     // A lost link's error was taken when it went.
     if (outcome == Outcome::LinkLost && !m_bLinkLost)

@@ -90,6 +90,7 @@ private slots:
     void frameJobSendsOnceAndEndsDone();
     void oneJobAtATimePerProcess();
     void stopEndsBeforeTheNextChunk();
+    void stopAfterTheLastFrameLeftIsDone();
     void announcementComesFirstWhenAsked();
     void refusedWhileNotConnected();
     void unplugUnderAJobIsLinkLost();
@@ -186,6 +187,29 @@ void TestRobotLinkJobs::stopEndsBeforeTheNextChunk()
     const QList<QVariant> last = progress.last();
     QCOMPARE(last.at(3).toInt(), 3);                // chunks in all
     QVERIFY(last.at(4).toLongLong() > 0);            // time left when stopped
+}
+
+// Stop pressed once the last chunk's frames left but before the job's end
+// was handed over: nothing was stopped, the robot has the whole file, and
+// the job is Done, not "stopped after 2 of 2 chunks".
+void TestRobotLinkJobs::stopAfterTheLastFrameLeftIsDone()
+{
+    RobotLink link;
+    QVERIFY(link.connectNow());
+    QSignalSpy finished(&link, &RobotLink::sigSendFinished);
+    bool bStoppedAtTheEnd = false;
+    connect(&link, &RobotLink::sigProgress, this, [&](qint64, qint64, int nSent, int nTotal, qint64) {
+        // The end is queued behind this progress: the job is still running.
+        if (nSent == nTotal && link.isSending()) {
+            link.stop();
+            bStoppedAtTheEnd = link.isStopRequested();
+        }
+    });
+    QVERIFY(link.sendFile(3, QByteArray(2 * RobotProtocol::kChunkPayloadBytes, 'e'), QStringLiteral("e.bin"), false));
+    QCOMPARE(waitForOutcome(finished, 10000), RobotLink::Outcome::Done);
+    QVERIFY(bStoppedAtTheEnd);
+    QVERIFY(!link.lastSendError().isError());
+    QCOMPARE(framesIn(m_pRobot->drainFromPort(500)).size(), 10);
 }
 
 void TestRobotLinkJobs::announcementComesFirstWhenAsked()
