@@ -94,22 +94,21 @@ CRobotController::~CRobotController()
 
 bool CRobotController::Req_Connect()
 {
-    if (Req_AutoOpenPort()) {
-        NotifyObservers(static_cast<int>(WM_MSG_ROBOT_CONNECT), 0, 1, 0);
-        return true;
-    }
-    return false;
-}
-
-bool CRobotController::Req_ConnectNow()
-{
-    if (!Req_Connect())
+    if (!Req_AutoOpenPort())
         return false;
+    // The link is open: a connect still pending (the start-up's, an
+    // arrival's) would close and reopen it, cutting a send under way.
     if (m_nConnectTimerId) {
         killTimer(m_nConnectTimerId);
         m_nConnectTimerId = 0;
     }
+    NotifyObservers(static_cast<int>(WM_MSG_ROBOT_CONNECT), 0, 1, 0);
     return true;
+}
+
+bool CRobotController::Req_ConnectNow()
+{
+    return Req_Connect();
 }
 
 void CRobotController::Req_Disconnect()
