@@ -4,6 +4,7 @@
 #include "Robot/PortEvents.h"
 #include "RobotLogging.h"
 #include "RobotProtocol.h"
+#include "private/RobotPaceStamp.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -81,6 +82,17 @@ CRobotController::CRobotController(QWidget* parent)
 CRobotController::~CRobotController()
 {
     if (GetPortOpenState()) {
+        // With no stamp to tell the next process when the last frame left,
+        // the port itself holds that process back: it stays ours until the
+        // robot's gap has passed (a shell's next tavrelctl, say, starts only
+        // then).
+        qint64 nGapLeftMs = 0;
+        {
+            std::lock_guard<std::mutex> sendLock(m_mutexSend);
+            nGapLeftMs = pacingPauseMs();
+        }
+        if (nGapLeftMs > 0 && !RobotPaceStamp::isKeptAcrossProcesses())
+            Sleep(static_cast<DWORD>(nGapLeftMs));
         Req_Disconnect();
         Req_ClosePort();
     }
