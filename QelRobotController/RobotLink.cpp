@@ -58,6 +58,17 @@ RobotLinkStatus disconnectedStatus()
     return status;
 }
 
+// Why an open link is down now. Nothing tried to open the device since it
+// went, so a device that opens is not one that "could not be opened a
+// moment ago": it is there to connect to again.
+RobotLinkStatus lostLinkStatus()
+{
+    RobotLinkStatus status = disconnectedStatus();
+    if (status.problem == RobotLinkStatus::Problem::OpenFailed && !status.systemError.isError())
+        status.problem = RobotLinkStatus::Problem::LinkLost;
+    return status;
+}
+
 // The stamp that keeps the gap at one robot across processes: by its
 // serial number where it has one (it may come back on another node), else
 // by its node. Two robots have two stamps and are paced apart.
@@ -201,7 +212,8 @@ const RobotLinkStatus& RobotLink::status() const
 const RobotLinkStatus& RobotLinkPrivate::currentStatus() const
 {
     if (m_bStatusPending) {
-        m_status = m_status.bConnected ? connectedStatus() : disconnectedStatus();
+        // Pending while down only after an open link went (not by hand).
+        m_status = m_status.bConnected ? connectedStatus() : lostLinkStatus();
         m_bStatusPending = false;
     }
     return m_status;
