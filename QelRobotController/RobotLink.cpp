@@ -58,6 +58,17 @@ RobotLinkStatus disconnectedStatus()
     return status;
 }
 
+// Why an open link is down now. Nothing tried to open the device since it
+// went, so a device that opens is not one that "could not be opened a
+// moment ago": it is there to connect to again.
+RobotLinkStatus lostLinkStatus()
+{
+    RobotLinkStatus status = disconnectedStatus();
+    if (status.problem == RobotLinkStatus::Problem::OpenFailed && !status.systemError.isError())
+        status.problem = RobotLinkStatus::Problem::LinkLost;
+    return status;
+}
+
 // The stamp that keeps the gap at one robot across processes: by its
 // serial number where it has one (it may come back on another node), else
 // by its node. Two robots have two stamps and are paced apart.
@@ -201,7 +212,8 @@ const RobotLinkStatus& RobotLink::status() const
 const RobotLinkStatus& RobotLinkPrivate::currentStatus() const
 {
     if (m_bStatusPending) {
-        m_status = m_status.bConnected ? connectedStatus() : disconnectedStatus();
+        // Pending while down only after an open link went (not by hand).
+        m_status = m_status.bConnected ? connectedStatus() : lostLinkStatus();
         m_bStatusPending = false;
     }
     return m_status;
@@ -624,6 +636,10 @@ void RobotLinkPrivate::onJobEnded()
     RobotLink* pSelf = q;
     s_pSending.compare_exchange_strong(pSelf, nullptr);
     const bool bAllChunks = m_nChunks == 0 || m_nChunksSent == m_nChunks;
+    // A Stop that came after the last frame left stopped nothing: the robot
+    // has the whole job, and calling it stopped would make the user send it
+    // again.
+    const bool bEveryFrameLeft = m_bCompleted && bAllChunks && !m_jobFailure.isError();
     // A send that failed on a line that is gone ends the job as the link
     // lost there and then, whether or not the controller closed it yet.
     const bool bLineGone = m_jobFailure.kind == RobotSystemError::Kind::DeviceGone;
@@ -631,7 +647,7 @@ void RobotLinkPrivate::onJobEnded()
     Outcome outcome = Outcome::Done;
     if (m_bLinkLost || bLineGone)
         outcome = Outcome::LinkLost;
-    else if (m_bStop || !m_bCompleted || !bAllChunks || m_jobFailure.isError())
+    else if (!bEveryFrameLeft)
         outcome = Outcome::Stopped;
     // A lost link's error was taken when it went.
     if (outcome == Outcome::LinkLost && !m_bLinkLost)

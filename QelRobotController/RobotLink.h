@@ -95,7 +95,8 @@ public:
     bool sendData(int nCmdId, const QByteArray& payload, int nParam, Refusal* pRefusal = nullptr);
     bool sendFrame(const QByteArray& frame, Refusal* pRefusal = nullptr);
     // Returns at once; a file transfer ends before its next chunk, and a
-    // write waiting for a stalled line is cut short.
+    // write waiting for a stalled line is cut short. A job whose last frame
+    // already left ends Done all the same.
     void stop();
     // Stops and joins: afterwards this object's job no longer uses the
     // controller. The outcome is emitted before it returns.

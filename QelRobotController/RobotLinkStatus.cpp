@@ -29,6 +29,8 @@ QString RobotLinkStatus::text() const
             .arg(strPreferred, RobotDevice::listText(presentDevices));
     case Problem::ClosedByHand:
         return tr("%1 disconnected by you").arg(strDevice);
+    case Problem::LinkLost:
+        return tr("%1 is present and opens; connect again").arg(strDevice);
     case Problem::OpenFailed:
         if (!systemError.isError())
             return tr("%1 could not be opened a moment ago but opens now; connect again").arg(strDevice);

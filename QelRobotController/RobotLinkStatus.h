@@ -21,6 +21,7 @@ public:
         OpenFailed,  // any other reason the system gave
         ClosedByHand,  // the user disconnected it; device is the one that was open
         PreferredMissing,  // the robot chosen (strPreferred) is not among those present
+        LinkLost,  // the open link went, yet device is present and opens now
     };
 
     bool bConnected = false;

@@ -94,6 +94,10 @@
         <translation>%1 已由你断开</translation>
     </message>
     <message>
+        <source>%1 is present and opens; connect again</source>
+        <translation>%1 在，也能打开；请再连接一次</translation>
+    </message>
+    <message>
         <source>%1 could not be opened a moment ago but opens now; connect again</source>
         <translation>%1 刚才无法打开，现在可以打开了；请再连接一次</translation>
     </message>

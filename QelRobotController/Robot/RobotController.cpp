@@ -4,6 +4,7 @@
 #include "Robot/PortEvents.h"
 #include "RobotLogging.h"
 #include "RobotProtocol.h"
+#include "private/RobotPaceStamp.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -80,6 +81,17 @@ CRobotController::CRobotController(QWidget* parent)
 CRobotController::~CRobotController()
 {
     if (GetPortOpenState()) {
+        // With no stamp to tell the next process when the last frame left,
+        // the port itself holds that process back: it stays ours until the
+        // robot's gap has passed (a shell's next tavrelctl, say, starts only
+        // then).
+        qint64 nGapLeftMs = 0;
+        {
+            std::lock_guard<std::mutex> sendLock(m_mutexSend);
+            nGapLeftMs = pacingPauseMs();
+        }
+        if (nGapLeftMs > 0 && !RobotPaceStamp::isKeptAcrossProcesses())
+            Sleep(static_cast<DWORD>(nGapLeftMs));
         Req_Disconnect();
         Req_ClosePort();
     }
@@ -93,22 +105,21 @@ CRobotController::~CRobotController()
 
 bool CRobotController::Req_Connect()
 {
-    if (Req_AutoOpenPort()) {
-        NotifyObservers(static_cast<int>(WM_MSG_ROBOT_CONNECT), 0, 1, 0);
-        return true;
-    }
-    return false;
-}
-
-bool CRobotController::Req_ConnectNow()
-{
-    if (!Req_Connect())
+    if (!Req_AutoOpenPort())
         return false;
+    // The link is open: a connect still pending (the start-up's, an
+    // arrival's) would close and reopen it, cutting a send under way.
     if (m_nConnectTimerId) {
         killTimer(m_nConnectTimerId);
         m_nConnectTimerId = 0;
     }
+    NotifyObservers(static_cast<int>(WM_MSG_ROBOT_CONNECT), 0, 1, 0);
     return true;
+}
+
+bool CRobotController::Req_ConnectNow()
+{
+    return Req_Connect();
 }
 
 void CRobotController::Req_Disconnect()
@@ -191,14 +202,26 @@ bool isRobotDevice(unsigned int nVid, unsigned int nPid)
     return false;
 }
 
-// Whether a removed robot may be the one the link has open. A USB device's
-// id ends with its serial number (USB\VID_xxxx&PID_xxxx\<serial>): with
-// several robots on the desk, pulling one out must not close the link to
-// another. Without serial numbers to tell them apart, any robot's removal
-// may be ours, as with a single robot.
-bool mayBeOpenedDevice(const QString& strDevId, const RobotDevice& opened)
+// Whether a removed robot may be the one the link has open. A removal names
+// its bus, ids and instance: "USB\VID_0403&PID_6001\A50285BI" for a USB
+// device (the instance is its serial number, or without one its place on
+// the bus) and "HID\VID_0483&PID_5750\<instance>" for a HID interface,
+// whose USB device goes with it. With several robots on the desk, pulling
+// one out must not close the link to another: a removal of other ids, of a
+// kind the open device is not (a HID interface is never a serial robot), or
+// naming another serial number leaves the link. What cannot tell two robots
+// apart (no serial number, a HID interface's instance) may be ours, as with
+// a single robot.
+bool mayBeOpenedDevice(const QString& strDevId, unsigned int nVid, unsigned int nPid, const RobotDevice& opened)
 {
-    if (opened.strSerialNumber.isEmpty() || strDevId.section(QLatin1Char('\\'), 0, 0) != QLatin1String("USB"))
+    if (opened.nVid == 0 && opened.nPid == 0)
+        return true;
+    if (nVid != opened.nVid || nPid != opened.nPid)
+        return false;
+    const QString strBus = strDevId.section(QLatin1Char('\\'), 0, 0);
+    if (strBus == QLatin1String("HID"))
+        return opened.nKind == static_cast<int>(RobotDevice::Kind::Hid);
+    if (strBus != QLatin1String("USB") || opened.strSerialNumber.isEmpty())
         return true;
     const QString strInstance = strDevId.section(QLatin1Char('\\'), 2);
     return strInstance.isEmpty() || strInstance.compare(opened.strSerialNumber, Qt::CaseInsensitive) == 0;
@@ -281,7 +304,7 @@ void CRobotController::UpdateDevice(DEV_BROADCAST_DEVICEINTERFACE_W* pDevInf, un
     } else {
         if (!GetPortOpenState())
             return;
-        if (!mayBeOpenedDevice(strDevId, openedDevice())) {
+        if (!mayBeOpenedDevice(strDevId, nVid, nPid, openedDevice())) {
             qCDebug(lcRobotHotplug) << "another robot was removed; the open link stays";
             return;
         }

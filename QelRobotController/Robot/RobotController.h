@@ -33,9 +33,11 @@ public:
     explicit CRobotController(QWidget* parent = 0);
     ~CRobotController() override;
 
+    // Opens the link now; a connect timer still pending is dropped when the
+    // link opens (and left to fire when it does not), so it cannot cut the
+    // link that opened first.
     bool Req_Connect();
-    // Req_Connect now instead of at the pending connect timer, which is
-    // dropped when the link opens (and left to fire when it does not).
+    // The same as Req_Connect.
     bool Req_ConnectNow();
     void Req_Disconnect();
     // Req_Disconnect at the user's asking: until the next attempt to open,

@@ -67,3 +67,12 @@ void RobotPaceStamp::record() const
     if (!m_strPath.isEmpty())
         PaceStampFile::write(m_strPath, nowMs());
 }
+
+bool RobotPaceStamp::isKeptAcrossProcesses()
+{
+    QString strWhy;
+    if (!PaceStampFile::folder(strWhy).isEmpty())
+        return true;
+    explainNoFolder(strWhy);
+    return false;
+}

@@ -17,6 +17,12 @@ public:
     // Records now as the end of the last send.
     void record() const;
 
+    // Whether stamps are kept at all: false without a private runtime
+    // folder (sudo, cron, a bare root shell). A process then keeps the gap
+    // for the next one by holding the port, which is opened exclusively,
+    // until the gap after its last send has passed.
+    static bool isKeptAcrossProcesses();
+
 private:
     QString m_strPath;  // empty: no private folder for stamps
 };

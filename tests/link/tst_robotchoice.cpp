@@ -8,6 +8,7 @@
 
 #include "Robot/RobotController.h"
 #include "RobotLink.h"
+#include "RobotProtocol.h"
 
 #include <QSignalSpy>
 #include <QtTest>
@@ -56,6 +57,8 @@ private slots:
     void preferenceChoosesTheRobot_data();
     void preferenceChoosesTheRobot();
     void choosingMovesAnOpenLink();
+    void linkOpenedFirstOutlivesTheStartUpConnect_data();
+    void linkOpenedFirstOutlivesTheStartUpConnect();
 
 private:
     QString devPath(const QString& strNode) const { return m_pFirst->devRoot() + QLatin1Char('/') + strNode; }
@@ -206,6 +209,45 @@ void TestRobotChoice::choosingMovesAnOpenLink()
     QVERIFY(!link.isConnected());
     QCOMPARE(link.status().problem, RobotLinkStatus::Problem::PreferredMissing);
     QCOMPARE(states.count(), 3);
+}
+
+void TestRobotChoice::linkOpenedFirstOutlivesTheStartUpConnect_data()
+{
+    QTest::addColumn<QString>("strChoice");
+    QTest::addColumn<QString>("strNode");
+    QTest::newRow("chosen robot") << "SECOND02" << "ttyUSB1";
+    QTest::newRow("connected by hand") << "" << "ttyUSB0";
+}
+
+// The controller was made a moment ago (init), so its start-up connect is
+// still pending when the link opens another way. A file sent at once runs
+// past that moment (two chunks, ten frames, 2.5 s): the link stays up all
+// along, never closed and reopened under the send, and the file arrives
+// whole.
+void TestRobotChoice::linkOpenedFirstOutlivesTheStartUpConnect()
+{
+    QFETCH(QString, strChoice);
+    QFETCH(QString, strNode);
+    RobotLink link;
+    QSignalSpy states(&link, &RobotLink::sigLinkState);
+    if (strChoice.isEmpty())
+        QVERIFY(link.connectByHand());
+    else
+        link.setPreferredRobot(strChoice);
+    QVERIFY2(link.isConnected(), qPrintable(link.status().text()));
+    QCOMPARE(link.status().device.node(), strNode);
+    QSignalSpy finished(&link, &RobotLink::sigSendFinished);
+    QVERIFY(link.sendFile(3, QByteArray(2 * RobotProtocol::kChunkPayloadBytes, 'c'), QStringLiteral("c.bin"), false));
+
+    QVERIFY(finished.wait(10000));
+
+    QCOMPARE(finished.first().first().value<RobotLink::Outcome>(), RobotLink::Outcome::Done);
+    QVERIFY(link.isConnected());
+    QCOMPARE(states.count(), 1);
+    QCOMPARE(states.first().first().toBool(), true);
+    const PtyRobotFixture& reached = strNode == QLatin1String("ttyUSB1") ? *m_pSecond : *m_pFirst;
+    const QByteArray received = reached.drainFromPort(500);
+    QCOMPARE(received.size(), 10 * (RobotProtocol::kChunkPayloadBytes + 11));
 }
 
 QTEST_MAIN(TestRobotChoice)

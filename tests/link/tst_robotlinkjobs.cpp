@@ -1,6 +1,7 @@
 // The link object every client uses, against the pty robot: the device it
 // names, its send jobs and their one outcome, one job per process, Stop
 // before the next chunk, the announcement, and the link lost under a job.
+#include "CapturedMessages.h"
 #include "HidApiStandIn.h"
 #include "PtyRobotFixture.h"
 
@@ -90,9 +91,12 @@ private slots:
     void frameJobSendsOnceAndEndsDone();
     void oneJobAtATimePerProcess();
     void stopEndsBeforeTheNextChunk();
+    void stopAfterTheLastFrameLeftIsDone();
     void announcementComesFirstWhenAsked();
     void refusedWhileNotConnected();
     void unplugUnderAJobIsLinkLost();
+    void removalClosesOnlyTheOpenedRobotsLink_data();
+    void removalClosesOnlyTheOpenedRobotsLink();
     void stalledLineFailsTheJob_data();
     void stalledLineFailsTheJob();
     void lostLineEndsTheJobOnTheSendingPath_data();
@@ -188,6 +192,29 @@ void TestRobotLinkJobs::stopEndsBeforeTheNextChunk()
     QVERIFY(last.at(4).toLongLong() > 0);            // time left when stopped
 }
 
+// Stop pressed once the last chunk's frames left but before the job's end
+// was handed over: nothing was stopped, the robot has the whole file, and
+// the job is Done, not "stopped after 2 of 2 chunks".
+void TestRobotLinkJobs::stopAfterTheLastFrameLeftIsDone()
+{
+    RobotLink link;
+    QVERIFY(link.connectNow());
+    QSignalSpy finished(&link, &RobotLink::sigSendFinished);
+    bool bStoppedAtTheEnd = false;
+    connect(&link, &RobotLink::sigProgress, this, [&](qint64, qint64, int nSent, int nTotal, qint64) {
+        // The end is queued behind this progress: the job is still running.
+        if (nSent == nTotal && link.isSending()) {
+            link.stop();
+            bStoppedAtTheEnd = link.isStopRequested();
+        }
+    });
+    QVERIFY(link.sendFile(3, QByteArray(2 * RobotProtocol::kChunkPayloadBytes, 'e'), QStringLiteral("e.bin"), false));
+    QCOMPARE(waitForOutcome(finished, 10000), RobotLink::Outcome::Done);
+    QVERIFY(bStoppedAtTheEnd);
+    QVERIFY(!link.lastSendError().isError());
+    QCOMPARE(framesIn(m_pRobot->drainFromPort(500)).size(), 10);
+}
+
 void TestRobotLinkJobs::announcementComesFirstWhenAsked()
 {
     RobotLink link;
@@ -233,6 +260,75 @@ void TestRobotLinkJobs::unplugUnderAJobIsLinkLost()
     // The job's send found the line gone; the controller's closing follows.
     QTRY_VERIFY_WITH_TIMEOUT(!link.isConnected(), 5000);
     QCOMPARE(link.status().problem, RobotLinkStatus::Problem::NoRobot);
+}
+
+void TestRobotLinkJobs::removalClosesOnlyTheOpenedRobotsLink_data()
+{
+    // What is pulled out while the link is open to the serial robot A50285BI:
+    // another device that comes and goes in the tree, or the robot itself.
+    QTest::addColumn<QString>("strRemoved");
+    // The hot-plug log's id of the removal that decides it.
+    QTest::addColumn<QString>("strRemovalId");
+    QTest::addColumn<bool>("bLinkGoes");
+    QTest::newRow("serial robot of another serial number") << "serial" << "USB\\VID_0403&PID_6001\\OTHER002" << false;
+    // Its USB device and its HID interface go; the interface's instance is
+    // no serial number.
+    QTest::newRow("HID robot") << "hid" << "HID\\VID_0483&PID_5750\\" << false;
+    QTest::newRow("HID robot without a serial number") << "hid-no-serial" << "HID\\VID_0483&PID_5750\\" << false;
+    // Out and straight back in (a loose connector): the link goes, and
+    // while it is down the robot is there and opens.
+    QTest::newRow("the opened robot itself") << "opened" << "USB\\VID_0403&PID_6001\\A50285BI" << true;
+}
+
+void TestRobotLinkJobs::removalClosesOnlyTheOpenedRobotsLink()
+{
+    QFETCH(QString, strRemoved);
+    QFETCH(QString, strRemovalId);
+    QFETCH(bool, bLinkGoes);
+    RobotLink link;
+    QVERIFY(link.connectNow());
+    QCOMPARE(link.status().device.strSerialNumber, QStringLiteral("A50285BI"));
+    QSignalSpy states(&link, &RobotLink::sigLinkState);
+    CapturedMessages captured;
+    const auto seen = [&captured](const QString& strId) {
+        return !captured.startingWith(QStringLiteral("szDevId: ") + strId).isEmpty();
+    };
+    if (strRemoved == QLatin1String("opened")) {
+        QVERIFY(m_pRobot->unplug());
+        QVERIFY(m_pRobot->plug());
+    } else {
+        UsbDeviceSpec other = UsbDeviceSpec::serialRobot(QStringLiteral("1-2"), QStringLiteral("ttyUSB1"), QStringLiteral("OTHER002"));
+        if (strRemoved != QLatin1String("serial")) {
+            other.vid = QStringLiteral("0483");
+            other.pid = QStringLiteral("5750");
+            other.ttyName.clear();
+            other.hidrawName = QStringLiteral("hidraw0");
+            if (strRemoved == QLatin1String("hid-no-serial"))
+                other.serial = QString();
+        }
+        QVERIFY2(m_pRobot->addUsbDevice(other), qPrintable(m_pRobot->errorString()));
+        // Its arrival finds the link open and changes nothing.
+        QTRY_VERIFY_WITH_TIMEOUT(seen(QStringLiteral("USB\\VID_%1&PID_%2").arg(other.vid, other.pid)), 5000);
+        captured.clear();
+        QVERIFY(m_pRobot->removeUsbDevice(QStringLiteral("1-2")));
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(seen(strRemovalId), 5000);
+    if (!bLinkGoes) {
+        // Past the disconnect wait: the link is as it was.
+        QTest::qWait(600);
+        QVERIFY(link.isConnected());
+        QCOMPARE(states.count(), 0);
+        QCOMPARE(g_pRobotController->GetPortOpenState(), 1);
+        QVERIFY(link.sendFrame(QByteArray::fromHex("faaf000405000000 09ed")));
+        QSignalSpy finished(&link, &RobotLink::sigSendFinished);
+        QCOMPARE(waitForOutcome(finished, 5000), RobotLink::Outcome::Done);
+        return;
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(!link.isConnected(), 5000);
+    // Nothing tried to open it since: not "could not be opened a moment ago".
+    const RobotLinkStatus status = link.status();
+    QCOMPARE(status.text(), QStringLiteral("USB-serial 0403:6001 ttyUSB0 (serial number A50285BI) is present and opens; connect again"));
+    QCOMPARE(status.problem, RobotLinkStatus::Problem::LinkLost);
 }
 
 void TestRobotLinkJobs::stalledLineFailsTheJob_data()

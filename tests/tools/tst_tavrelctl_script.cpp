@@ -48,6 +48,7 @@ private slots:
     void userTextIsPrintedAsItIs();
     void runSendsItsLinesInOrder();
     void runStopsAtABadLineBeforeSending();
+    void consecutiveProcessesKeepTheGap_data();
     void consecutiveProcessesKeepTheGap();
     void closedOutputDoesNotEndATransfer();
     void verboseShowsTheLibraryLog();
@@ -156,14 +157,26 @@ void TestTavrelctlScript::runStopsAtABadLineBeforeSending()
     QCOMPARE(sim.frameLines(), QStringList());
 }
 
+void TestTavrelctlScript::consecutiveProcessesKeepTheGap_data()
+{
+    QTest::addColumn<bool>("bRuntimeFolder");
+    QTest::newRow("private runtime folder: the stamp") << true;
+    // sudo, cron, a bare root shell: no stamp, the port is held instead.
+    QTest::newRow("no runtime folder") << false;
+}
+
 // A lower bound the robot needs, not a speed: the pacing must hold when
 // a shell loop runs one tavrelctl after another.
 void TestTavrelctlScript::consecutiveProcessesKeepTheGap()
 {
+    QFETCH(bool, bRuntimeFolder);
     RobotSimProcess sim;
     QVERIFY(sim.start());
+    QProcessEnvironment environment = sim.environment();
+    if (!bRuntimeFolder)
+        environment.remove(QStringLiteral("XDG_RUNTIME_DIR"));
     for (int i = 1; i <= 3; ++i)
-        QCOMPARE(runTavrelctl({QStringLiteral("cmd"), QStringLiteral("04"), QString::number(i)}, sim.environment(), 15000).nExitCode, 0);
+        QCOMPARE(runTavrelctl({QStringLiteral("cmd"), QStringLiteral("04"), QString::number(i)}, environment, 15000).nExitCode, 0);
     QVERIFY(!sim.waitForLine(QRegularExpression(QStringLiteral("cmd 0x04  data 03 ")), 3000).isEmpty());
     const QStringList frames = sim.frameLines();
     QCOMPARE(frames.size(), 3);
