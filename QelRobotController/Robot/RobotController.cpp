@@ -202,6 +202,17 @@ bool isRobotDevice(unsigned int nVid, unsigned int nPid)
     return false;
 }
 
+// Whether the opened device is listed among the present robots, as it was
+// when it opened (its node).
+bool isStillPresent(const RobotDevice& opened)
+{
+    for (const RobotDevice& device : RobotDevice::present()) {
+        if (device.isSameDevice(opened))
+            return true;
+    }
+    return false;
+}
+
 // Whether a removed robot may be the one the link has open. A removal names
 // its bus, ids and instance: "USB\VID_0403&PID_6001\A50285BI" for a USB
 // device (the instance is its serial number, or without one its place on
@@ -210,8 +221,8 @@ bool isRobotDevice(unsigned int nVid, unsigned int nPid)
 // one out must not close the link to another: a removal of other ids, of a
 // kind the open device is not (a HID interface is never a serial robot), or
 // naming another serial number leaves the link. What cannot tell two robots
-// apart (no serial number, a HID interface's instance) may be ours, as with
-// a single robot.
+// apart (no serial number, a HID interface's instance) is decided by the
+// opened device itself: a removal while it is still listed was another's.
 bool mayBeOpenedDevice(const QString& strDevId, unsigned int nVid, unsigned int nPid, const RobotDevice& opened)
 {
     if (opened.nVid == 0 && opened.nPid == 0)
@@ -220,9 +231,9 @@ bool mayBeOpenedDevice(const QString& strDevId, unsigned int nVid, unsigned int 
         return false;
     const QString strBus = strDevId.section(QLatin1Char('\\'), 0, 0);
     if (strBus == QLatin1String("HID"))
-        return opened.nKind == static_cast<int>(RobotDevice::Kind::Hid);
+        return opened.nKind == static_cast<int>(RobotDevice::Kind::Hid) && !isStillPresent(opened);
     if (strBus != QLatin1String("USB") || opened.strSerialNumber.isEmpty())
-        return true;
+        return !isStillPresent(opened);
     const QString strInstance = strDevId.section(QLatin1Char('\\'), 2);
     return strInstance.isEmpty() || strInstance.compare(opened.strSerialNumber, Qt::CaseInsensitive) == 0;
 }

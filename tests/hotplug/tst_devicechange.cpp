@@ -278,6 +278,7 @@ void DeviceChangeTest::removalWhileOpenDisconnects()
     QVERIFY(openLink());
     const std::size_t nBefore = m_pObserver->states().size();
     CapturedMessages captured;
+    HidStandIn::detachDevice(QString::fromLatin1(kHidrawNode));
     sendDeviceChange(DBT_DEVICEREMOVECOMPLETE, kHidRobotPath);
     QCOMPARE(captured.startingWith(QStringLiteral("StartDisconncectTimer")).size(), 1);
     QVERIFY(waitForNotifications(nBefore + 1));
@@ -291,7 +292,9 @@ void DeviceChangeTest::reinsertBeforeDisconnectReconnectsAfterIt()
     QVERIFY(openLink());
     const std::size_t nBefore = m_pObserver->states().size();
     CapturedMessages captured;
+    HidStandIn::detachDevice(QString::fromLatin1(kHidrawNode));
     sendDeviceChange(DBT_DEVICEREMOVECOMPLETE, kHidRobotPath);
+    HidStandIn::attachDevice(0x0483, 0x5750, QString::fromLatin1(kHidrawNode));
     sendDeviceChange(DBT_DEVICEARRIVAL, kHidRobotPath);
     // The link is still open: the arrival waits for the disconnect.
     QVERIFY(captured.startingWith(QStringLiteral("StartConncectTimer")).isEmpty());

@@ -2,6 +2,7 @@
 
 #include <hidapi.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -164,6 +165,16 @@ void attachDevice(unsigned short nVid, unsigned short nPid, const QString& strPa
     State& s = state();
     std::lock_guard<std::mutex> lock(s.mutex);
     s.attached.push_back({nVid, nPid, strPath.toLocal8Bit()});
+}
+
+void detachDevice(const QString& strPath)
+{
+    State& s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    const QByteArray path = strPath.toLocal8Bit();
+    s.attached.erase(std::remove_if(s.attached.begin(), s.attached.end(),
+                                    [&path](const AttachedDevice& device) { return device.path == path; }),
+                     s.attached.end());
 }
 
 QStringList calls()

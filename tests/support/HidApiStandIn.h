@@ -20,6 +20,9 @@ void reset();
 // A device that hid_open, hid_enumerate and hid_open_path find; sPath is what hid_get_device_info reports
 // (a hidraw node such as "/dev/hidraw0").
 void attachDevice(unsigned short nVid, unsigned short nPid, const QString& strPath);
+// The device is no longer listed or opened (pulled out); an open handle stays
+// usable for the calls the test plays on it.
+void detachDevice(const QString& strPath);
 
 // Calls in order, as "hid_open 0483:5750", "hid_open_path /dev/hidraw0", "hid_write", "hid_read_timeout",
 // "hid_close", "hid_init", ...
