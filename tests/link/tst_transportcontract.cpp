@@ -332,6 +332,10 @@ void TestTransportContract::receiveSwitchedThousandsOfTimesUnderAStream()
     clock.start();
     for (int i = 0; i < 3000; ++i) {
         QVERIFY(pLink->setReceiving(i % 2 != 0));
+        // Off long enough for the receive thread to reach its next wait,
+        // wherever that is.
+        if (i % 2 == 0)
+            QThread::msleep(1);
         QCoreApplication::processEvents();
     }
     QVERIFY(pLink->isReceiving());

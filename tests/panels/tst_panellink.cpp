@@ -66,6 +66,7 @@ private slots:
     void init();
     void cleanup();
     void handDisconnectSaysSo();
+    void receiveOnAgainSaysWhatItDropped();
     void failedHandConnectLogsItsReason_data();
     void failedHandConnectLogsItsReason();
     void badgeAsksBeforeCuttingASendOff_data();
@@ -114,6 +115,28 @@ void PanelLinkTest::cleanup()
 {
     m_pScene.reset();
     QVERIFY(!RobotLink::isAnySendRunning());
+}
+
+// Unticked, receiving pauses and the robot's bytes wait; ticked again, it
+// starts afresh and the log says how many were left out.
+void PanelLinkTest::receiveOnAgainSaysWhatItDropped()
+{
+    m_pPlay->setReceiving(true);
+    // A receive thread that starts drops what the line held before it.
+    QTest::qWait(200);
+    QVERIFY(m_pRobot->writeToPort(QByteArray::fromHex("0102")));
+    QTRY_VERIFY_WITH_TIMEOUT(m_pPlay->logText().contains(QStringLiteral("收到 01 02")), 5000);
+    m_pPlay->setReceiving(false);
+    QVERIFY(m_pRobot->writeToPort(QByteArray::fromHex("a1a2a3")));
+    QTest::qWait(300);
+    QVERIFY(!m_pPlay->logText().contains(QStringLiteral("A1")));
+    m_pPlay->setReceiving(true);
+    QVERIFY2(m_pPlay->logText().contains(QStringLiteral("开始接收；接收关闭期间机器人发来的 3 个字节已丢弃")),
+             qPrintable(m_pPlay->logText()));
+    QVERIFY(m_pRobot->writeToPort(QByteArray::fromHex("b1")));
+    QTRY_VERIFY_WITH_TIMEOUT(m_pPlay->logText().contains(QStringLiteral("收到 B1")), 5000);
+    QVERIFY(!m_pPlay->logText().contains(QStringLiteral("A1")));
+    m_pPlay->setReceiving(false);
 }
 
 void PanelLinkTest::clickBadge()

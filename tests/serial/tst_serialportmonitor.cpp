@@ -265,6 +265,8 @@ void TestSerialPortMonitor::stopAndStartUnderAStreamNeverHang()
     int nToggles = 0;
     for (; nToggles < 2000 && clock.elapsed() < 30000; ++nToggles) {
         QCOMPARE(port.StopMonitoring(), 1);
+        // Long enough for the thread to reach its next wait, wherever that is.
+        QThread::msleep(1);
         QCOMPARE(port.StartMonitoring(), 1);
         if (nToggles % 50 == 0)
             QCoreApplication::processEvents();
