@@ -1,5 +1,7 @@
 #include "GadgetRobot.h"
 
+#include <csignal>
+
 #include "FrameDecoder.h"
 
 #include <QDir>
@@ -265,4 +267,15 @@ bool GadgetRobot::sendToHost(const QByteArray& bytes, QString& strError)
     QByteArray report = bytes;
     report.append(QByteArray(qMax(0, kReportBytes - bytes.size()), '\0'));
     return m_end.write(report, strError);
+}
+
+bool GadgetRobot::holdHostBytes(bool bHold)
+{
+    if (m_kind != Kind::Ftdi || m_ftdiFunction.state() != QProcess::Running)
+        return false;
+    // The function toggles its hold on each SIGUSR2.
+    if (bHold != m_bHostBytesHeld && ::kill(static_cast<pid_t>(m_ftdiFunction.processId()), SIGUSR2) != 0)
+        return false;
+    m_bHostBytesHeld = bHold;
+    return true;
 }

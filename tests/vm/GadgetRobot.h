@@ -54,6 +54,11 @@ public:
 
     static QString summary(const QByteArray& frameBytes);
 
+    // The FT232R stops taking bytes from the host (a robot whose line holds
+    // them back), or takes them again; the transfer it is inside when held
+    // still goes on later. False for the other kinds.
+    bool holdHostBytes(bool bHold);
+
     // The control requests the host's driver sent the FT232R, one line each
     // as vm-ftdi-function prints them; empty for the other kinds.
     QStringList ftdiRequests() const { return m_ftdiRequests; }
@@ -76,4 +81,5 @@ private:
     QString m_strFtdiEnd;
     QByteArray m_ftdiOutput;
     QStringList m_ftdiRequests;
+    bool m_bHostBytesHeld = false;
 };

@@ -208,6 +208,8 @@ private slots:
     void watchFollowsPlugAndUnplug();
     void programFollowsPlugAndUnplug_data();
     void programFollowsPlugAndUnplug();
+    void frameCountsOnceItLeftTheAdapter_data();
+    void frameCountsOnceItLeftTheAdapter();
     void unplugDuringSendFile_data();
     void unplugDuringSendFile();
     void udevRuleTagsOnlyTheRobot_data();
@@ -479,6 +481,32 @@ void TestVmDevices::programFollowsPlugAndUnplug()
 }
 
 // ---- pulled out during a transfer ----
+
+void TestVmDevices::frameCountsOnceItLeftTheAdapter_data()
+{
+    addRobotColumn();
+    QTest::newRow("FTDI") << GadgetRobot::Kind::Ftdi;
+}
+
+// The robot's line stops taking bytes: a frame the host's adapter driver
+// accepted but could not pass on has not reached the robot, and the command
+// says the line is stalled instead of "sent".
+void TestVmDevices::frameCountsOnceItLeftTheAdapter()
+{
+    plugRobot();
+    QVERIFY(m_pRobot->holdHostBytes(true));
+    // The adapter takes this one in and holds it.
+    Running first(QStringLiteral(TAVRELCTL_BIN), {QStringLiteral("cmd"), QStringLiteral("04"), QStringLiteral("1")});
+    QVERIFY2(first.waitFinished(kCtlTimeoutMs), qPrintable(first.report()));
+    QVERIFY2(first.process().exitCode() == 0, qPrintable(first.report()));
+    // This one only reaches the host's driver.
+    Running second(QStringLiteral(TAVRELCTL_BIN), {QStringLiteral("cmd"), QStringLiteral("04"), QStringLiteral("2")});
+    const bool bEnded = second.waitFinished(kCtlTimeoutMs);
+    m_pRobot->holdHostBytes(false);
+    QVERIFY2(bEnded, qPrintable(second.report()));
+    QVERIFY2(second.process().exitCode() == 1, qPrintable(second.report()));
+    QVERIFY2(second.report().contains(QLatin1String("stalled")), qPrintable(second.report()));
+}
 
 void TestVmDevices::unplugDuringSendFile_data()
 {

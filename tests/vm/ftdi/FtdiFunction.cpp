@@ -98,6 +98,10 @@ FtdiFunction::~FtdiFunction()
     }
 }
 
+// SIGUSR2 holds the line from the host to the robot, or lets it go again: the
+// robot stops taking bytes (see hostToRobot).
+std::atomic<bool> FtdiFunction::s_bHoldHostBytes {false};
+
 bool FtdiFunction::start(const std::string& strFfsDir, std::string& strError)
 {
     m_strDir = strFfsDir;
@@ -117,6 +121,9 @@ bool FtdiFunction::start(const std::string& strFfsDir, std::string& strError)
     struct sigaction wake {};
     wake.sa_handler = [](int) {};
     sigaction(SIGUSR1, &wake, nullptr);
+    struct sigaction hold {};
+    hold.sa_handler = [](int) { s_bHoldHostBytes = !s_bHoldHostBytes; };
+    sigaction(SIGUSR2, &hold, nullptr);
     m_nThreads = 2;
     m_hostToRobot = std::thread(&FtdiFunction::hostToRobot, this);
     m_robotToHost = std::thread(&FtdiFunction::robotToHost, this);
@@ -236,6 +243,10 @@ void FtdiFunction::hostToRobot()
     while (!m_bStopping) {
         const ssize_t n = ::read(m_epOut, buffer.data(), buffer.size());
         if (n > 0) {
+            // A held line keeps the transfer it took and takes no other:
+            // what the host sends next waits in the host's adapter driver.
+            while (s_bHoldHostBytes && !m_bStopping)
+                std::this_thread::sleep_for(kRetryPause);
             writeAll(m_master, buffer.data(), static_cast<size_t>(n));
             continue;
         }

@@ -42,6 +42,7 @@ private:
     int m_master = -1;
     std::string m_strSlave;
     std::atomic<bool> m_bStopping {false};
+    static std::atomic<bool> s_bHoldHostBytes;
     std::atomic<int> m_nThreads {0};
     // Owned here, joined by the destructor.
     std::thread m_hostToRobot;
