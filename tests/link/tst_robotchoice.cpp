@@ -13,6 +13,9 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+#include <atomic>
+#include <thread>
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -57,6 +60,7 @@ private slots:
     void preferenceChoosesTheRobot_data();
     void preferenceChoosesTheRobot();
     void choosingMovesAnOpenLink();
+    void bytesOfTheRobotLeftNeverCountAsTheNextOnes();
     void linkOpenedFirstOutlivesTheStartUpConnect_data();
     void linkOpenedFirstOutlivesTheStartUpConnect();
 
@@ -248,6 +252,42 @@ void TestRobotChoice::linkOpenedFirstOutlivesTheStartUpConnect()
     const PtyRobotFixture& reached = strNode == QLatin1String("ttyUSB1") ? *m_pSecond : *m_pFirst;
     const QByteArray received = reached.drainFromPort(500);
     QCOMPARE(received.size(), 10 * (RobotProtocol::kChunkPayloadBytes + 11));
+}
+
+// The first robot streams while the link moves to the second: every byte of
+// the first reaches the client before the link goes down, none after it, so
+// none is taken for the second robot's.
+void TestRobotChoice::bytesOfTheRobotLeftNeverCountAsTheNextOnes()
+{
+    RobotLink link;
+    QVERIFY(link.connectNow());
+    QCOMPARE(link.status().device.strSerialNumber, QStringLiteral("FIRST001"));
+    QVERIFY(link.setReceiving(true));
+    QTest::qWait(200);
+    QByteArray afterSwitch;
+    bool bSwitched = false;
+    connect(&link, &RobotLink::sigLinkState, this, [&bSwitched](bool bUp) { bSwitched = bSwitched || bUp; });
+    connect(&link, &RobotLink::sigBytesReceived, this, [&](const QByteArray& bytes) {
+        if (bSwitched)
+            afterSwitch += bytes;
+    });
+    std::atomic<bool> bDone{false};
+    const PtyRobotFixture* pFirst = m_pFirst.get();
+    std::thread firstRobot([&bDone, pFirst]() {
+        while (!bDone)
+            pFirst->writeToPort(QByteArray(256, 'A'), 20);
+    });
+    QTest::qWait(300);
+    link.setPreferredRobot(QStringLiteral("SECOND02"));
+    QVERIFY(bSwitched);
+    QCOMPARE(link.status().device.strSerialNumber, QStringLiteral("SECOND02"));
+    // The second robot's receive thread drops what its line held before it.
+    QTest::qWait(200);
+    QVERIFY(m_pSecond->writeToPort("BB"));
+    QTRY_VERIFY_WITH_TIMEOUT(afterSwitch.contains("BB"), 5000);
+    bDone = true;
+    firstRobot.join();
+    QCOMPARE(afterSwitch, QByteArray("BB"));
 }
 
 QTEST_MAIN(TestRobotChoice)
