@@ -19,6 +19,15 @@
 
 namespace {
 
+// The ways a transport's owner lets go of it, as the rows of a table name them.
+void addWaysToStop()
+{
+    QTest::addColumn<QString>("strHow");
+    QTest::newRow("ClosePort") << "ClosePort";
+    QTest::newRow("StopMonitoring then ClosePort") << "StopMonitoring";
+    QTest::newRow("delete") << "delete";
+}
+
 // A vendor-defined descriptor with input and output reports of nBytes
 // bytes and no report ids, as the robot has.
 QByteArray vendorDescriptor(int nBytes)
@@ -478,10 +487,7 @@ void TestMyHidClass::startMonitoringNeedsAnOpenDevice()
 
 void TestMyHidClass::stoppingWhileThreadIsReading_data()
 {
-    QTest::addColumn<QString>("strHow");
-    QTest::newRow("ClosePort") << "ClosePort";
-    QTest::newRow("StopMonitoring then ClosePort") << "StopMonitoring";
-    QTest::newRow("delete while monitoring") << "delete";
+    addWaysToStop();
 }
 
 void TestMyHidClass::stoppingWhileThreadIsReading()
@@ -719,10 +725,7 @@ void TestMyHidClass::sendToADeviceTakingNoReportTimesOut()
 
 void TestMyHidClass::closingDoesNotWaitForAStuckWrite_data()
 {
-    QTest::addColumn<QString>("strHow");
-    QTest::newRow("ClosePort") << "ClosePort";
-    QTest::newRow("StopMonitoring then ClosePort") << "StopMonitoring";
-    QTest::newRow("delete") << "delete";
+    addWaysToStop();
 }
 
 // Ctrl-C on a robot that takes no reports: the send is aborted and the link
