@@ -121,6 +121,14 @@ function(tavrel_generate_robot_models table source_dir output_dir)
       # ModemManager would otherwise probe the adapter with AT commands.
       set(_rule "SUBSYSTEM==\"tty\", ATTRS{idVendor}==\"${_vid}\", ATTRS{idProduct}==\"${_pid}\", TAG+=\"uaccess\", ENV{ID_MM_DEVICE_IGNORE}=\"1\"\n")
       string(APPEND _rule "SUBSYSTEM==\"usb\", ENV{DEVTYPE}==\"usb_device\", ATTR{idVendor}==\"${_vid}\", ATTR{idProduct}==\"${_pid}\", ENV{ID_MM_DEVICE_IGNORE}=\"1\"\n")
+      # FTDI's adapters (ftdi_sio) hold what the robot sends for up to their
+      # latency timer, 16 ms by default, before passing it on: 1 ms lets
+      # replies through at once. The timer is an attribute of the usb-serial
+      # port, the tty's parent ("device"), which ftdi_sio has set up by the
+      # time the tty appears. Other adapters' drivers have no such timer.
+      if(_vid STREQUAL "0403")
+        string(APPEND _rule "SUBSYSTEM==\"tty\", ATTRS{idVendor}==\"${_vid}\", ATTRS{idProduct}==\"${_pid}\", TEST==\"device/latency_timer\", ATTR{device/latency_timer}=\"1\"\n")
+      endif()
     endif()
     string(APPEND _devids "    {${_port_type}, 0x${_vid}, 0x${_pid}},  // ${_label}\n")
     string(APPEND _models "    {${_port_type}, 0x${_vid}, 0x${_pid}, ${_baud}, \"${_label}\"},\n")

@@ -23,6 +23,7 @@ const QStringList kShippedRuleLines = {
     R"(SUBSYSTEM=="hidraw", ATTRS{idVendor}=="0483", ATTRS{idProduct}=="5750", TAG+="uaccess")",
     R"(SUBSYSTEM=="tty", ATTRS{idVendor}=="0403", ATTRS{idProduct}=="6001", TAG+="uaccess", ENV{ID_MM_DEVICE_IGNORE}="1")",
     R"(SUBSYSTEM=="usb", ENV{DEVTYPE}=="usb_device", ATTR{idVendor}=="0403", ATTR{idProduct}=="6001", ENV{ID_MM_DEVICE_IGNORE}="1")",
+    R"(SUBSYSTEM=="tty", ATTRS{idVendor}=="0403", ATTRS{idProduct}=="6001", TEST=="device/latency_timer", ATTR{device/latency_timer}="1")",
     R"(LABEL="tavrel_robot_end")",
 };
 const QStringList kShippedModaliases = {
@@ -173,11 +174,12 @@ void RobotModelsTest::generatedFiles_data()
     QTest::newRow("shipped rule") << kShippedDir + kRuleFile << QString() << kShippedRuleLines;
     QTest::newRow("shipped metainfo") << kShippedDir + kMetainfoFile << "<modalias>" << kShippedModaliases;
 
+    // A CH340's driver has no latency timer: no line for it.
     QStringList extraRule = kShippedRuleLines;
     extraRule.insert(
-        4, R"(SUBSYSTEM=="tty", ATTRS{idVendor}=="1a86", ATTRS{idProduct}=="7523", TAG+="uaccess", ENV{ID_MM_DEVICE_IGNORE}="1")");
+        5, R"(SUBSYSTEM=="tty", ATTRS{idVendor}=="1a86", ATTRS{idProduct}=="7523", TAG+="uaccess", ENV{ID_MM_DEVICE_IGNORE}="1")");
     extraRule.insert(
-        5, R"(SUBSYSTEM=="usb", ENV{DEVTYPE}=="usb_device", ATTR{idVendor}=="1a86", ATTR{idProduct}=="7523", ENV{ID_MM_DEVICE_IGNORE}="1")");
+        6, R"(SUBSYSTEM=="usb", ENV{DEVTYPE}=="usb_device", ATTR{idVendor}=="1a86", ATTR{idProduct}=="7523", ENV{ID_MM_DEVICE_IGNORE}="1")");
     QTest::newRow("rule with a model added") << kExtraDir + kRuleFile << QString() << extraRule;
     // The kernel's modalias writes the ids in upper case.
     QTest::newRow("metainfo with a model added")

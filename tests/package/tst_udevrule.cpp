@@ -1,4 +1,5 @@
-// The udev rule: what it grants to which device, and that udev's own rule
+// The udev rule: what it grants to which device, the FTDI adapter's latency
+// timer it shortens, and that udev's own rule
 // parser reads it without complaint. systemd 252 has no "udevadm verify", so
 // the parser is reached through "udevadm test" in a private mount namespace
 // whose /etc/udev/rules.d holds only the files under test.
@@ -72,6 +73,9 @@ class UdevRuleTest : public QObject
 private slots:
     void grantsAccessToTheRobot_data();
     void grantsAccessToTheRobot();
+    void shortensTheAdapterLatency_data();
+    void shortensTheAdapterLatency();
+    void latencyOnlyForFtdiAdapters();
     void neverOpensNodesToEveryone();
     void sortsBeforeSeatLate();
     void udevParserAccepts_data();
@@ -96,10 +100,61 @@ void UdevRuleTest::grantsAccessToTheRobot()
     QFETCH(QString, pid);
     QFETCH(bool, bModemManagerIgnores);
 
-    const auto rules = rulesFor(readRules(kRuleFile), subsystem, vid, pid);
+    QVector<QVector<Assignment>> rules;
+    for (const auto& rule : rulesFor(readRules(kRuleFile), subsystem, vid, pid)) {
+        if (has(rule, "TAG", "+=", "uaccess"))
+            rules.append(rule);
+    }
     QCOMPARE(rules.size(), 1);
-    QVERIFY(has(rules.first(), "TAG", "+=", "uaccess"));
     QCOMPARE(has(rules.first(), "ENV{ID_MM_DEVICE_IGNORE}", "=", "1"), bModemManagerIgnores);
+}
+
+void UdevRuleTest::shortensTheAdapterLatency_data()
+{
+    QTest::addColumn<QString>("subsystem");
+    QTest::addColumn<QString>("vid");
+    QTest::addColumn<QString>("pid");
+    QTest::addColumn<bool>("bShortened");
+
+    QTest::newRow("FT232R adapter (ftdi_sio)") << "tty" << "0403" << "6001" << true;
+    QTest::newRow("HID robot: no adapter") << "hidraw" << "0483" << "5750" << false;
+}
+
+// ftdi_sio keeps the timer on the usb-serial port, the tty's parent; the rule
+// reaches it from the tty, and only where the driver made it.
+void UdevRuleTest::shortensTheAdapterLatency()
+{
+    QFETCH(QString, subsystem);
+    QFETCH(QString, vid);
+    QFETCH(QString, pid);
+    QFETCH(bool, bShortened);
+
+    int nSetting = 0;
+    for (const auto& rule : rulesFor(readRules(kRuleFile), subsystem, vid, pid)) {
+        if (!has(rule, "ATTR{device/latency_timer}", "=", "1"))
+            continue;
+        ++nSetting;
+        QVERIFY(has(rule, "TEST", "==", "device/latency_timer"));
+        // Not tied to the access rule: the timer is set even where access
+        // is granted another way.
+        QVERIFY(!has(rule, "TAG", "+=", "uaccess"));
+    }
+    QCOMPARE(nSetting, bShortened ? 1 : 0);
+}
+
+void UdevRuleTest::latencyOnlyForFtdiAdapters()
+{
+    const auto rules = readRules(kRuleFile);
+    int nSetting = 0;
+    for (const auto& rule : rules) {
+        for (const Assignment& assignment : rule) {
+            if (!assignment.key.contains(QStringLiteral("latency_timer")) || assignment.key.startsWith(QStringLiteral("TEST")))
+                continue;
+            ++nSetting;
+            QVERIFY2(has(rule, "ATTRS{idVendor}", "==", "0403"), qPrintable(assignment.key));
+        }
+    }
+    QVERIFY(nSetting > 0);
 }
 
 void UdevRuleTest::neverOpensNodesToEveryone()

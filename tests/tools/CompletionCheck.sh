@@ -86,6 +86,9 @@ for words in "send-file mo" "send-file --cmd 3 --announce mo" "--verbose send-fi
 done
 same "run offers - for stdin" "-" "$(offered run '' | grep -x -- -)"
 [[ -z $(offered send-file --cmd '') ]] || fail "send-file --cmd offers file names for a number"
+[[ -z $(offered send-file --at '') ]] || fail "send-file --at offers file names for a time"
+[[ -z $(offered cmd --in '') ]] || fail "cmd --in offers command types for a number of seconds"
+same "command types after cmd --at TIME" "$types" "$(offered cmd --at 12:00:00 '')"
 
 # The robots present after --device, wherever it stands: from `tavrelctl
 # list`, with tavrelctl found as Tab finds it, on the PATH.

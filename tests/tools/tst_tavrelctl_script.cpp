@@ -1,12 +1,14 @@
 // tavrelctl against robot-sim: a robot that is present but cannot be opened,
-// user text in messages, run scripts, the robot's gap across processes, and
-// a reader that goes away.
+// user text in messages, run scripts, the robot's gap across processes, a
+// reader that goes away; and against a pty robot, jobs held until a time.
+#include "PtyRobotFixture.h"
 #include "ToolProcess.h"
 
 #include <QFile>
 #include <QFileDevice>
 #include <QtTest>
 
+#include <csignal>
 #include <unistd.h>
 
 namespace {
@@ -36,6 +38,24 @@ CtlResult runAsNobody(const QStringList& args, const QProcessEnvironment& enviro
     return result;
 }
 
+const QByteArray kCmdFrame = QByteArray::fromHex("faaf000405000000 09ed");
+// A frame held until a time may be late by the robot's pacing and a loaded
+// machine, never early; this bounds "late" generously.
+const qint64 kStartSlackMs = 500;
+
+QProcessEnvironment robotEnvironment(const PtyRobotFixture& robot)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("TAVREL_SYSFS_ROOT"), robot.sysfsRoot());
+    environment.insert(QStringLiteral("TAVREL_DEV_ROOT"), robot.devRoot());
+    return environment;
+}
+
+QString isoLocal(const QDateTime& when)
+{
+    return when.toString(Qt::ISODateWithMs);
+}
+
 } // namespace
 
 class TestTavrelctlScript : public QObject
@@ -52,6 +72,12 @@ private slots:
     void consecutiveProcessesKeepTheGap();
     void closedOutputDoesNotEndATransfer();
     void verboseShowsTheLibraryLog();
+    void startsAtTheTimeGiven_data();
+    void startsAtTheTimeGiven();
+    void refusesABadStartTime_data();
+    void refusesABadStartTime();
+    void interruptedWhileWaitingSendsNothing_data();
+    void interruptedWhileWaitingSendsNothing();
 };
 
 void TestTavrelctlScript::presentButNotOpenable_data()
@@ -218,6 +244,128 @@ void TestTavrelctlScript::verboseShowsTheLibraryLog()
     QCOMPARE(verbose.nExitCode, 0);
     QVERIFY2(!verbose.errLines.filter(QStringLiteral("CRobotController::SendDat nTimeBefore")).isEmpty(),
              qPrintable(verbose.errLines.join(QLatin1Char('\n'))));
+}
+
+void TestTavrelctlScript::startsAtTheTimeGiven_data()
+{
+    QTest::addColumn<QString>("strCommand");
+    QTest::addColumn<QString>("strForm");
+    QTest::newRow("cmd --at HH:MM:SS.mmm") << "cmd" << "time of day";
+    QTest::newRow("cmd --at ISO 8601 with offset") << "cmd" << "iso offset";
+    QTest::newRow("cmd --at ISO 8601 local") << "cmd" << "iso local";
+    QTest::newRow("cmd --in 1.5") << "cmd" << "in";
+    QTest::newRow("run --in 1.5") << "run" << "in";
+}
+
+// A bound on behaviour, not a speed: the held frame must not reach the
+// robot before its time, and must not be left waiting long after it.
+void TestTavrelctlScript::startsAtTheTimeGiven()
+{
+    QFETCH(QString, strCommand);
+    QFETCH(QString, strForm);
+    PtyRobotFixture robot(UsbDeviceSpec(), PtyRobotFixture::Roots::LeftToTest);
+    QVERIFY2(robot.isValid(), qPrintable(robot.errorString()));
+    QTemporaryDir dir;
+    const QString strScript = dir.filePath(QStringLiteral("steps.txt"));
+    QVERIFY(writeFile(strScript, "cmd 04 5\n"));
+
+    const QDateTime started = QDateTime::currentDateTime();
+    QDateTime target = started.addMSecs(strForm == QLatin1String("in") ? 1500 : 2000);
+    QStringList when;
+    if (strForm == QLatin1String("time of day")) {
+        if (target.date() != started.date())
+            QSKIP("the time of day would be tomorrow's");
+        when = QStringList {QStringLiteral("--at"), target.time().toString(QStringLiteral("HH:mm:ss.zzz"))};
+    } else if (strForm == QLatin1String("iso offset")) {
+        when = QStringList {QStringLiteral("--at"), isoLocal(target.toOffsetFromUtc(-5 * 3600))};
+    } else if (strForm == QLatin1String("iso local")) {
+        when = QStringList {QStringLiteral("--at"), isoLocal(target)};
+    } else {
+        when = QStringList {QStringLiteral("--in"), QStringLiteral("1.5")};
+    }
+    const QStringList args = strCommand == QLatin1String("run") ? QStringList {QStringLiteral("run")} + when + QStringList {strScript}
+                                                                : QStringList {QStringLiteral("cmd")} + when
+                                                                      + QStringList {QStringLiteral("04"), QStringLiteral("5")};
+    QProcess ctl;
+    ctl.setProcessEnvironment(robotEnvironment(robot));
+    ctl.start(QStringLiteral(TAVRELCTL_BIN), args);
+    QVERIFY(ctl.waitForStarted(5000));
+    const QByteArray frame = robot.readFromPort(kCmdFrame.size(), 15000);
+    const QDateTime arrived = QDateTime::currentDateTime();
+    QVERIFY(ctl.waitForFinished(15000));
+    QVERIFY2(ctl.exitCode() == 0, ctl.readAllStandardError().constData());
+    QCOMPARE(frame.toHex(' '), kCmdFrame.toHex(' '));
+    const qint64 nLateMs = target.msecsTo(arrived);
+    qInfo("%s %s: the frame arrived %lld ms after the time", qPrintable(args.first()), qPrintable(when.join(QLatin1Char(' '))), nLateMs);
+    QVERIFY2(nLateMs >= 0, qPrintable(QStringLiteral("arrived %1 ms early").arg(-nLateMs)));
+    // --in counts from when tavrelctl read its command line, a moment after
+    // it was started here.
+    QVERIFY2(nLateMs <= kStartSlackMs + (strForm == QLatin1String("in") ? 500 : 0),
+             qPrintable(QStringLiteral("arrived %1 ms late").arg(nLateMs)));
+}
+
+void TestTavrelctlScript::refusesABadStartTime_data()
+{
+    const QDateTime now = QDateTime::currentDateTime();
+    QTest::addColumn<QStringList>("when");
+    QTest::addColumn<QString>("strError");
+    QTest::newRow("--at a minute ago") << QStringList {"--at", isoLocal(now.addSecs(-60))} << "is in the past";
+    if (now.time() > QTime(0, 1))
+        QTest::newRow("--at a time of day gone") << QStringList {"--at", now.addSecs(-60).time().toString("HH:mm:ss")} << "is in the past";
+    QTest::newRow("--at more than 24 h ahead") << QStringList {"--at", isoLocal(now.addSecs(24 * 3600 + 60))} << "more than 24 hours ahead";
+    QTest::newRow("--at a date alone") << QStringList {"--at", now.date().addDays(1).toString(Qt::ISODate)} << "is not a time";
+    QTest::newRow("--at hour 25") << QStringList {"--at", "25:00:00"} << "is not a time";
+    QTest::newRow("--at words") << QStringList {"--at", "tomorrow"} << "is not a time";
+    QTest::newRow("--in negative") << QStringList {"--in", "-1"} << "is not a number of seconds";
+    QTest::newRow("--in exponent") << QStringList {"--in", "1e2"} << "is not a number of seconds";
+    QTest::newRow("--in more than 24 h") << QStringList {"--in", "86401"} << "more than 24 hours";
+    QTest::newRow("--at and --in") << QStringList {"--at", isoLocal(now.addSecs(60)), "--in", "2"} << "give one of them";
+}
+
+void TestTavrelctlScript::refusesABadStartTime()
+{
+    QFETCH(QStringList, when);
+    QFETCH(QString, strError);
+    PtyRobotFixture robot(UsbDeviceSpec(), PtyRobotFixture::Roots::LeftToTest);
+    QVERIFY2(robot.isValid(), qPrintable(robot.errorString()));
+    const CtlResult result =
+        runTavrelctl(QStringList {QStringLiteral("cmd")} + when + QStringList {QStringLiteral("04"), QStringLiteral("5")},
+                     robotEnvironment(robot), 15000);
+    QCOMPARE(result.nExitCode, 2);
+    QVERIFY2(result.errLines.size() == 1 && result.errLines.first().contains(strError),
+             qPrintable(result.errLines.join(QLatin1Char('\n'))));
+    QCOMPARE(robot.drainFromPort(500).toHex(' '), QByteArray());
+}
+
+void TestTavrelctlScript::interruptedWhileWaitingSendsNothing_data()
+{
+    QTest::addColumn<int>("nSignal");
+    QTest::newRow("Ctrl-C") << int(SIGINT);
+    QTest::newRow("SIGTERM") << int(SIGTERM);
+}
+
+void TestTavrelctlScript::interruptedWhileWaitingSendsNothing()
+{
+    QFETCH(int, nSignal);
+    PtyRobotFixture robot(UsbDeviceSpec(), PtyRobotFixture::Roots::LeftToTest);
+    QVERIFY2(robot.isValid(), qPrintable(robot.errorString()));
+    QProcess ctl;
+    ctl.setProcessEnvironment(robotEnvironment(robot));
+    ctl.start(QStringLiteral(TAVRELCTL_BIN), {QStringLiteral("cmd"), QStringLiteral("--in"), QStringLiteral("3"),
+                                              QStringLiteral("04"), QStringLiteral("5")});
+    QVERIFY(ctl.waitForStarted(5000));
+    // Long enough for the link to be open and the wait to have begun.
+    QCOMPARE(robot.drainFromPort(1500).toHex(' '), QByteArray());
+    QCOMPARE(::kill(static_cast<pid_t>(ctl.processId()), nSignal), 0);
+    QVERIFY(ctl.waitForFinished(10000));
+    QCOMPARE(ctl.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(ctl.exitCode(), 1);
+    const QString strErr = QString::fromUtf8(ctl.readAllStandardError());
+    QVERIFY2(strErr.contains(QRegularExpression(QStringLiteral("^tavrelctl: interrupted while waiting for \\d\\d:\\d\\d:\\d\\d\\.\\d{3}; nothing was sent\n$"))),
+             qPrintable(strErr));
+    QCOMPARE(ctl.readAllStandardOutput(), QByteArray());
+    // Past the time the frame was held for.
+    QCOMPARE(robot.drainFromPort(2500).toHex(' '), QByteArray());
 }
 
 QTEST_GUILESS_MAIN(TestTavrelctlScript)

@@ -17,6 +17,7 @@
 
 #include <unistd.h>
 
+#include <thread>
 #include <utility>
 
 namespace {
@@ -24,6 +25,9 @@ namespace {
 // this much more for a robot that was replugged.
 const int kConnectDelayMs = 1500;
 const int kReconnectMarginMs = 1500;
+// A timer of the event loop may fire a millisecond or two late; this much
+// of a wait for a start time is slept out precisely, past the event loop.
+const auto kPreciseFinish = std::chrono::milliseconds(20);
 
 } // namespace
 
@@ -140,6 +144,31 @@ int CtlSession::run(const CtlJob& job)
         return kExitLinkFailed;
     }
     return job.kind == CtlJob::Kind::Sleep ? sleepStep(job.nSleepMs) : sendStep(job);
+}
+
+int CtlSession::waitForStart(const CtlStartTime& start)
+{
+    if (!start.isSet())
+        return kExitSuccess;
+    // The event loop keeps running (signals, the robot going away) for all
+    // but the last few milliseconds, on the monotonic clock.
+    const auto coarseLeft =
+        std::chrono::duration_cast<std::chrono::milliseconds>(start.deadline() - kPreciseFinish - CtlStartTime::Clock::now());
+    int nStatus = m_nSignal ? kExitLinkFailed : kExitSuccess;
+    if (coarseLeft.count() > 0) {
+        QTimer timer;
+        timer.setSingleShot(true);
+        timer.setTimerType(Qt::PreciseTimer);
+        connect(&timer, &QTimer::timeout, this, [this] { exit(kExitSuccess); });
+        timer.start(static_cast<int>(coarseLeft.count()));
+        nStatus = exec(kExitLinkFailed);
+    }
+    if (nStatus != kExitSuccess) {
+        CtlText::printError(QStringLiteral("interrupted while waiting for %1; nothing was sent").arg(start.text()));
+        return kExitLinkFailed;
+    }
+    std::this_thread::sleep_until(start.deadline());
+    return kExitSuccess;
 }
 
 int CtlSession::sleepStep(int nMs)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CtlJob.h"
+#include "CtlStartTime.h"
 #include "RobotDeviceChangeForwarder.h"
 
 #include <QObject>
@@ -37,6 +38,10 @@ public:
     // printed. With several robots and none chosen, a note on stderr names
     // the one used and how to choose.
     int open();
+    // Holds the job, with the link open, until start's time (at once when
+    // it has none); kExitSuccess then, or kExitLinkFailed with the message
+    // printed when a signal came first and nothing is to be sent.
+    int waitForStart(const CtlStartTime& start);
     // Runs one step to its end; the exit status it earns (a message printed
     // for every failure).
     int run(const CtlJob& job);

@@ -72,7 +72,8 @@ const char* const kUsage =
     "                                      node (ttyUSB1, hidraw0) or its node's path; also after\n"
     "                                      the command name, or in TAVREL_DEVICE\n"
     "\n"
-    "'tavrelctl COMMAND --help' tells more about each.\n"
+    "'tavrelctl COMMAND --help' tells more about each. send-file, send-data, cmd and run take\n"
+    "--at TIME or --in SECONDS to hold the job until a time, with the link already open.\n"
     "Exit status: 0 success, 1 link lost or transfer failed, 2 bad usage or input,\n"
     "3 no robot, or a robot present that cannot be opened (with the reason).\n"
     "Environment: TAVREL_SYSFS_ROOT and TAVREL_DEV_ROOT point the link at a simulated robot (robot-sim);\n"
@@ -98,6 +99,13 @@ void showLibraryLog()
 bool isVerboseOption(const QString& strArg)
 {
     return strArg == QLatin1String("--verbose") || strArg == QLatin1String("-v");
+}
+
+// The commands that send a job to the robot, which can be held until a time.
+bool sendsAJob(const QString& strCommand)
+{
+    return strCommand == QLatin1String("cmd") || strCommand == QLatin1String("send-data")
+        || strCommand == QLatin1String("send-file") || strCommand == QLatin1String("run");
 }
 
 } // namespace
@@ -206,10 +214,26 @@ bool TavrelCtl::parse(QCommandLineParser& parser, const QStringList& args, const
                                           QStringLiteral("The robot to use among several: its serial number, its node "
                                                          "(ttyUSB1, hidraw0) or its node's path (see tavrelctl list)."),
                                           QStringLiteral("SPEC"));
+    const QCommandLineOption atOption(QStringLiteral("at"),
+                                      QStringLiteral("Hold the job until TIME, then send its first frame: HH:MM:SS[.mmm] "
+                                                     "(local time today) or an ISO 8601 date-time "
+                                                     "(2025-06-01T14:30:00, 2025-06-01T14:30:00.250+02:00), at most 24 hours "
+                                                     "ahead. The link is opened first; Ctrl-C while waiting sends nothing."),
+                                      QStringLiteral("TIME"));
+    const QCommandLineOption inOption(QStringLiteral("in"),
+                                      QStringLiteral("Hold the job for SECONDS (a decimal number, 2.5; at most 86400) "
+                                                     "after the command starts, as --at does."),
+                                      QStringLiteral("SECONDS"));
+    // Only for a whole command: a script's lines run one after another.
+    const bool bStartOptions = !m_nScriptLine && sendsAJob(args.first());
     parser.addOption(helpOption);
     if (!m_nScriptLine) {
         parser.addOption(verboseOption);
         parser.addOption(deviceOption);
+    }
+    if (bStartOptions) {
+        parser.addOption(atOption);
+        parser.addOption(inOption);
     }
     const QString strWhere = where();
     const QString strSeeHelp = QStringLiteral(" (see tavrelctl ") + args.first() + QStringLiteral(" --help)");
@@ -238,6 +262,31 @@ bool TavrelCtl::parse(QCommandLineParser& parser, const QStringList& args, const
         showLibraryLog();
     if (!m_nScriptLine && parser.isSet(deviceOption) && !setDevice(parser.value(deviceOption), nStatus))
         return false;
+    if (bStartOptions && !takeStartTime(parser, atOption, inOption)) {
+        nStatus = kExitBadInput;
+        return false;
+    }
+    return true;
+}
+
+bool TavrelCtl::takeStartTime(const QCommandLineParser& parser, const QCommandLineOption& atOption,
+                              const QCommandLineOption& inOption)
+{
+    const bool bAt = parser.isSet(atOption);
+    const bool bIn = parser.isSet(inOption);
+    if (bAt && bIn) {
+        CtlText::printError(QStringLiteral("--at and --in both say when to start; give one of them"));
+        return false;
+    }
+    QString strError;
+    if (bAt && !m_start.setAt(parser.value(atOption), strError)) {
+        CtlText::printError(QStringLiteral("--at: ") + strError + QStringLiteral("; nothing was sent"));
+        return false;
+    }
+    if (bIn && !m_start.setIn(parser.value(inOption), strError)) {
+        CtlText::printError(QStringLiteral("--in: ") + strError + QStringLiteral("; nothing was sent"));
+        return false;
+    }
     return true;
 }
 
@@ -356,8 +405,10 @@ int TavrelCtl::runStep(const QStringList& args)
     if (nStatus != kExitSuccess || bHelpShown)
         return nStatus;
     CtlSession session(m_signalWatcher, chosenDevice());
-    const int nOpen = session.open();
-    return nOpen != kExitSuccess ? nOpen : session.run(job);
+    int nResult = session.open();
+    if (nResult == kExitSuccess)
+        nResult = session.waitForStart(m_start);
+    return nResult != kExitSuccess ? nResult : session.run(job);
 }
 
 int TavrelCtl::parseStep(const QStringList& args, bool bInScript, CtlJob& job)
@@ -640,7 +691,9 @@ int TavrelCtl::runScript(const QStringList& args)
     if (steps.isEmpty())
         return kExitSuccess;
     CtlSession session(m_signalWatcher, chosenDevice());
-    const int nOpen = session.open();
+    int nOpen = session.open();
+    if (nOpen == kExitSuccess)
+        nOpen = session.waitForStart(m_start);
     if (nOpen != kExitSuccess)
         return nOpen;
     for (const auto& step : steps) {

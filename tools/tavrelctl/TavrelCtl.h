@@ -1,10 +1,12 @@
 #pragma once
 
 #include "CtlJob.h"
+#include "CtlStartTime.h"
 
 #include <QStringList>
 
 class CtlOutput;
+class QCommandLineOption;
 class QCommandLineParser;
 class UnixSignalWatcher;
 
@@ -49,6 +51,10 @@ private:
     // it. False with nStatus set on bad usage; true when there was none.
     bool takeDeviceOption(const QStringList& args, int& nAt, bool& bTaken, int& nStatus);
     bool setDevice(const QString& strSpec, int& nStatus);
+    // --at or --in of a sending command into m_start; false with the
+    // problem printed.
+    bool takeStartTime(const QCommandLineParser& parser, const QCommandLineOption& atOption,
+                       const QCommandLineOption& inOption);
 
     UnixSignalWatcher& m_signalWatcher;
     // Parsing a script's lines: errors name the line, help is not offered.
@@ -56,4 +62,6 @@ private:
     // --device, before or after the command name (once).
     QString m_strDevice;
     bool m_bDeviceGiven = false;
+    // When a sending command's job starts (--at, --in): at once by default.
+    CtlStartTime m_start;
 };
