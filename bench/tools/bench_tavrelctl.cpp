@@ -1,12 +1,15 @@
 // How long a one-frame `tavrelctl cmd` takes end to end with the robot
 // present, next to `tavrelctl list` (start-up and device lookup only), both
 // against robot-sim. Runs are 300 ms apart so that the robot's gap between
-// sends (kept across processes) is never what is measured.
+// sends (kept across processes) is never what is measured. tavrelctl gets a
+// private runtime folder, as in a desktop session: without one it keeps the
+// port until the gap after its frame has passed, and that would be measured.
 #include "BenchFigure.h"
 #include "ToolProcess.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QTemporaryDir>
 #include <QThread>
 
 #include <algorithm>
@@ -39,12 +42,20 @@ int main(int argc, char* argv[])
         std::fprintf(stderr, "robot-sim did not start\n");
         return 1;
     }
+    // Made with mode 0700, as a session's runtime folder is.
+    QTemporaryDir runtime;
+    if (!runtime.isValid()) {
+        std::fprintf(stderr, "no runtime folder: %s\n", qPrintable(runtime.errorString()));
+        return 1;
+    }
+    QProcessEnvironment environment = sim.environment();
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
     std::vector<double> list;
     std::vector<double> cmd;
     for (int i = 0; i < nRuns; ++i) {
-        list.push_back(runMs({QStringLiteral("list")}, sim.environment()));
+        list.push_back(runMs({QStringLiteral("list")}, environment));
         QThread::msleep(300);
-        cmd.push_back(runMs({QStringLiteral("cmd"), QStringLiteral("04"), QStringLiteral("5")}, sim.environment()));
+        cmd.push_back(runMs({QStringLiteral("cmd"), QStringLiteral("04"), QStringLiteral("5")}, environment));
         QThread::msleep(300);
     }
     const double nList = BenchFigure::median(list);
