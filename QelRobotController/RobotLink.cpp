@@ -356,10 +356,10 @@ bool RobotLinkPrivate::applyReceiving(bool bFresh, qint64* pDropped)
         pPort->setReceivePaused(true);
         return true;
     }
-    // A thread already running was paused by the user: what waits is old.
-    // A new thread starts from an empty queue by itself.
-    const bool bRunning = pPort->setReceivePaused(true) != 0;
-    if (bFresh && bRunning) {
+    // On again after the user's off: a thread already running has been
+    // paused since, and what waits is old (setReceivePaused tells whether
+    // there is one). A new thread starts from an empty queue by itself.
+    if (bFresh && pPort->setReceivePaused(true)) {
         const qint64 nDropped = pPort->dropQueuedInput();
         if (pDropped)
             *pDropped = nDropped;
