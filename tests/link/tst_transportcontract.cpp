@@ -112,16 +112,21 @@ private:
     // write waits while the line is held back) or as HID input reports.
     void robotSends(Kind kind, const QByteArray& bytes);
     void stall(Kind kind, bool bStalled);
+    // What the robot has taken so far: HID reports written, or serial bytes
+    // read off the line since the test began.
+    int arrivedAtRobot(Kind kind);
 
     std::unique_ptr<PtyRobotFixture> m_pRobot;
     RobotDeviceChangeForwarder m_filter;
     std::thread m_robotWriter;
     std::atomic<bool> m_bStopWriter{false};
+    int m_nSerialBytesArrived = 0;
 };
 
 void TestTransportContract::init()
 {
     HidStandIn::reset();
+    m_nSerialBytesArrived = 0;
     // The serial robot is in the tree for both rows; with the HID robot
     // attached too, the link opens that one (the device table's order).
     m_pRobot = std::make_unique<PtyRobotFixture>();
@@ -185,6 +190,14 @@ void TestTransportContract::robotSends(Kind kind, const QByteArray& bytes)
     });
 }
 
+int TestTransportContract::arrivedAtRobot(Kind kind)
+{
+    if (kind == Kind::Hid)
+        return static_cast<int>(HidStandIn::writes().size());
+    m_nSerialBytesArrived += m_pRobot->drainFromPort(20).size();
+    return m_nSerialBytesArrived;
+}
+
 void TestTransportContract::stall(Kind kind, bool bStalled)
 {
     if (kind == Kind::Hid)
@@ -212,7 +225,10 @@ void TestTransportContract::closeTwice()
 }
 
 // A send job under way while the user closes and opens the link over and
-// over: every job ends, once, and nothing waits for a write.
+// over: every job ends, once, nothing waits for a write, and nothing of the
+// job reaches the robot once the close returned (a frame's later copies
+// included). The transport shared between the sender and the close is also
+// watched by the sanitizer runs.
 void TestTransportContract::closeRacingASend()
 {
     QFETCH(int, kind);
@@ -227,7 +243,10 @@ void TestTransportContract::closeRacingASend()
         closing.start();
         pLink->disconnectByHand();
         QVERIFY2(closing.elapsed() < 500, qPrintable(QString::number(closing.elapsed())));
+        const int nArrivedBefore = arrivedAtRobot(Kind(kind));
         const RobotLink::Outcome outcome = waitForOutcome(finished, kWaitMs);
+        QTest::qWait(300);
+        QCOMPARE(arrivedAtRobot(Kind(kind)), nArrivedBefore);
         QVERIFY2(outcome == RobotLink::Outcome::LinkLost || outcome == RobotLink::Outcome::Stopped,
                  qPrintable(QString::number(int(outcome))));
         QCOMPARE(finished.size(), 1);
