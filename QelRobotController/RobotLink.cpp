@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QEvent>
 
+#include <algorithm>
 #include <memory>
 #include <system_error>
 #include <vector>
@@ -25,6 +26,9 @@ std::atomic<RobotLink*> s_pSending{nullptr};
 // or none). GUI thread only.
 int s_nLinks = 0;
 CRobotController* s_pLinksController = nullptr;
+// Every link's state, for the receiving they share: the port receives while
+// any of them wants its bytes. GUI thread only.
+std::vector<RobotLinkPrivate*> s_links;
 
 // The device the controller opened, as it recorded it at the open.
 RobotLinkStatus connectedStatus()
@@ -114,9 +118,13 @@ RobotLinkPrivate::RobotLinkPrivate(RobotLink* pLink)
     // The job's thread hands its end over through Qt's queue, which copies
     // nothing of ours across.
     connect(this, &RobotLinkPrivate::sigJobEnded, this, &RobotLinkPrivate::onJobEnded, Qt::QueuedConnection);
+    s_links.push_back(this);
 }
 
-RobotLinkPrivate::~RobotLinkPrivate() = default;
+RobotLinkPrivate::~RobotLinkPrivate()
+{
+    s_links.erase(std::remove(s_links.begin(), s_links.end(), this), s_links.end());
+}
 
 void RobotLinkPrivate::holdController()
 {
@@ -346,27 +354,40 @@ bool RobotLink::isReceiveHeld() const
 
 // Receiving off is a pause the receive thread honours, never a thread
 // suspended where it happened to wait: under a stream that could be inside
-// the port's lock, and a resume waiting for that lock would hang.
+// the port's lock, and a resume waiting for that lock would hang. The port
+// is every link's: it receives while any link wants its bytes, and is held
+// while any of those is held.
 bool RobotLinkPrivate::applyReceiving(bool bFresh, qint64* pDropped)
 {
     IMyPortInterface* pPort = g_pRobotController ? g_pRobotController->getPortInterface() : nullptr;
     if (!pPort || !pPort->IsOpen())
         return false;
-    if (!m_bReceiving) {
+    bool bWanted = false;
+    bool bHeld = false;
+    bool bOthersReceive = false;
+    for (const RobotLinkPrivate* pLink : s_links) {
+        if (!pLink->m_bReceiving)
+            continue;
+        bWanted = true;
+        bHeld = bHeld || pLink->m_bReceiveHeld;
+        bOthersReceive = bOthersReceive || pLink != this;
+    }
+    if (!bWanted) {
         pPort->setReceivePaused(true);
         return true;
     }
     // On again after the user's off: a thread already running has been
     // paused since, and what waits is old (setReceivePaused tells whether
     // there is one). A new thread starts from an empty queue by itself.
-    if (bFresh && pPort->setReceivePaused(true)) {
+    // What waits is another link's while that one receives.
+    if (bFresh && !bOthersReceive && pPort->setReceivePaused(true)) {
         const qint64 nDropped = pPort->dropQueuedInput();
         if (pDropped)
             *pDropped = nDropped;
     }
     if (!pPort->StartMonitoring())
         return false;
-    pPort->setReceivePaused(m_bReceiveHeld);
+    pPort->setReceivePaused(bHeld);
     return true;
 }
 
@@ -380,7 +401,9 @@ void RobotLinkPrivate::startMonitoringIfWanted()
 // gathered here and handed on once per batch.
 bool RobotLinkPrivate::eventFilter(QObject* pWatched, QEvent* pEvent)
 {
-    if (pWatched == m_pWatchedController && static_cast<unsigned int>(pEvent->type()) == WM_MSG_PORT_BYTE_RECEIVED) {
+    // A link whose receiving is off hears nothing of another's.
+    if (pWatched == m_pWatchedController && m_bReceiving
+        && static_cast<unsigned int>(pEvent->type()) == WM_MSG_PORT_BYTE_RECEIVED) {
         if (auto* pMsg = dynamic_cast<ktLib::ktEvent*>(pEvent)) {
             if (m_received.isEmpty())
                 QMetaObject::invokeMethod(this, &RobotLinkPrivate::flushReceived, Qt::QueuedConnection);

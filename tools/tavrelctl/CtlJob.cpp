@@ -1,5 +1,7 @@
 #include "CtlJob.h"
 
+#include "RobotOwnerClient.h"
+
 bool CtlJob::start(RobotLink& link, RobotLink::Refusal& refusal) const
 {
     switch (kind) {
@@ -13,5 +15,20 @@ bool CtlJob::start(RobotLink& link, RobotLink::Refusal& refusal) const
         break;
     }
     refusal = RobotLink::Refusal::Empty;
+    return false;
+}
+
+bool CtlJob::start(RobotOwnerClient& owner) const
+{
+    switch (kind) {
+    case Kind::File:
+        return owner.sendFile(nCmd, bytes, strName, bAnnounce);
+    case Kind::Data:
+        return owner.sendData(nCmd, bytes, nParam);
+    case Kind::Frame:
+        return owner.sendFrame(bytes);
+    case Kind::Sleep:
+        break;
+    }
     return false;
 }

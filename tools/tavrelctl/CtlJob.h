@@ -7,6 +7,8 @@
 
 // One step of tavrelctl's work, checked and ready before the link is touched:
 // a send through the link object, or a pause.
+class RobotOwnerClient;
+
 struct CtlJob {
     enum class Kind { File, Data, Frame, Sleep };
 
@@ -21,4 +23,7 @@ struct CtlJob {
 
     // Starts the send on link; false with the refusal when it will not run.
     bool start(RobotLink& link, RobotLink::Refusal& refusal) const;
+    // The same through the owner of the robot: false when the request could
+    // not be written (its refusal, if any, comes later).
+    bool start(RobotOwnerClient& owner) const;
 };

@@ -9,15 +9,18 @@
 #include "Robot/RobotController.h"
 #include "RobotDevice.h"
 #include "RobotLink.h"
+#include "RobotOwnerClient.h"
 #include "RobotProtocol.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QJsonObject>
 #include <QTimer>
 
 #include <unistd.h>
 
 #include <thread>
+#include <type_traits>
 #include <utility>
 
 namespace {
@@ -31,30 +34,81 @@ const auto kPreciseFinish = std::chrono::milliseconds(20);
 
 } // namespace
 
-CtlSession::CtlSession(UnixSignalWatcher& signalWatcher, const QString& strDevice, QObject* parent)
+CtlSession::CtlSession(UnixSignalWatcher& signalWatcher, const QString& strDevice, Route route, QObject* parent)
     : QObject(parent)
 {
+    connect(&signalWatcher, &UnixSignalWatcher::sigUnixSignal, this, &CtlSession::onSignal);
+    if (route == Route::ThroughOwner)
+        findOwner(strDevice);
+    if (m_pOwner)
+        return;
     // Before the controller's first attempt to open, which is later than this.
     CreateRobotController(nullptr)->setPreferredDevice(strDevice);
+    m_bOwnController = true;
     QCoreApplication::instance()->installNativeEventFilter(&m_forwarder);
     m_pLink.reset(new RobotLink);
-    connect(&signalWatcher, &UnixSignalWatcher::sigUnixSignal, this, &CtlSession::onSignal);
 }
 
 CtlSession::~CtlSession()
 {
+    m_pOwner.reset();
+    if (!m_bOwnController)
+        return;
     m_pLink.reset();
     QCoreApplication::instance()->removeNativeEventFilter(&m_forwarder);
     ReleaseRobotController();
 }
 
+// The robot this command would use, when another program of this user holds
+// it and answers: every step goes through that program.
+void CtlSession::findOwner(const QString& strDevice)
+{
+    RobotOwnerClient::Owner owner;
+    if (!RobotOwnerClient::ownerOf(strDevice, &owner))
+        return;
+    std::unique_ptr<RobotOwnerClient> pOwner(new RobotOwnerClient);
+    QString strWhy;
+    if (!pOwner->connectTo(owner.strSocket, &strWhy)) {
+        qWarning().noquote() << "not going through" << owner.text() << "because" << strWhy;
+        return;
+    }
+    qInfo().noquote() << "tavrelctl: through" << owner.text() << "which holds" << owner.held.value(0).describe();
+    m_pOwner = std::move(pOwner);
+    connect(m_pOwner.get(), &RobotOwnerClient::sigLinkState, this, [this](bool bConnected) {
+        m_bWasConnected = m_bWasConnected || bConnected;
+    });
+}
+
+const RobotLinkStatus& CtlSession::linkStatus() const
+{
+    return m_pOwner ? m_pOwner->status() : m_pLink->status();
+}
+
+RobotSystemError CtlSession::linkError() const
+{
+    return m_pOwner ? m_pOwner->status().systemError : RobotLink::linkError();
+}
+
 QString CtlSession::linkLostText(const RobotSystemError& error) const
 {
-    return QStringLiteral("link lost: %1; %2").arg(RobotLink::linkLostText(error), m_pLink->status().text());
+    return QStringLiteral("link lost: %1; %2").arg(RobotLink::linkLostText(error), linkStatus().text());
 }
 
 int CtlSession::open()
 {
+    if (m_pOwner) {
+        QString strWhy;
+        m_pOwner->ask(QJsonObject{{QStringLiteral("request"), QStringLiteral("status")}}, &strWhy);
+        if (!strWhy.isEmpty()) {
+            CtlText::printError(QStringLiteral("%1 did not answer: %2").arg(m_pOwner->ownerText(), strWhy));
+            return kExitLinkFailed;
+        }
+        m_bWasConnected = m_pOwner->status().bConnected;
+        if (m_bWasConnected)
+            return kExitSuccess;
+        CtlText::printError(m_pOwner->status().text());
+        return kExitNoRobot;
+    }
     if (m_pLink->connectNow()) {
         m_bWasConnected = true;
         noteOtherRobots();
@@ -66,7 +120,7 @@ int CtlSession::open()
 
 void CtlSession::noteOtherRobots()
 {
-    if (!m_pLink->preferredRobot().isEmpty())
+    if (m_pOwner || !m_pLink->preferredRobot().isEmpty())
         return;
     const QList<RobotDevice> devices = RobotDevice::present();
     if (devices.size() < 2)
@@ -115,13 +169,18 @@ void CtlSession::onSignal(int nSignal)
     // A file stops before its next chunk. The copies of one frame are not
     // stopped: they take a second, and a frame cut short would leave the
     // robot with a partial command; the outcome then says they all went.
-    if (m_bSendingFile)
+    if (m_bSendingFile && m_pOwner)
+        m_pOwner->stop();
+    else if (m_bSendingFile)
         m_pLink->stop();
     emit sigInterrupted();
 }
 
 bool CtlSession::waitForReconnect()
 {
+    // An owner keeps its own link: it tells at the job.
+    if (m_pOwner)
+        return true;
     if (m_pLink->isConnected() || !m_bWasConnected)
         return m_pLink->isConnected();
     QEventLoop loop;
@@ -191,13 +250,26 @@ int CtlSession::sendStep(const CtlJob& job)
             CtlText::printError(linkLostText(RobotLink::linkError()));
         return kExitLinkFailed;
     }
-    RobotLink::Refusal refusal = RobotLink::Refusal::None;
     m_bSendingFile = job.kind == CtlJob::Kind::File;
+    if (m_pOwner) {
+        if (!job.start(*m_pOwner)) {
+            CtlText::printError(QStringLiteral("%1 closed the connection; nothing was sent").arg(m_pOwner->ownerText()));
+            return kExitLinkFailed;
+        }
+        return followJob(*m_pOwner, job);
+    }
+    RobotLink::Refusal refusal = RobotLink::Refusal::None;
     if (!job.start(*m_pLink, refusal)) {
         const bool bNoLink = refusal == RobotLink::Refusal::NotConnected;
         CtlText::printError(bNoLink ? m_pLink->status().text() : RobotLink::refusalText(refusal));
         return bNoLink ? kExitNoRobot : kExitBadInput;
     }
+    return followJob(*m_pLink, job);
+}
+
+template <class Source>
+int CtlSession::followJob(Source& source, const CtlJob& job)
+{
     std::unique_ptr<TransferProgress> pProgress;
     if (job.kind == CtlJob::Kind::File) {
         pProgress.reset(new TransferProgress(job.bytes.size(), isatty(STDERR_FILENO) == 1));
@@ -205,33 +277,48 @@ int CtlSession::sendStep(const CtlJob& job)
     }
     int nChunks = 0;
     TransferProgress* pShown = pProgress.get();
-    const QMetaObject::Connection onChunk =
-        connect(m_pLink.get(), &RobotLink::sigProgress, this, [&nChunks, pShown](qint64 nBytes, qint64, int nSent, int nTotal, qint64) {
-            nChunks = nSent;
-            // Every chunk takes the pace's fixed time: the chunks left tell
-            // the time left (the link's average also counts the announcement).
-            if (pShown)
-                pShown->update(nBytes, qint64(qMax(0, nTotal - nSent)) * RobotProtocol::kMsPerChunk);
-        });
+    QEventLoop loop;
+    connect(&source, &Source::sigProgress, &loop, [&nChunks, pShown](qint64 nBytes, qint64, int nSent, int nTotal, qint64) {
+        nChunks = nSent;
+        // Every chunk takes the pace's fixed time: the chunks left tell
+        // the time left (the link's average also counts the announcement).
+        if (pShown)
+            pShown->update(nBytes, qint64(qMax(0, nTotal - nSent)) * RobotProtocol::kMsPerChunk);
+    });
     // The outcome always comes; a signal only makes it come sooner.
     RobotLink::Outcome outcome = RobotLink::Outcome::Stopped;
-    QEventLoop loop;
-    const QMetaObject::Connection onEnd = connect(m_pLink.get(), &RobotLink::sigSendFinished, &loop,
-                                                  [&loop, &outcome](RobotLink::Outcome result) {
-                                                      outcome = result;
-                                                      loop.quit();
-                                                  });
-    loop.exec();
-    disconnect(onChunk);
-    disconnect(onEnd);
+    connect(&source, &Source::sigSendFinished, &loop, [&loop, &outcome](RobotLink::Outcome result) {
+        outcome = result;
+        loop.quit();
+    });
+    int nEarlyStatus = kExitSuccess;
+    if constexpr (std::is_same<Source, RobotOwnerClient>::value) {
+        connect(&source, &RobotOwnerClient::sigRefused, &loop, [&](RobotLink::Refusal refusal) {
+            const bool bNoLink = refusal == RobotLink::Refusal::NotConnected;
+            CtlText::printError(bNoLink ? source.status().text() : RobotLink::refusalText(refusal));
+            loop.exit(bNoLink ? kExitNoRobot : kExitBadInput);
+        });
+        connect(&source, &RobotOwnerClient::sigOwnerGone, &loop, [&](const QString& strWhy) {
+            CtlText::printError(QStringLiteral("the job's end is not known: %1").arg(strWhy));
+            loop.exit(kExitLinkFailed);
+        });
+    }
+    nEarlyStatus = loop.exec();
     if (pProgress)
         pProgress->finish();
+    if (nEarlyStatus != kExitSuccess)
+        return nEarlyStatus;
+    return outcomeStatus(outcome, job, nChunks, source.lastSendError());
+}
+
+int CtlSession::outcomeStatus(RobotLink::Outcome outcome, const CtlJob& job, int nChunks, const RobotSystemError& error)
+{
     switch (outcome) {
     case RobotLink::Outcome::Done:
         CtlText::printLine(job.strDone);
         return kExitSuccess;
     case RobotLink::Outcome::LinkLost:
-        CtlText::printError(linkLostText(m_pLink->lastSendError()));
+        CtlText::printError(linkLostText(error));
         return kExitLinkFailed;
     case RobotLink::Outcome::Stopped:
         break;
@@ -242,6 +329,6 @@ int CtlSession::sendStep(const CtlJob& job)
     else if (m_nSignal)
         CtlText::printError(QStringLiteral("interrupted"));
     else
-        CtlText::printError(QStringLiteral("sending failed: ") + RobotLink::sendFailureText(m_pLink->lastSendError()));
+        CtlText::printError(QStringLiteral("sending failed: ") + RobotLink::sendFailureText(error));
     return kExitLinkFailed;
 }

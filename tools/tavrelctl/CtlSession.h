@@ -3,6 +3,7 @@
 #include "CtlJob.h"
 #include "CtlStartTime.h"
 #include "RobotDeviceChangeForwarder.h"
+#include "RobotLink.h"
 
 #include <QObject>
 
@@ -11,25 +12,41 @@
 class CtlOutput;
 class QEventLoop;
 class RobotLink;
+class RobotOwnerClient;
+struct RobotLinkStatus;
+struct RobotSystemError;
 class TransferProgress;
 class UnixSignalWatcher;
 
 // The link for the life of one tavrelctl process: the controller created as
 // the program creates it (so it follows hot-plug with the same timers), the
-// link object over it, and the steps run on it one after another. A signal
-// (Ctrl-C, SIGTERM, SIGHUP) stops a file before its next chunk and lets the
-// copies of a frame finish; no step starts after it.
+// link object over it, and the steps run on it one after another. When the
+// robot is held by an owner that answers (the window, tavrelctl serve), the
+// steps go through the owner instead, with the same output and statuses. A
+// signal (Ctrl-C, SIGTERM, SIGHUP) stops a file before its next chunk and
+// lets the copies of a frame finish; no step starts after it.
 class CtlSession : public QObject
 {
     Q_OBJECT
 
 public:
+    // Direct: never through an owner (--direct, and the owner itself).
+    enum class Route { ThroughOwner, Direct };
+
     // strDevice: the robot to use among several (RobotLink::setPreferredRobot);
     // empty for none.
-    CtlSession(UnixSignalWatcher& signalWatcher, const QString& strDevice, QObject* parent = nullptr);
+    CtlSession(UnixSignalWatcher& signalWatcher, const QString& strDevice, Route route = Route::ThroughOwner,
+               QObject* parent = nullptr);
     ~CtlSession() override;
 
-    RobotLink& link() { return *m_pLink; }
+    // The link of this process; null while the steps go through an owner.
+    RobotLink* link() { return m_pLink.get(); }
+    // The owner the steps go through; null when they go directly.
+    RobotOwnerClient* owner() { return m_pOwner.get(); }
+    // The link's state, here or at the owner.
+    const RobotLinkStatus& linkStatus() const;
+    // What the system said when the link last failed, here or at the owner.
+    RobotSystemError linkError() const;
     // "link lost: <the library's words, with what the system said>; <the
     // link's state now>", for every command that loses the link.
     QString linkLostText(const RobotSystemError& error) const;
@@ -60,7 +77,12 @@ signals:
 
 private:
     void noteOtherRobots();
+    void findOwner(const QString& strDevice);
     int sendStep(const CtlJob& job);
+    // Follows a started job on the link or the owner to its end.
+    template <class Source>
+    int followJob(Source& source, const CtlJob& job);
+    int outcomeStatus(RobotLink::Outcome outcome, const CtlJob& job, int nChunks, const RobotSystemError& error);
     int sleepStep(int nMs);
     void onSignal(int nSignal);
     // True once the link is up: at once, or after a robot that was connected
@@ -69,6 +91,8 @@ private:
 
     RobotDeviceChangeForwarder m_forwarder;
     std::unique_ptr<RobotLink> m_pLink;
+    std::unique_ptr<RobotOwnerClient> m_pOwner;
+    bool m_bOwnController = false;
     QEventLoop* m_pLoop = nullptr;
     int m_nSignal = 0;
     bool m_bWasConnected = false;

@@ -7,6 +7,7 @@
 #include "HexBytes.h"
 
 #include "RobotLink.h"
+#include "RobotOwnerClient.h"
 
 #include <QDateTime>
 
@@ -32,27 +33,45 @@ MonitorCommand::MonitorCommand(CtlSession& session, CtlOutput& output, QObject* 
     m_burstTimer.setSingleShot(true);
     m_burstTimer.setInterval(kBurstGapMs);
     connect(&m_burstTimer, &QTimer::timeout, this, &MonitorCommand::flush);
-    connect(&session.link(), &RobotLink::sigBytesReceived, this, &MonitorCommand::onBytes);
-    connect(&session.link(), &RobotLink::sigLinkState, this, [this](bool bConnected) {
-        if (bConnected)
-            return;
-        flush();
-        CtlText::printError(m_session.linkLostText(RobotLink::linkError()));
-        m_session.exit(kExitLinkFailed);
-    });
+    if (RobotOwnerClient* pOwner = session.owner()) {
+        connect(pOwner, &RobotOwnerClient::sigBytesReceived, this, &MonitorCommand::onBytes);
+        connect(pOwner, &RobotOwnerClient::sigLinkState, this, &MonitorCommand::onLinkState);
+        connect(pOwner, &RobotOwnerClient::sigOwnerGone, this, [this](const QString& strWhy) {
+            flush();
+            CtlText::printError(strWhy);
+            m_session.exit(kExitLinkFailed);
+        });
+    } else {
+        connect(session.link(), &RobotLink::sigBytesReceived, this, &MonitorCommand::onBytes);
+        connect(session.link(), &RobotLink::sigLinkState, this, &MonitorCommand::onLinkState);
+    }
+}
+
+void MonitorCommand::onLinkState(bool bConnected)
+{
+    if (bConnected)
+        return;
+    flush();
+    CtlText::printError(m_session.linkLostText(m_session.linkError()));
+    m_session.exit(kExitLinkFailed);
 }
 
 int MonitorCommand::run()
 {
-    RobotLink& link = m_session.link();
-    if (!link.setReceiving(true)) {
+    RobotLink* pLink = m_session.link();
+    RobotOwnerClient* pOwner = m_session.owner();
+    if (pOwner ? !pOwner->startMonitor() : !pLink->setReceiving(true)) {
         CtlText::printError(QStringLiteral("the link is open but receiving could not be started"));
         return kExitLinkFailed;
     }
-    CtlText::printStatus(QStringLiteral("tavrelctl: monitoring %1; Ctrl-C to stop\n").arg(link.status().device.describe()));
+    CtlText::printStatus(
+        QStringLiteral("tavrelctl: monitoring %1; Ctrl-C to stop\n").arg(m_session.linkStatus().device.describe()));
     const int nStatus = m_session.exec(kExitSuccess);
     flush();
-    link.setReceiving(false);
+    if (pOwner)
+        pOwner->stop();
+    else
+        pLink->setReceiving(false);
     return nStatus;
 }
 
@@ -81,10 +100,14 @@ void MonitorCommand::flush()
 
 void MonitorCommand::followOutput()
 {
-    RobotLink& link = m_session.link();
     const qint64 nHeld = m_output.pendingBytes();
-    if (!link.isReceiveHeld() && nHeld >= kPauseAtBytes)
-        link.holdReceiving(true);
-    else if (link.isReceiveHeld() && nHeld <= kResumeAtBytes && !m_output.hasFailed())
-        link.holdReceiving(false);
+    const bool bHold = nHeld >= kPauseAtBytes;
+    const bool bRelease = nHeld <= kResumeAtBytes && !m_output.hasFailed();
+    if (bHold == m_bHeld || (!bHold && !bRelease))
+        return;
+    m_bHeld = bHold;
+    if (RobotOwnerClient* pOwner = m_session.owner())
+        pOwner->holdReading(bHold);
+    else
+        m_session.link()->holdReceiving(bHold);
 }

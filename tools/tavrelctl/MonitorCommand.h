@@ -23,9 +23,11 @@ private:
     void onBytes(const QByteArray& bytes);
     void flush();
     void followOutput();
+    void onLinkState(bool bConnected);
 
     CtlSession& m_session;
     CtlOutput& m_output;
     QByteArray m_pending;
     QTimer m_burstTimer;
+    bool m_bHeld = false;
 };

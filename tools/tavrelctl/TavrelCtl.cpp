@@ -7,6 +7,7 @@
 #include "CtlText.h"
 #include "HexBytes.h"
 #include "MonitorCommand.h"
+#include "ServeCommand.h"
 #include "UnixSignalWatcher.h"
 #include "WatchCommand.h"
 
@@ -50,7 +51,7 @@ int smallestUnwrappedParam()
 }
 
 const char* const kUsage =
-    "usage: tavrelctl [--verbose] [--device SPEC] COMMAND [OPTIONS] [ARGS]\n"
+    "usage: tavrelctl [--verbose] [--direct] [--device SPEC] COMMAND [OPTIONS] [ARGS]\n"
     "       tavrelctl --help | --version\n"
     "\n"
     "Drives the robot through the link library, as the program does. The link opens at once when a\n"
@@ -65,13 +66,17 @@ const char* const kUsage =
     "  cmd TYPE [ARGS...]                  one robot command frame, e.g. cmd 04 5\n"
     "  monitor                             print the bytes the robot sends, as hex\n"
     "  run FILE|-                          one command per line (cmd, send-data, send-file, sleep MS)\n"
+    "  serve                               hold the robot and serve the other programs of this user\n"
     "\n"
     "options:\n"
     "  --verbose                           the link library's log lines on stderr\n"
+    "  --direct                            open the robot here, never through the program holding it\n"
     "  --device SPEC                       the robot to use among several: its serial number, its\n"
     "                                      node (ttyUSB1, hidraw0) or its node's path; also after\n"
     "                                      the command name, or in TAVREL_DEVICE\n"
     "\n"
+    "When another program of this user holds the robot (the window, tavrelctl serve), commands go\n"
+    "through it, with the same output and exit statuses.\n"
     "'tavrelctl COMMAND --help' tells more about each. send-file, send-data, cmd and run take\n"
     "--at TIME or --in SECONDS to hold the job until a time, with the link already open.\n"
     "Exit status: 0 success, 1 link lost or transfer failed, 2 bad usage or input,\n"
@@ -101,6 +106,11 @@ bool isVerboseOption(const QString& strArg)
     return strArg == QLatin1String("--verbose") || strArg == QLatin1String("-v");
 }
 
+bool isDirectOption(const QString& strArg)
+{
+    return strArg == QLatin1String("--direct");
+}
+
 // The commands that send a job to the robot, which can be held until a time.
 bool sendsAJob(const QString& strCommand)
 {
@@ -124,6 +134,9 @@ int TavrelCtl::run(const QStringList& arguments)
         if (isVerboseOption(args.first())) {
             showLibraryLog();
             nAt = 1;
+        } else if (isDirectOption(args.first())) {
+            m_route = CtlSession::Route::Direct;
+            nAt = 1;
         } else if (!takeDeviceOption(args, nAt, bTaken, nStatus)) {
             return nStatus;
         }
@@ -144,7 +157,7 @@ int TavrelCtl::run(const QStringList& arguments)
     } commands[] = {
         {"list", &TavrelCtl::runList},       {"watch", &TavrelCtl::runWatch}, {"send-file", &TavrelCtl::runStep},
         {"send-data", &TavrelCtl::runStep},  {"cmd", &TavrelCtl::runStep},    {"monitor", &TavrelCtl::runMonitor},
-        {"run", &TavrelCtl::runScript},
+        {"run", &TavrelCtl::runScript},      {"serve", &TavrelCtl::runServe},
     };
     if (strCommand == QLatin1String("--version")) {
         CtlText::printLine(QStringLiteral("tavrelctl " TAVREL_VERSION));
@@ -154,7 +167,7 @@ int TavrelCtl::run(const QStringList& arguments)
         if (strCommand == QLatin1String(command.szName))
             return (this->*command.run)(args);
     }
-    CtlText::printError(QStringLiteral("unknown command \"%1\" (list, watch, send-file, send-data, cmd, monitor, run; see --help)")
+    CtlText::printError(QStringLiteral("unknown command \"%1\" (list, watch, send-file, send-data, cmd, monitor, run, serve; see --help)")
                             .arg(strCommand));
     return kExitBadInput;
 }
@@ -214,6 +227,9 @@ bool TavrelCtl::parse(QCommandLineParser& parser, const QStringList& args, const
                                           QStringLiteral("The robot to use among several: its serial number, its node "
                                                          "(ttyUSB1, hidraw0) or its node's path (see tavrelctl list)."),
                                           QStringLiteral("SPEC"));
+    const QCommandLineOption directOption(QStringLiteral("direct"),
+                                          QStringLiteral("Open the robot here, never through the program that holds it "
+                                                         "(the window, tavrelctl serve)."));
     const QCommandLineOption atOption(QStringLiteral("at"),
                                       QStringLiteral("Hold the job until TIME, then send its first frame: HH:MM:SS[.mmm] "
                                                      "(local time today) or an ISO 8601 date-time "
@@ -230,6 +246,7 @@ bool TavrelCtl::parse(QCommandLineParser& parser, const QStringList& args, const
     if (!m_nScriptLine) {
         parser.addOption(verboseOption);
         parser.addOption(deviceOption);
+        parser.addOption(directOption);
     }
     if (bStartOptions) {
         parser.addOption(atOption);
@@ -260,6 +277,8 @@ bool TavrelCtl::parse(QCommandLineParser& parser, const QStringList& args, const
     }
     if (!m_nScriptLine && parser.isSet(verboseOption))
         showLibraryLog();
+    if (!m_nScriptLine && parser.isSet(directOption))
+        m_route = CtlSession::Route::Direct;
     if (!m_nScriptLine && parser.isSet(deviceOption) && !setDevice(parser.value(deviceOption), nStatus))
         return false;
     if (bStartOptions && !takeStartTime(parser, atOption, inOption)) {
@@ -371,7 +390,7 @@ int TavrelCtl::runWatch(const QStringList& args)
         return nStatus;
     if (!hasNoArguments(parser, QStringLiteral("watch")))
         return kExitBadInput;
-    CtlSession session(m_signalWatcher, chosenDevice());
+    CtlSession session(m_signalWatcher, chosenDevice(), m_route);
     CtlOutput output;
     WatchCommand command(session, output);
     return command.run();
@@ -388,13 +407,33 @@ int TavrelCtl::runMonitor(const QStringList& args)
         return nStatus;
     if (!hasNoArguments(parser, QStringLiteral("monitor")))
         return kExitBadInput;
-    CtlSession session(m_signalWatcher, chosenDevice());
+    CtlSession session(m_signalWatcher, chosenDevice(), m_route);
     const int nOpen = session.open();
     if (nOpen != kExitSuccess)
         return nOpen;
     CtlOutput output;
     MonitorCommand command(session, output);
     return command.run();
+}
+
+int TavrelCtl::runServe(const QStringList& args)
+{
+    QCommandLineParser parser;
+    int nStatus = 0;
+    if (!parse(parser, args, QStringLiteral("serve"),
+               QStringLiteral("Holds the robot, following it being plugged in and out, and serves the other\n"
+                              "programs of this user (tavrelctl, or any program speaking the owner's protocol;\n"
+                              "see the README) until Ctrl-C, SIGTERM or SIGHUP. One line per client job."),
+               nStatus))
+        return nStatus;
+    if (!hasNoArguments(parser, QStringLiteral("serve")))
+        return kExitBadInput;
+    CtlSession session(m_signalWatcher, chosenDevice(), CtlSession::Route::Direct);
+    CtlOutput output;
+    ServeCommand command(session, output);
+    const int nServed = command.run();
+    const int nWritten = finishOutput(output);
+    return nServed != kExitSuccess ? nServed : nWritten;
 }
 
 int TavrelCtl::runStep(const QStringList& args)
@@ -404,7 +443,7 @@ int TavrelCtl::runStep(const QStringList& args)
     const bool bHelpShown = job.bytes.isNull();
     if (nStatus != kExitSuccess || bHelpShown)
         return nStatus;
-    CtlSession session(m_signalWatcher, chosenDevice());
+    CtlSession session(m_signalWatcher, chosenDevice(), m_route);
     int nResult = session.open();
     if (nResult == kExitSuccess)
         nResult = session.waitForStart(m_start);
@@ -690,7 +729,7 @@ int TavrelCtl::runScript(const QStringList& args)
     m_nScriptLine = 0;
     if (steps.isEmpty())
         return kExitSuccess;
-    CtlSession session(m_signalWatcher, chosenDevice());
+    CtlSession session(m_signalWatcher, chosenDevice(), m_route);
     int nOpen = session.open();
     if (nOpen == kExitSuccess)
         nOpen = session.waitForStart(m_start);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CtlJob.h"
+#include "CtlSession.h"
 #include "CtlStartTime.h"
 
 #include <QStringList>
@@ -23,6 +24,7 @@ private:
     int runWatch(const QStringList& args);
     int runMonitor(const QStringList& args);
     int runScript(const QStringList& args);
+    int runServe(const QStringList& args);
     // The status of a command whose output is its product, once that output
     // is written (or has failed, with the reason printed).
     int finishOutput(CtlOutput& output);
@@ -64,4 +66,6 @@ private:
     bool m_bDeviceGiven = false;
     // When a sending command's job starts (--at, --in): at once by default.
     CtlStartTime m_start;
+    // --direct: never through the program holding the robot.
+    CtlSession::Route m_route = CtlSession::Route::ThroughOwner;
 };

@@ -6,6 +6,7 @@
 #include "CtlText.h"
 
 #include "RobotLink.h"
+#include "RobotOwnerClient.h"
 
 #include <QDateTime>
 
@@ -15,17 +16,31 @@ WatchCommand::WatchCommand(CtlSession& session, CtlOutput& output, QObject* pare
     , m_output(output)
 {
     connect(&output, &CtlOutput::sigFailed, this, [this] { m_session.endForOutput(m_output); });
-    connect(&session.link(), &RobotLink::sigLinkState, this, [this](bool bConnected) {
-        const QDateTime now = QDateTime::currentDateTime();
-        const QString strTime = now.toOffsetFromUtc(now.offsetFromUtc()).toString(Qt::ISODateWithMs);
-        m_output.writeLine(strTime + (bConnected ? QStringLiteral(" connected") : QStringLiteral(" disconnected")));
-    });
+    if (RobotOwnerClient* pOwner = session.owner()) {
+        connect(pOwner, &RobotOwnerClient::sigLinkState, this, &WatchCommand::onLinkState);
+        connect(pOwner, &RobotOwnerClient::sigOwnerGone, this, [this](const QString& strWhy) {
+            CtlText::printError(strWhy);
+            m_session.exit(kExitLinkFailed);
+        });
+    } else {
+        connect(session.link(), &RobotLink::sigLinkState, this, &WatchCommand::onLinkState);
+    }
+}
+
+void WatchCommand::onLinkState(bool bConnected)
+{
+    const QDateTime now = QDateTime::currentDateTime();
+    const QString strTime = now.toOffsetFromUtc(now.offsetFromUtc()).toString(Qt::ISODateWithMs);
+    m_output.writeLine(strTime + (bConnected ? QStringLiteral(" connected") : QStringLiteral(" disconnected")));
 }
 
 int WatchCommand::run()
 {
     // A robot present now is connected at once; without one, the
     // controller's start-up attempt tells "disconnected" as the window sees it.
-    m_session.link().connectNow();
+    if (RobotOwnerClient* pOwner = m_session.owner())
+        pOwner->startWatch();
+    else
+        m_session.link()->connectNow();
     return m_session.exec(kExitSuccess);
 }

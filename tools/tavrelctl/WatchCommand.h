@@ -16,6 +16,8 @@ public:
     int run();
 
 private:
+    void onLinkState(bool bConnected);
+
     CtlSession& m_session;
     CtlOutput& m_output;
 };

@@ -1,0 +1,89 @@
+#include "private/OwnerClientConnection.h"
+
+#include "RobotLogging.h"
+#include "RobotOwnerProtocol.h"
+
+#include <QLocalSocket>
+
+namespace {
+
+// Answers waiting for a client that does not read: more than a few seconds
+// of the fastest robot's bytes means it is not coming back to them.
+const qint64 kMaxUnreadBytes = 4 * 1024 * 1024;
+
+QJsonObject problemReply(const QString& strProblem)
+{
+    return QJsonObject{{QStringLiteral("reply"), QStringLiteral("error")}, {QStringLiteral("problem"), strProblem}};
+}
+
+} // namespace
+
+OwnerClientConnection::OwnerClientConnection(QLocalSocket* pSocket, const QString& strWho, QObject* parent)
+    : QObject(parent)
+    , m_pSocket(pSocket)
+    , m_strWho(strWho)
+{
+    m_pSocket->setParent(this);
+    connect(m_pSocket, &QLocalSocket::readyRead, this, &OwnerClientConnection::onReadyRead);
+    connect(m_pSocket, &QLocalSocket::disconnected, this, [this] { drop(QString()); });
+}
+
+OwnerClientConnection::~OwnerClientConnection()
+{
+    m_pSocket->disconnect(this);
+    m_pSocket->abort();
+}
+
+void OwnerClientConnection::send(const QJsonObject& message)
+{
+    if (m_bGone)
+        return;
+    if (m_pSocket->bytesToWrite() > kMaxUnreadBytes) {
+        drop(QStringLiteral("it stopped reading (%1 bytes of answers unread)").arg(m_pSocket->bytesToWrite()));
+        return;
+    }
+    m_pSocket->write(RobotOwnerProtocol::encode(message));
+}
+
+void OwnerClientConnection::refuseAndClose(const QJsonObject& message)
+{
+    send(message);
+    if (m_bGone)
+        return;
+    m_pSocket->flush();
+    m_pSocket->disconnectFromServer();
+}
+
+void OwnerClientConnection::onReadyRead()
+{
+    m_pending += m_pSocket->readAll();
+    int nStart = 0;
+    for (int nEnd = m_pending.indexOf('\n'); nEnd >= 0 && !m_bGone; nEnd = m_pending.indexOf('\n', nStart)) {
+        const QByteArray line = m_pending.mid(nStart, nEnd - nStart);
+        nStart = nEnd + 1;
+        if (line.trimmed().isEmpty())
+            continue;
+        QJsonObject request;
+        QString strWhy;
+        if (RobotOwnerProtocol::decode(line, request, &strWhy))
+            emit sigRequest(this, request);
+        else
+            send(problemReply(QStringLiteral("the line is %1; send one JSON object a line").arg(strWhy)));
+    }
+    m_pending.remove(0, nStart);
+    if (m_pending.size() > RobotOwnerProtocol::kMaxLineBytes) {
+        refuseAndClose(problemReply(QStringLiteral("a line is longer than %1 bytes").arg(RobotOwnerProtocol::kMaxLineBytes)));
+        drop(QStringLiteral("it sent a line longer than %1 bytes").arg(RobotOwnerProtocol::kMaxLineBytes));
+    }
+}
+
+void OwnerClientConnection::drop(const QString& strWhy)
+{
+    if (m_bGone)
+        return;
+    m_bGone = true;
+    if (!strWhy.isEmpty())
+        qCWarning(lcRobotOwner).noquote() << "dropped" << m_strWho << "because" << strWhy;
+    m_pSocket->abort();
+    emit sigGone(this, strWhy);
+}
