@@ -1,4 +1,5 @@
 #include "mainwindow.h"
+#include "runningwindow.h"
 #include "windowlanguage.h"
 
 #include "RobotDevice.h"
@@ -112,11 +113,19 @@ int main(int argc, char* argv[])
     QString strError;
     if (!WindowLanguage::install(&app, WindowLanguage::forSystem(), &strError))
         qWarning("TavrelControl: %s", qPrintable(strError));
+    QString strRunning;
+    if (RunningWindow::bringForward(strDevice, &strRunning)) {
+        std::fprintf(stderr, "TavrelControl: already running (%s); brought its window forward\n", qPrintable(strRunning));
+        return 0;
+    }
     int nResult = 0;
     {
         MainWindow window;
         if (!strDevice.isEmpty())
             window.chooseRobot(strDevice);
+        // Without it the window works as before; tavrelctl then finds the
+        // robot busy, as the warning says.
+        window.serveOtherPrograms(nullptr);
         window.show();
         app.installNativeEventFilter(&window);
         nResult = app.exec();

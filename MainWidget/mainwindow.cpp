@@ -6,6 +6,7 @@
 
 #include "NorvActionLibWidget.h"
 #include "NorvMyPlayWidget.h"
+#include "NorvTransferSession.h"
 #include "Robot/RobotController.h"
 #include "RobotLogging.h"
 #include "titlebar.h"
@@ -111,6 +112,24 @@ void MainWindow::chooseRobot(const QString& strSpec)
 {
     if (m_pMyPlayWidget)
         m_pMyPlayWidget->chooseRobot(strSpec);
+}
+
+bool MainWindow::serveOtherPrograms(QString* pWhy)
+{
+    const std::shared_ptr<NorvTransferSession> pSession = NorvTransferSession::shared();
+    connect(pSession.get(), &NorvTransferSession::sigRaiseRequested, this, &MainWindow::comeForward, Qt::UniqueConnection);
+    return pSession->serveOtherPrograms(pWhy);
+}
+
+void MainWindow::comeForward(const QString& strDevice)
+{
+    if (!strDevice.isEmpty())
+        chooseRobot(strDevice);
+    if (isMinimized())
+        showNormal();
+    show();
+    raise();
+    activateWindow();
 }
 
 void MainWindow::OnNotify(const ktLib::ktObserverSubjectBase*, int nMsgId, unsigned long, unsigned int wParam, long)

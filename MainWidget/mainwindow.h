@@ -31,6 +31,12 @@ public:
     // The robot to drive (serial number, node or /dev path) for this run:
     // TavrelControl --device.
     void chooseRobot(const QString& strSpec);
+    // Serves the robot to the other programs of this user (tavrelctl): their
+    // jobs show in the play panel. A second start of the program brings
+    // this window forward. False with the reason when it cannot serve.
+    bool serveOtherPrograms(QString* pWhy);
+    // Shown, raised and given the focus; strDevice chosen when not empty.
+    void comeForward(const QString& strDevice);
 
 signals:
     void SigOnConnectToRobot(bool bConnect);

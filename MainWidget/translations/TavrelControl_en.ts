@@ -407,6 +407,14 @@
         <source>传输中断：%1</source>
         <translation>Transfer interrupted: %1</translation>
     </message>
+    <message>
+        <source>%1：%2</source>
+        <translation>%1: %2</translation>
+    </message>
+    <message>
+        <source>发送命令帧（%1 字节）</source>
+        <translation>Sending a command frame (%1 bytes)</translation>
+    </message>
 </context>
 <context>
     <name>NorvTransferView</name>

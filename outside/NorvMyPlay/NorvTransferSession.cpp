@@ -1,6 +1,7 @@
 #include "NorvTransferSession.h"
 
 #include "NorvPanelSettings.h"
+#include "RobotOwnerServer.h"
 #include "RobotProtocol.h"
 #include "RobotSendFile.h"
 #include "TavrelCommon.h"
@@ -121,8 +122,39 @@ bool NorvTransferSession::sendFrame(const QByteArray& frame, QString* pError)
     return true;
 }
 
+bool NorvTransferSession::serveOtherPrograms(QString* pWhy)
+{
+    if (!m_pServer) {
+        m_pServer = new RobotOwnerServer(*m_pLink, QStringLiteral("TavrelControl"), this);
+        m_pServer->setRaisable(true);
+        connect(m_pServer, &RobotOwnerServer::sigClientJobStarted, this, &NorvTransferSession::onClientJobStarted);
+        connect(m_pServer, &RobotOwnerServer::sigRaiseRequested, this, &NorvTransferSession::sigRaiseRequested);
+    }
+    return m_pServer->listen(pWhy);
+}
+
+// A job another program sent through this window: shown as the window's own,
+// with where it came from.
+void NorvTransferSession::onClientJobStarted(const QString& strClient, const QString& strName, int nCmdId, qint64 nBytes)
+{
+    m_strName = strName;
+    m_nJobCmdId = nCmdId;
+    m_nSent = 0;
+    m_nTotal = nBytes;
+    begin(strName.isEmpty() ? Job::Frame : Job::File);
+    m_strClient = strClient;
+    if (strName.isEmpty()) {
+        emit sigLog(tr("%1：%2").arg(strClient, tr("发送命令帧（%1 字节）").arg(nBytes)));
+        return;
+    }
+    emit sigLog(tr("%1：%2").arg(strClient, tr("发送文件 %1（%2，命令号 %3）")
+                                                 .arg(strName, FormatByteSize(nBytes), QString::number(nCmdId))));
+    emit sigProgress(0, m_nTotal, RobotProtocol::chunkCount(m_nTotal) * RobotProtocol::kMsPerChunk);
+}
+
 void NorvTransferSession::begin(Job job)
 {
+    m_strClient.clear();
     m_job = job;
     m_bLinkLost = false;
     emit sigStarted();
@@ -185,14 +217,18 @@ void NorvTransferSession::onFinished(RobotLink::Outcome outcome)
         m_bLinkLost = true;
         emitInterrupted();
     }
+    // Another program's job is named by where it came from.
+    const auto fromClient = [this](const QString& strLine) {
+        return m_strClient.isEmpty() ? strLine : tr("%1：%2").arg(m_strClient, strLine);
+    };
     if (job == Job::File && !m_bLinkLost) {
         const RobotSystemError& failure = m_pLink->lastSendError();
         if (outcome == RobotLink::Outcome::Done)
-            emit sigLog(tr("文件 %1 发送完成").arg(m_strName));
+            emit sigLog(fromClient(tr("文件 %1 发送完成").arg(m_strName)));
         else if (failure.isError())
-            emit sigLog(tr("文件 %1 发送失败：%2").arg(m_strName, RobotLink::sendFailureText(failure)));
+            emit sigLog(fromClient(tr("文件 %1 发送失败：%2").arg(m_strName, RobotLink::sendFailureText(failure))));
         else
-            emit sigLog(tr("文件 %1 发送已停止").arg(m_strName));
+            emit sigLog(fromClient(tr("文件 %1 发送已停止").arg(m_strName)));
     }
     m_job = Job::None;
     emit sigFinished(outcome);

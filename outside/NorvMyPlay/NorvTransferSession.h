@@ -10,6 +10,8 @@
 
 #include <memory>
 
+class RobotOwnerServer;
+
 // The panels' one link and the send it is running: a file (with its name and
 // command number) or a command frame. Both panels share it, so a send from
 // either shows in the same progress area and log, and the file options (the
@@ -42,6 +44,14 @@ public:
     void onLinkLost();
     // Stops and joins: afterwards no send uses the controller.
     void stopAndWait();
+    // Lets the other programs of this user (tavrelctl, show tools) send
+    // through this session's link: their jobs show here as this session's
+    // own do, named by where they came from, and Stop stops them. False
+    // with the reason when no private place for the socket exists.
+    bool serveOtherPrograms(QString* pWhy);
+    // The program whose job runs ("tavrelctl (pid 4242)"); empty for the
+    // window's own.
+    QString jobClient() const { return m_strClient; }
 
     Job currentJob() const { return m_job; }
     bool isBusy() const { return m_job != Job::None; }
@@ -61,10 +71,14 @@ signals:
     void sigFinished(RobotLink::Outcome outcome);
     void sigBusyChanged(bool bBusy);
     void sigLog(const QString& strLine);
+    // Another start of the window asks this one to come forward, and to
+    // use the robot strDevice (empty: the one it has).
+    void sigRaiseRequested(const QString& strDevice);
 
 private slots:
     void onProgress(qint64 nSent, qint64 nTotal, int nChunksSent, int nChunksTotal, qint64 nMsLeft);
     void onFinished(RobotLink::Outcome outcome);
+    void onClientJobStarted(const QString& strClient, const QString& strName, int nCmdId, qint64 nBytes);
 
 private:
     NorvTransferSession();
@@ -72,6 +86,8 @@ private:
     void emitInterrupted();
 
     RobotLink* m_pLink = nullptr;
+    RobotOwnerServer* m_pServer = nullptr;
+    QString m_strClient;
     int m_nFileCmdId = 0;
     bool m_bAnnounce = false;
     Job m_job = Job::None;
