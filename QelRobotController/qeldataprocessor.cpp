@@ -285,7 +285,10 @@ bool QelDataProcessor::Req_SendFile(int nCmdId, unsigned char* pData, int nDataL
     for (MYSERIALDATA* pChunk : vecChunks) {
         if (m_bStop || failure.isError())
             break;
-        for (int i = 0; i < kSendRepeats && !failure.isError(); ++i)
+        // A stop ends the copies too: the first one that left carries the
+        // chunk whole, the others only guard against a lost one, and a
+        // client gone (or the user) must not wait a second for them.
+        for (int i = 0; i < kSendRepeats && !failure.isError() && !(i > 0 && m_bStop); ++i)
             SendToRobot(pChunk->pData, pChunk->nLen, failure);
         if (failure.isError())
             break;

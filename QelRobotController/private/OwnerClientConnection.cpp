@@ -7,9 +7,9 @@
 
 namespace {
 
-// Answers waiting for a client that does not read: more than a few seconds
-// of the fastest robot's bytes means it is not coming back to them.
-const qint64 kMaxUnreadBytes = 4 * 1024 * 1024;
+// Answers waiting for a client that does not read: more than a second of
+// the fastest robot's bytes means it is not keeping up.
+const qint64 kMaxUnreadBytes = 1024 * 1024;
 
 QJsonObject problemReply(const QString& strProblem)
 {
