@@ -114,6 +114,7 @@ void RobotOwnerServerPrivate::onNewConnection()
         m_clients << pClient;
         connect(pClient, &OwnerClientConnection::sigRequest, this, &RobotOwnerServerPrivate::onRequest);
         connect(pClient, &OwnerClientConnection::sigGone, this, &RobotOwnerServerPrivate::onClientGone);
+        connect(pClient, &OwnerClientConnection::sigBehind, this, &RobotOwnerServerPrivate::followWatchers);
         pClient->send(RobotOwnerProtocol::greeting(m_strProgram, QCoreApplication::applicationPid()));
     }
 }
@@ -315,7 +316,16 @@ void RobotOwnerServerPrivate::followWatchers()
         connect(m_pObserver.get(), &RobotLink::sigBytesReceived, this, &RobotOwnerServerPrivate::onObservedBytes);
         connect(m_pObserver.get(), &RobotLink::sigLinkState, this, &RobotOwnerServerPrivate::onObservedState);
     }
-    if (m_pObserver && m_pObserver->isReceiving() != bMonitor)
+    if (!m_pObserver)
+        return;
+    // A monitor behind holds the robot's bytes on the line, as a link does
+    // for its own slow reader; the others wait with it.
+    bool bBehind = false;
+    for (const OwnerClientConnection* pClient : qAsConst(m_clients))
+        bBehind = bBehind || (pClient->bMonitor && pClient->isBehind());
+    if (m_pObserver->isReceiveHeld() != bBehind)
+        m_pObserver->holdReceiving(bBehind);
+    if (m_pObserver->isReceiving() != bMonitor)
         m_pObserver->setReceiving(bMonitor);
 }
 

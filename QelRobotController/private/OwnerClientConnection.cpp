@@ -7,9 +7,13 @@
 
 namespace {
 
-// Answers waiting for a client that does not read: more than a second of
-// the fastest robot's bytes means it is not keeping up.
-const qint64 kMaxUnreadBytes = 1024 * 1024;
+// Answers waiting for a client: above the first mark it is behind, below the
+// second it caught up. Behind and taking nothing for the stall time, it has
+// stopped reading; the last mark is never passed whatever it does.
+const qint64 kBehindAtBytes = 1024 * 1024;
+const qint64 kCaughtUpAtBytes = 256 * 1024;
+const int kStallMs = 2000;
+const qint64 kMaxUnreadBytes = 8 * 1024 * 1024;
 
 QJsonObject problemReply(const QString& strProblem)
 {
@@ -26,6 +30,14 @@ OwnerClientConnection::OwnerClientConnection(QLocalSocket* pSocket, const QStrin
     m_pSocket->setParent(this);
     connect(m_pSocket, &QLocalSocket::readyRead, this, &OwnerClientConnection::onReadyRead);
     connect(m_pSocket, &QLocalSocket::disconnected, this, [this] { drop(QString()); });
+    connect(m_pSocket, &QLocalSocket::bytesWritten, this, &OwnerClientConnection::onBytesWritten);
+    m_stall.setSingleShot(true);
+    m_stall.setInterval(kStallMs);
+    connect(&m_stall, &QTimer::timeout, this, [this] {
+        drop(QStringLiteral("it stopped reading (%1 bytes of answers unread for %2 s)")
+                 .arg(m_pSocket->bytesToWrite())
+                 .arg(kStallMs / 1000));
+    });
 }
 
 OwnerClientConnection::~OwnerClientConnection()
@@ -43,6 +55,24 @@ void OwnerClientConnection::send(const QJsonObject& message)
         return;
     }
     m_pSocket->write(RobotOwnerProtocol::encode(message));
+    if (!m_bBehind && m_pSocket->bytesToWrite() > kBehindAtBytes) {
+        m_bBehind = true;
+        m_stall.start();
+        emit sigBehind(true);
+    }
+}
+
+void OwnerClientConnection::onBytesWritten()
+{
+    if (!m_bBehind)
+        return;
+    if (m_pSocket->bytesToWrite() > kCaughtUpAtBytes) {
+        m_stall.start();
+        return;
+    }
+    m_bBehind = false;
+    m_stall.stop();
+    emit sigBehind(false);
 }
 
 void OwnerClientConnection::refuseAndClose(const QJsonObject& message)
@@ -82,6 +112,8 @@ void OwnerClientConnection::drop(const QString& strWhy)
     if (m_bGone)
         return;
     m_bGone = true;
+    m_stall.stop();
+    m_bBehind = false;
     if (!strWhy.isEmpty())
         qCWarning(lcRobotOwner).noquote() << "dropped" << m_strWho << "because" << strWhy;
     m_pSocket->abort();

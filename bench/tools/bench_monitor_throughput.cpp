@@ -10,6 +10,10 @@
 // output waits, and every byte must still be printed, in order. Goal: none
 // lost, none wrong.
 //
+// A third run goes through `tavrelctl serve` holding the robot: the bytes
+// travel from the owner to the monitor over the owner's socket. Goal: 600
+// KB/s with every byte in order.
+//
 // usage: bench_monitor_throughput [--mib N]   (default 4)
 
 #include "BenchFigure.h"
@@ -19,6 +23,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QThread>
 
 #include <csignal>
@@ -102,14 +107,22 @@ bool waitForMonitoring(QProcess& monitor)
 const int kReadingMs = 300;
 const int kStoppedMs = 600;
 
-Result monitorRun(PtyRobotFixture& fixture, const QByteArray& data, qint64* pBadLines, bool bStoppingReader)
+QProcessEnvironment robotEnvironment(const PtyRobotFixture& fixture, const QString& strRuntime)
 {
-    const double dCpuStart = childrenCpuSeconds();
-    QProcess monitor;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("TAVREL_SYSFS_ROOT"), fixture.sysfsRoot());
     environment.insert(QStringLiteral("TAVREL_DEV_ROOT"), fixture.devRoot());
-    monitor.setProcessEnvironment(environment);
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), strRuntime);
+    return environment;
+}
+
+// strRuntime: the runtime folder, where an owner of the robot may serve.
+Result monitorRun(PtyRobotFixture& fixture, const QByteArray& data, qint64* pBadLines, bool bStoppingReader,
+                  const QString& strRuntime)
+{
+    const double dCpuStart = childrenCpuSeconds();
+    QProcess monitor;
+    monitor.setProcessEnvironment(robotEnvironment(fixture, strRuntime));
     monitor.start(QStringLiteral(TAVRELCTL_BIN), {QStringLiteral("monitor")});
     if (!monitor.waitForStarted(kStartMs) || !waitForMonitoring(monitor))
         return Result();
@@ -158,13 +171,30 @@ int main(int argc, char** argv)
     if (const int nStatus = prepareRun(argc, argv, fixture, &data))
         return nStatus;
     const Result baseline = plainReadLoop(fixture, data);
+    // Made with mode 0700, as a session's runtime folder is.
+    QTemporaryDir runtime;
     qint64 nBadLines = 0;
-    const Result monitor = monitorRun(fixture, data, &nBadLines, false);
+    const Result monitor = monitorRun(fixture, data, &nBadLines, false, runtime.path());
     qint64 nStoppingBadLines = 0;
-    const Result stopping = monitorRun(fixture, data, &nStoppingBadLines, true);
+    const Result stopping = monitorRun(fixture, data, &nStoppingBadLines, true, runtime.path());
+    QProcess owner;
+    owner.setProcessEnvironment(robotEnvironment(fixture, runtime.path()));
+    owner.start(QStringLiteral(TAVRELCTL_BIN), {QStringLiteral("serve")});
+    QByteArray ownerOut;
+    for (QElapsedTimer timer; !timer.isValid() || (!ownerOut.contains("holding") && timer.elapsed() < kStartMs);) {
+        if (!timer.isValid())
+            timer.start();
+        owner.waitForReadyRead(100);
+        ownerOut += owner.readAllStandardOutput();
+    }
+    qint64 nOwnerBadLines = 0;
+    const Result throughOwner = monitorRun(fixture, data, &nOwnerBadLines, false, runtime.path());
+    owner.terminate();
+    owner.waitForFinished(kStartMs);
     report("plain read() loop", baseline, data.size());
     report("tavrelctl monitor", monitor, data.size());
     report("monitor, reader stopping", stopping, data.size());
+    report("monitor through the owner", throughOwner, data.size());
     const bool bIntact = monitor.intact(data.size()) && nBadLines == 0;
     std::printf("lines not understood:        %lld\n", static_cast<long long>(nBadLines));
     std::printf("monitor / plain read():      %.3f\n",
@@ -189,5 +219,13 @@ int main(int argc, char** argv)
     BenchFigure::print("tavrelctl monitor, stopping reader", szValue, szGoal,
                        data.size() > 0 ? static_cast<double>(stopping.nReceived - stopping.nWrong) / data.size() : 0.0,
                        bStoppingIntact);
-    return bIntact && bStoppingIntact ? 0 : 1;
+
+    const bool bOwnerIntact = throughOwner.intact(data.size()) && nOwnerBadLines == 0;
+    const double dOwnerRatio = throughOwner.bytesPerSecond() / kGoalBytesPerSecond;
+    std::snprintf(szValue, sizeof szValue, "%.0f B/s (%lld lost, %lld bad lines)", throughOwner.bytesPerSecond(),
+                  static_cast<long long>(data.size() - throughOwner.nReceived), static_cast<long long>(nOwnerBadLines));
+    std::snprintf(szGoal, sizeof szGoal, ">= 600 KB/s, all in order (direct %.0f B/s)", monitor.bytesPerSecond());
+    BenchFigure::print("tavrelctl monitor through the owner", szValue, szGoal, dOwnerRatio,
+                       bOwnerIntact && dOwnerRatio >= 1.0);
+    return bIntact && bStoppingIntact && bOwnerIntact ? 0 : 1;
 }

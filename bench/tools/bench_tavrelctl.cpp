@@ -1,6 +1,7 @@
 // How long a one-frame `tavrelctl cmd` takes end to end with the robot
 // present, next to `tavrelctl list` (start-up and device lookup only), both
-// against robot-sim. Runs are 300 ms apart so that the robot's gap between
+// against robot-sim; then the same command through `tavrelctl serve` holding
+// the robot, next to the direct one. Runs are 300 ms apart so that the robot's gap between
 // sends (kept across processes) is never what is measured. tavrelctl gets a
 // private runtime folder, as in a desktop session: without one it keeps the
 // port until the gap after its frame has passed, and that would be measured.
@@ -9,6 +10,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -29,6 +31,21 @@ double runMs(const QStringList& args, const QProcessEnvironment& environment)
         std::exit(1);
     }
     return nMs;
+}
+
+// `tavrelctl serve` holding the robot, once it says so.
+bool startOwner(QProcess& owner, const QProcessEnvironment& environment)
+{
+    owner.setProcessEnvironment(environment);
+    owner.start(QStringLiteral(TAVRELCTL_BIN), {QStringLiteral("serve")});
+    QByteArray out;
+    QElapsedTimer timer;
+    timer.start();
+    while (!out.contains("serving on") && timer.elapsed() < 10000 && owner.state() != QProcess::NotRunning) {
+        owner.waitForReadyRead(100);
+        out += owner.readAllStandardOutput();
+    }
+    return out.contains("holding");
 }
 
 } // namespace
@@ -58,6 +75,18 @@ int main(int argc, char* argv[])
         cmd.push_back(runMs({QStringLiteral("cmd"), QStringLiteral("04"), QStringLiteral("5")}, environment));
         QThread::msleep(300);
     }
+    QProcess owner;
+    if (!startOwner(owner, environment)) {
+        std::fprintf(stderr, "tavrelctl serve did not take the robot\n");
+        return 1;
+    }
+    std::vector<double> throughOwner;
+    for (int i = 0; i < nRuns; ++i) {
+        QThread::msleep(300);
+        throughOwner.push_back(runMs({QStringLiteral("cmd"), QStringLiteral("04"), QStringLiteral("5")}, environment));
+    }
+    owner.terminate();
+    owner.waitForFinished(10000);
     const double nList = BenchFigure::median(list);
     const double nCmd = BenchFigure::median(cmd);
     std::printf("tavrelctl list      median of %d: %7.1f ms (baseline)\n", nRuns, nList);
@@ -68,5 +97,14 @@ int main(int argc, char* argv[])
     char szGoal[64];
     std::snprintf(szGoal, sizeof szGoal, "<= list %.1f ms + 200 ms", nList);
     BenchFigure::print("tavrelctl cmd latency", szValue, szGoal, (nCmd - nList) / 200.0, nCmd - nList <= 200.0);
+
+    const double nOwner = BenchFigure::median(throughOwner);
+    std::printf("tavrelctl cmd 04 5 through tavrelctl serve, median of %d: %7.1f ms (%+.1f ms against direct; goal: "
+                "within 30 ms)\n",
+                nRuns, nOwner, nOwner - nCmd);
+    std::snprintf(szValue, sizeof szValue, "%+.1f ms (%.1f ms)", nOwner - nCmd, nOwner);
+    std::snprintf(szGoal, sizeof szGoal, "<= direct %.1f ms + 30 ms", nCmd);
+    BenchFigure::print("tavrelctl cmd through the owner", szValue, szGoal, qMax(0.0, nOwner - nCmd) / 30.0,
+                       nOwner - nCmd <= 30.0);
     return 0;
 }
