@@ -153,6 +153,7 @@ private slots:
     void twoClientsRunOneAfterTheOther();
     void killedClientStopsItsJob_data();
     void killedClientStopsItsJob();
+    void monitorAndWatchThroughTheOwner();
     void clientThatStopsReadingIsDropped();
     void otherUserGetsNothingThrough();
     void secondWindowBringsTheFirstForward();
@@ -160,7 +161,7 @@ private slots:
 private:
     bool startOwner(const QString& strOwner);
     // Runs the clients to their ends while the owner and the robot go on.
-    bool runClients(const QList<Client*>& clients, WireRecorder& wire, int nKillAfterFrames = -1);
+    bool runClients(const QList<Client*>& clients, WireRecorder& wire, int nKillAfterFrames = -1, int nSignal = SIGKILL);
     QString writeFile(const QString& strName, const QByteArray& data);
     QString socketName() const;
     QString serveOutput();
@@ -219,7 +220,7 @@ bool OwnerTest::startOwner(const QString& strOwner)
     return serveOutput().contains(QStringLiteral("holding"));
 }
 
-bool OwnerTest::runClients(const QList<Client*>& clients, WireRecorder& wire, int nKillAfterFrames)
+bool OwnerTest::runClients(const QList<Client*>& clients, WireRecorder& wire, int nKillAfterFrames, int nSignal)
 {
     QElapsedTimer guard;
     guard.start();
@@ -230,7 +231,7 @@ bool OwnerTest::runClients(const QList<Client*>& clients, WireRecorder& wire, in
         wire.poll();
         QCoreApplication::processEvents();
         if (nKillAfterFrames >= 0 && m_nKilledAt < 0 && wire.frames().size() >= nKillAfterFrames) {
-            ::kill(static_cast<pid_t>(clients.first()->pid()), SIGKILL);
+            ::kill(static_cast<pid_t>(clients.first()->pid()), nSignal);
             m_nKilledAt = wire.now();
         }
     }
@@ -273,16 +274,28 @@ void OwnerTest::clientJobsGoThroughTheOwner()
     QVERIFY(startOwner(owner));
     const QByteArray data = pattern(RobotProtocol::kChunkPayloadBytes * 2 + 40, 3);
     const QString strFile = writeFile(QStringLiteral("walk.act"), data);
-    // The command's frame once, as tavrelctl sends it alone.
+    // The command's frame once, as tavrelctl sends it alone; --verbose
+    // names the owner.
     WireRecorder commandWire(*m_pRobot);
-    Client cmd({QStringLiteral("cmd"), QStringLiteral("04"), QStringLiteral("5")});
+    Client cmd({QStringLiteral("--verbose"), QStringLiteral("cmd"), QStringLiteral("04"), QStringLiteral("5")});
     QVERIFY(runClients({&cmd}, commandWire));
     QVERIFY2(cmd.exitCode() == 0, qPrintable(cmd.errors()));
+    const QString strOwnerPid = QString::number(m_pServe ? m_pServe->processId() : QCoreApplication::applicationPid());
+    QVERIFY2(cmd.errors().contains(QStringLiteral("through %1 (pid %2)")
+                                       .arg(m_pServe ? QStringLiteral("tavrelctl serve") : QStringLiteral("TavrelControl"),
+                                            strOwnerPid)),
+             qPrintable(cmd.errors()));
     QCOMPARE(commandWire.stream().toHex(' ').toUpper(), QByteArray("FA AF 00 04 05 00 00 00 09 ED"));
     WireRecorder wire(*m_pRobot);
     Client send({QStringLiteral("send-file"), QStringLiteral("--cmd"), QStringLiteral("33"), strFile});
     QVERIFY(runClients({&send}, wire));
     QVERIFY2(send.exitCode() == 0, qPrintable(send.errors()));
+
+    // --direct does not go through: the robot is busy.
+    Client direct({QStringLiteral("--direct"), QStringLiteral("cmd"), QStringLiteral("04"), QStringLiteral("5")});
+    QVERIFY(runClients({&direct}, commandWire));
+    QCOMPARE(direct.exitCode(), 3);
+    QVERIFY2(direct.errors().contains(QStringLiteral("is busy")), qPrintable(direct.errors()));
 
     // Every chunk five times, carrying the file.
     const auto frames = wire.frames();
@@ -328,18 +341,28 @@ void OwnerTest::twoClientsRunOneAfterTheOther()
 
 void OwnerTest::killedClientStopsItsJob_data()
 {
-    clientJobsGoThroughTheOwner_data();
+    QTest::addColumn<QString>("owner");
+    QTest::addColumn<int>("signal");
+    QTest::newRow("window, SIGKILL") << QStringLiteral("window") << int(SIGKILL);
+    QTest::newRow("tavrelctl serve, SIGKILL") << QStringLiteral("serve") << int(SIGKILL);
+    QTest::newRow("tavrelctl serve, Ctrl-C") << QStringLiteral("serve") << int(SIGINT);
 }
 
 void OwnerTest::killedClientStopsItsJob()
 {
     QFETCH(QString, owner);
+    QFETCH(int, signal);
     QVERIFY(startOwner(owner));
     const QByteArray data = pattern(RobotProtocol::kChunkPayloadBytes * 8, 11);
     WireRecorder wire(*m_pRobot);
     Client send({QStringLiteral("send-file"), writeFile(QStringLiteral("long.act"), data)});
-    QVERIFY(runClients({&send}, wire, 2 * RobotProtocol::kSendsPerFrame));
+    QVERIFY(runClients({&send}, wire, 2 * RobotProtocol::kSendsPerFrame, signal));
     QVERIFY(m_nKilledAt >= 0);
+    if (signal == SIGINT) {
+        // The client asked its job to stop and says how far it went.
+        QCOMPARE(send.exitCode(), 1);
+        QVERIFY2(send.errors().contains(QStringLiteral("interrupted; the transfer stopped after")), qPrintable(send.errors()));
+    }
     const auto frames = wire.frames();
     QVERIFY2(frames.size() < 8 * RobotProtocol::kSendsPerFrame, "the whole file went out");
     QVERIFY2(frames.last().second - m_nKilledAt <= 1000,
@@ -348,6 +371,31 @@ void OwnerTest::killedClientStopsItsJob()
     Client cmd({QStringLiteral("cmd"), QStringLiteral("04"), QStringLiteral("5")});
     QVERIFY(runClients({&cmd}, wire));
     QVERIFY2(cmd.exitCode() == 0, qPrintable(cmd.errors()));
+}
+
+void OwnerTest::monitorAndWatchThroughTheOwner()
+{
+    QVERIFY(startOwner(QStringLiteral("serve")));
+    QProcess monitor;
+    QProcess watch;
+    monitor.start(QStringLiteral(TAVRELCTL_BIN), {QStringLiteral("monitor")});
+    watch.start(QStringLiteral(TAVRELCTL_BIN), {QStringLiteral("watch")});
+    QByteArray monitorErr;
+    QTRY_VERIFY_WITH_TIMEOUT((monitorErr += monitor.readAllStandardError()).contains("monitoring"), 10000);
+    QByteArray watchOut;
+    QTRY_VERIFY_WITH_TIMEOUT((watchOut += watch.readAllStandardOutput()).contains(" connected"), 10000);
+    QVERIFY(m_pRobot->writeToPort(QByteArray::fromHex("0102037F80FF")));
+    QByteArray monitorOut;
+    QTRY_VERIFY_WITH_TIMEOUT((monitorOut += monitor.readAllStandardOutput()).contains("01 02 03 7F 80 FF"), 10000);
+    // The robot goes: the monitor ends as it does alone, the watch says so.
+    QVERIFY(m_pRobot->unplug());
+    QTRY_VERIFY_WITH_TIMEOUT(monitor.state() == QProcess::NotRunning, 10000);
+    QCOMPARE(monitor.exitCode(), 1);
+    QVERIFY2(monitor.readAllStandardError().contains("link lost"), monitorErr.constData());
+    QTRY_VERIFY_WITH_TIMEOUT((watchOut += watch.readAllStandardOutput()).contains(" disconnected"), 10000);
+    ::kill(static_cast<pid_t>(watch.processId()), SIGINT);
+    QTRY_VERIFY_WITH_TIMEOUT(watch.state() == QProcess::NotRunning, 10000);
+    QCOMPARE(watch.exitCode(), 0);
 }
 
 void OwnerTest::clientThatStopsReadingIsDropped()
