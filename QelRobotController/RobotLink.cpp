@@ -639,6 +639,13 @@ void RobotLink::stop()
         g_pRobotController->Req_AbortSend();
 }
 
+void RobotLink::stopBeforeNextFrame()
+{
+    if (isSending())
+        d->m_processor.Req_StopSendFileNow();
+    stop();
+}
+
 void RobotLink::stopAndWait()
 {
     stop();

@@ -98,6 +98,10 @@ public:
     // write waiting for a stalled line is cut short. A job whose last frame
     // already left ends Done all the same.
     void stop();
+    // As stop(), and a file's chunk under way leaves no more copies (its
+    // first copy carried it): the robot's line is free within a frame's gap,
+    // for an owner whose client went away.
+    void stopBeforeNextFrame();
     // Stops and joins: afterwards this object's job no longer uses the
     // controller. The outcome is emitted before it returns.
     void stopAndWait();

@@ -298,6 +298,15 @@ void RobotOwnerServerPrivate::stopFor(OwnerClientConnection* pClient)
         }
     }
     if (m_bRunning && m_pRunning == pClient)
+        stopRunning(pClient->isGone());
+}
+
+void RobotOwnerServerPrivate::stopRunning(bool bClientGone)
+{
+    // Nobody waits for the copies of a chunk a client gone asked for.
+    if (bClientGone)
+        m_link.stopBeforeNextFrame();
+    else
         m_link.stop();
 }
 

@@ -278,6 +278,7 @@ bool QelDataProcessor::Req_SendFile(int nCmdId, unsigned char* pData, int nDataL
 {
     std::vector<MYSERIALDATA*> vecChunks;
     m_bStop = false;
+    m_bStopNow = false;
     if (!Req_PackageData(nCmdId, pData, nDataLen, vecChunks))
         return false;
     RobotSystemError failure;
@@ -285,10 +286,9 @@ bool QelDataProcessor::Req_SendFile(int nCmdId, unsigned char* pData, int nDataL
     for (MYSERIALDATA* pChunk : vecChunks) {
         if (m_bStop || failure.isError())
             break;
-        // A stop ends the copies too: the first one that left carries the
-        // chunk whole, the others only guard against a lost one, and a
-        // client gone (or the user) must not wait a second for them.
-        for (int i = 0; i < kSendRepeats && !failure.isError() && !(i > 0 && m_bStop); ++i)
+        // A stop now ends the copies too: the first one that left carries
+        // the chunk whole, the others only guard against a lost one.
+        for (int i = 0; i < kSendRepeats && !failure.isError() && !(i > 0 && m_bStopNow); ++i)
             SendToRobot(pChunk->pData, pChunk->nLen, failure);
         if (failure.isError())
             break;
@@ -303,5 +303,11 @@ bool QelDataProcessor::Req_SendFile(int nCmdId, unsigned char* pData, int nDataL
 
 void QelDataProcessor::Req_StopSendFile()
 {
+    m_bStop = true;
+}
+
+void QelDataProcessor::Req_StopSendFileNow()
+{
+    m_bStopNow = true;
     m_bStop = true;
 }

@@ -21,7 +21,8 @@
 // The checksum is the 8-bit sum from the length byte up to the byte before it.
 //
 // The send operations block their caller for the pacing (>= 250 ms a send);
-// only Req_StopSendFile may be called from another thread meanwhile.
+// only Req_StopSendFile and Req_StopSendFileNow may be called from another
+// thread meanwhile.
 class QELROBOTCONTROLLER_EXPORT QelDataProcessor : public QObject
 {
     Q_OBJECT
@@ -64,6 +65,9 @@ public:
     bool Req_SendFile(int nCmdId, unsigned char* pData, int nDataLen, RobotSystemError* pFailure);
     // Thread-safe: a running Req_SendFile ends before its next chunk.
     void Req_StopSendFile();
+    // As Req_StopSendFile, and the copies of the chunk under way that are
+    // still to go are left out too.
+    void Req_StopSendFileNow();
 
 signals:
     // Part of the processor's published interface; nothing here emits or connects it.
@@ -83,4 +87,5 @@ private:
     CDataPool m_dataPool;
     std::vector<unsigned char> m_vecDataCache;
     std::atomic<bool> m_bStop;
+    std::atomic<bool> m_bStopNow{false};
 };

@@ -48,6 +48,7 @@ public:
     void onLinkProgress(qint64 nBytes, qint64 nTotal, int nChunks, int nChunksTotal, qint64 nMsLeft);
     void onLinkFinished(RobotLink::Outcome outcome);
     void stopFor(OwnerClientConnection* pClient);
+    void stopRunning(bool bClientGone);
 
     void followWatchers();
     void onObservedBytes(const QByteArray& bytes);

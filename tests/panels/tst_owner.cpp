@@ -2,8 +2,10 @@
 // `tavrelctl serve` holds a robot's USB-serial adapter (a pseudo-terminal in
 // a sysfs-like fixture tree), and tavrelctl processes reach the robot through
 // it. The robot's side records when each frame arrived.
+#include "AnswerNextQuestion.h"
 #include "FrameSplitter.h"
 #include "NorvTransferSession.h"
+#include "NorvTransferView.h"
 #include "PtyRobotFixture.h"
 #include "Robot/RobotController.h"
 #include "RobotLink.h"
@@ -15,6 +17,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLocalSocket>
+#include <QMessageBox>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -153,6 +156,7 @@ private slots:
     void twoClientsRunOneAfterTheOther();
     void killedClientStopsItsJob_data();
     void killedClientStopsItsJob();
+    void windowAsksAndStopsForAClientJob();
     void monitorAndWatchThroughTheOwner();
     void clientThatStopsReadingIsDropped();
     void otherUserGetsNothingThrough();
@@ -365,12 +369,46 @@ void OwnerTest::killedClientStopsItsJob()
     }
     const auto frames = wire.frames();
     QVERIFY2(frames.size() < 8 * RobotProtocol::kSendsPerFrame, "the whole file went out");
-    QVERIFY2(frames.last().second - m_nKilledAt <= 1000,
-             qPrintable(QStringLiteral("a frame %1 ms after the kill").arg(frames.last().second - m_nKilledAt)));
+    // A client gone leaves no more copies; one that asked to stop lets the
+    // copies of its chunk finish, as tavrelctl does alone.
+    if (signal == SIGKILL)
+        QVERIFY2(frames.last().second - m_nKilledAt <= 1000,
+                 qPrintable(QStringLiteral("a frame %1 ms after the kill").arg(frames.last().second - m_nKilledAt)));
     // The owner serves the next client.
     Client cmd({QStringLiteral("cmd"), QStringLiteral("04"), QStringLiteral("5")});
     QVERIFY(runClients({&cmd}, wire));
     QVERIFY2(cmd.exitCode() == 0, qPrintable(cmd.errors()));
+}
+
+void OwnerTest::windowAsksAndStopsForAClientJob()
+{
+    QVERIFY(startOwner(QStringLiteral("window")));
+    const QByteArray data = pattern(RobotProtocol::kChunkPayloadBytes * 8, 13);
+    WireRecorder wire(*m_pRobot);
+    Client send({QStringLiteral("send-file"), writeFile(QStringLiteral("long.act"), data)});
+    QElapsedTimer guard;
+    guard.start();
+    while (wire.frames().isEmpty() && guard.elapsed() < 20000) {
+        wire.poll();
+        QCoreApplication::processEvents();
+    }
+    QVERIFY(!wire.frames().isEmpty());
+    // Closing asks, as it does for the window's own send; "no" keeps both.
+    QString strQuestion;
+    AnswerNextQuestion(QMessageBox::No, &strQuestion);
+    m_pWindow->close();
+    QVERIFY(!strQuestion.isEmpty());
+    QVERIFY(m_pWindow->isVisible());
+    QVERIFY(send.isRunning());
+    // The panel's Stop stops the client's job; the client says where.
+    m_pWindow->findChild<NorvTransferView*>()->stop();
+    QVERIFY(runClients({&send}, wire));
+    QCOMPARE(send.exitCode(), 1);
+    QVERIFY2(send.errors().contains(QStringLiteral("stopped in TavrelControl (pid %1)").arg(QCoreApplication::applicationPid())),
+             qPrintable(send.errors()));
+    QVERIFY(wire.frames().size() < 8 * RobotProtocol::kSendsPerFrame);
+    QVERIFY2(m_log.filter(QStringLiteral("long.act")).filter(QStringLiteral("tavrelctl (pid")).size() >= 2,
+             qPrintable(m_log.join('\n')));
 }
 
 void OwnerTest::monitorAndWatchThroughTheOwner()
