@@ -15,6 +15,7 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QJsonObject>
+#include <QSocketNotifier>
 #include <QTimer>
 
 #include <unistd.h>
@@ -230,6 +231,34 @@ int CtlSession::waitForStart(const CtlStartTime& start)
     return kExitSuccess;
 }
 
+int CtlSession::waitForGo()
+{
+    CtlText::printStatus(QStringLiteral("tavrelctl: ready\n"));
+    QByteArray line;
+    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
+    connect(&input, &QSocketNotifier::activated, this, [this, &line, &input] {
+        char chars[64];
+        const ssize_t nRead = ::read(STDIN_FILENO, chars, sizeof chars);
+        if (nRead > 0)
+            line.append(chars, static_cast<int>(nRead));
+        if (nRead <= 0 || line.contains('\n')) {
+            input.setEnabled(false);
+            exit(kExitSuccess);
+        }
+    });
+    const int nStatus = exec(kExitLinkFailed);
+    const QList<QByteArray> words = line.trimmed().split(' ');
+    bool bNumber = false;
+    const qint64 nGoAt = words.size() == 2 && words.first() == "go" ? words.last().toLongLong(&bNumber) : 0;
+    if (nStatus != kExitSuccess || !bNumber) {
+        CtlText::printError(QStringLiteral("not started; nothing was sent"));
+        return kExitLinkFailed;
+    }
+    CtlStartTime start;
+    start.setMonotonic(nGoAt);
+    return waitForStart(start);
+}
+
 int CtlSession::sleepStep(int nMs)
 {
     QTimer::singleShot(nMs, this, [this] { exit(kExitSuccess); });
@@ -328,6 +357,10 @@ int CtlSession::outcomeStatus(RobotLink::Outcome outcome, const CtlJob& job, int
                                 .arg(QString::number(nChunks), QString::number(RobotProtocol::chunkCount(job.bytes.size()))));
     else if (m_nSignal)
         CtlText::printError(QStringLiteral("interrupted"));
+    else if (m_pOwner && !error.isError())
+        CtlText::printError(QStringLiteral("stopped in %1 after %2 of %3 chunks")
+                                .arg(m_pOwner->ownerText(), QString::number(nChunks),
+                                     QString::number(RobotProtocol::chunkCount(job.bytes.size()))));
     else
         CtlText::printError(QStringLiteral("sending failed: ") + RobotLink::sendFailureText(error));
     return kExitLinkFailed;

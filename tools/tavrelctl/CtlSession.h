@@ -59,6 +59,12 @@ public:
     // it has none); kExitSuccess then, or kExitLinkFailed with the message
     // printed when a signal came first and nothing is to be sent.
     int waitForStart(const CtlStartTime& start);
+    // For a tavrelctl run by another one that drives several robots: says
+    // "ready" on stderr with the link open, then takes its start time from
+    // a line "go NANOSECONDS" (the monotonic clock) on stdin and waits for
+    // it. kExitLinkFailed, nothing sent, when stdin ends first or a signal
+    // comes.
+    int waitForGo();
     // Runs one step to its end; the exit status it earns (a message printed
     // for every failure).
     int run(const CtlJob& job);

@@ -97,3 +97,23 @@ QString CtlStartTime::text() const
 {
     return shownTime(m_when);
 }
+
+void CtlStartTime::setMonotonic(qint64 nNanoseconds)
+{
+    m_deadline = Clock::time_point(std::chrono::nanoseconds(nNanoseconds));
+    const qint64 nAheadUs = std::chrono::duration_cast<microseconds>(m_deadline - Clock::now()).count();
+    m_when = QDateTime::fromMSecsSinceEpoch((wallClockNowUs() + nAheadUs) / 1000);
+    m_bSet = true;
+}
+
+qint64 CtlStartTime::monotonicNanoseconds() const
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(m_deadline.time_since_epoch()).count();
+}
+
+void CtlStartTime::notBefore(int nMsFromNow)
+{
+    const Clock::time_point earliest = Clock::now() + std::chrono::milliseconds(nMsFromNow);
+    if (!m_bSet || m_deadline < earliest)
+        setMonotonic(std::chrono::duration_cast<std::chrono::nanoseconds>(earliest.time_since_epoch()).count());
+}

@@ -25,6 +25,13 @@ public:
     // --in SECONDS: a decimal number (2.5), at most a day.
     bool setIn(const QString& strSeconds, QString& strError);
 
+    // A point on the monotonic clock, in nanoseconds, which every process of
+    // the machine shares: how one tavrelctl tells others when to start.
+    void setMonotonic(qint64 nNanoseconds);
+    qint64 monotonicNanoseconds() const;
+    // The later of this time and nMsFromNow from now.
+    void notBefore(int nMsFromNow);
+
     bool isSet() const { return m_bSet; }
     // The point on the monotonic clock the first frame leaves at.
     Clock::time_point deadline() const { return m_deadline; }

@@ -215,6 +215,11 @@ void setVerbose(bool bVerbose)
     s_bVerbose = bVerbose;
 }
 
+bool isVerbose()
+{
+    return s_bVerbose;
+}
+
 void handleLogMessage(QtMsgType type, const QMessageLogContext& context, const QString& strMessage)
 {
     if (s_bVerbose) {

@@ -30,6 +30,7 @@ QString withReplacementChars(const QString& strText);
 // --verbose (setVerbose); otherwise only critical ones, in tavrelctl's
 // voice. tavrelctl prints its own one line for every failure.
 void setVerbose(bool bVerbose);
+bool isVerbose();
 void handleLogMessage(QtMsgType type, const QMessageLogContext& context, const QString& strMessage);
 
 // "tavrelctl: <message>" on stderr, as one line.

@@ -5,6 +5,7 @@
 #include "CtlOutput.h"
 #include "CtlSession.h"
 #include "CtlText.h"
+#include "CtlTogether.h"
 #include "HexBytes.h"
 #include "MonitorCommand.h"
 #include "ServeCommand.h"
@@ -137,6 +138,15 @@ int TavrelCtl::run(const QStringList& arguments)
         } else if (isDirectOption(args.first())) {
             m_route = CtlSession::Route::Direct;
             nAt = 1;
+        } else if (args.first() == QLatin1String("--all")) {
+            m_bAll = true;
+            nAt = 1;
+        } else if (args.first() == QLatin1String("--together-or-none")) {
+            m_bTogetherOrNone = true;
+            nAt = 1;
+        } else if (args.first() == QLatin1String("--go-on-stdin")) {
+            m_bGoOnStdin = true;
+            nAt = 1;
         } else if (!takeDeviceOption(args, nAt, bTaken, nStatus)) {
             return nStatus;
         }
@@ -195,19 +205,16 @@ bool TavrelCtl::takeDeviceOption(const QStringList& args, int& nAt, bool& bTaken
 
 bool TavrelCtl::setDevice(const QString& strSpec, int& nStatus)
 {
-    if (m_bDeviceGiven) {
-        CtlText::printError(QStringLiteral("option --device is given more than once"));
-        nStatus = kExitBadInput;
-        return false;
-    }
+    Q_UNUSED(nStatus)
     m_bDeviceGiven = true;
-    m_strDevice = strSpec.trimmed();
+    if (!m_devices.contains(strSpec.trimmed()))
+        m_devices << strSpec.trimmed();
     return true;
 }
 
 QString TavrelCtl::chosenDevice() const
 {
-    return m_bDeviceGiven ? m_strDevice : qEnvironmentVariable("TAVREL_DEVICE").trimmed();
+    return m_bDeviceGiven ? m_devices.value(0) : qEnvironmentVariable("TAVREL_DEVICE").trimmed();
 }
 
 QString TavrelCtl::where() const
@@ -230,6 +237,11 @@ bool TavrelCtl::parse(QCommandLineParser& parser, const QStringList& args, const
     const QCommandLineOption directOption(QStringLiteral("direct"),
                                           QStringLiteral("Open the robot here, never through the program that holds it "
                                                          "(the window, tavrelctl serve)."));
+    const QCommandLineOption allOption(QStringLiteral("all"),
+                                       QStringLiteral("Every robot present, together (instead of --device)."));
+    const QCommandLineOption togetherOption(QStringLiteral("together-or-none"),
+                                            QStringLiteral("With several robots: a robot that fails stops the others "
+                                                           "between frames."));
     const QCommandLineOption atOption(QStringLiteral("at"),
                                       QStringLiteral("Hold the job until TIME, then send its first frame: HH:MM:SS[.mmm] "
                                                      "(local time today) or an ISO 8601 date-time "
@@ -251,6 +263,8 @@ bool TavrelCtl::parse(QCommandLineParser& parser, const QStringList& args, const
     if (bStartOptions) {
         parser.addOption(atOption);
         parser.addOption(inOption);
+        parser.addOption(allOption);
+        parser.addOption(togetherOption);
     }
     const QString strWhere = where();
     const QString strSeeHelp = QStringLiteral(" (see tavrelctl ") + args.first() + QStringLiteral(" --help)");
@@ -261,7 +275,8 @@ bool TavrelCtl::parse(QCommandLineParser& parser, const QStringList& args, const
     }
     const QStringList found = parser.optionNames();
     for (const QString& strName : found) {
-        if (found.count(strName) > 1) {
+        // Several robots take one --device each.
+        if (found.count(strName) > 1 && !(bStartOptions && strName == QLatin1String("device"))) {
             CtlText::printError(strWhere + QStringLiteral("option --%1 is given more than once").arg(strName) + strSeeHelp);
             nStatus = kExitBadInput;
             return false;
@@ -279,8 +294,27 @@ bool TavrelCtl::parse(QCommandLineParser& parser, const QStringList& args, const
         showLibraryLog();
     if (!m_nScriptLine && parser.isSet(directOption))
         m_route = CtlSession::Route::Direct;
-    if (!m_nScriptLine && parser.isSet(deviceOption) && !setDevice(parser.value(deviceOption), nStatus))
+    if (!m_nScriptLine) {
+        for (const QString& strSpec : parser.values(deviceOption)) {
+            if (!setDevice(strSpec, nStatus))
+                return false;
+        }
+    }
+    if (bStartOptions) {
+        m_bAll = m_bAll || parser.isSet(allOption);
+        m_bTogetherOrNone = m_bTogetherOrNone || parser.isSet(togetherOption);
+    }
+    if (!m_nScriptLine && !bStartOptions && m_devices.size() > 1) {
+        CtlText::printError(QStringLiteral("option --device is given more than once; only cmd, send-data, send-file "
+                                           "and run take several robots"));
+        nStatus = kExitBadInput;
         return false;
+    }
+    if (bStartOptions && m_bAll && m_bDeviceGiven) {
+        CtlText::printError(QStringLiteral("--all and --device both choose robots; give one of them"));
+        nStatus = kExitBadInput;
+        return false;
+    }
     if (bStartOptions && !takeStartTime(parser, atOption, inOption)) {
         nStatus = kExitBadInput;
         return false;
@@ -443,11 +477,68 @@ int TavrelCtl::runStep(const QStringList& args)
     const bool bHelpShown = job.bytes.isNull();
     if (nStatus != kExitSuccess || bHelpShown)
         return nStatus;
+    if (forSeveralRobots())
+        return runTogether(args);
     CtlSession session(m_signalWatcher, chosenDevice(), m_route);
-    int nResult = session.open();
-    if (nResult == kExitSuccess)
-        nResult = session.waitForStart(m_start);
+    const int nResult = openAndWait(session);
     return nResult != kExitSuccess ? nResult : session.run(job);
+}
+
+int TavrelCtl::openAndWait(CtlSession& session)
+{
+    const int nOpen = session.open();
+    if (nOpen != kExitSuccess)
+        return nOpen;
+    return m_bGoOnStdin ? session.waitForGo() : session.waitForStart(m_start);
+}
+
+int TavrelCtl::runTogether(const QStringList& args)
+{
+    const QList<RobotDevice> present = RobotDevice::present();
+    QList<RobotDevice> robots;
+    QStringList missing;
+    if (m_bAll)
+        robots = present;
+    for (const QString& strSpec : qAsConst(m_devices)) {
+        const QList<RobotDevice> matched = RobotDevice::matching(present, strSpec);
+        if (matched.isEmpty())
+            missing << QStringLiteral("\"%1\"").arg(CtlText::shown(strSpec));
+        else if (!std::any_of(robots.begin(), robots.end(), [&](const RobotDevice& d) { return d.isSameDevice(matched.first()); }))
+            robots << matched.first();
+    }
+    if (!missing.isEmpty() || robots.isEmpty()) {
+        CtlText::printError(QStringLiteral("%1; present: %2; nothing was sent")
+                                .arg(missing.isEmpty() ? QStringLiteral("no robot is present")
+                                                       : QStringLiteral("not present: ") + missing.join(QStringLiteral(", ")),
+                                     present.isEmpty() ? QStringLiteral("none") : RobotDevice::listText(present)));
+        return kExitNoRobot;
+    }
+    // Each robot's tavrelctl gets the command as for one robot; the choice
+    // of robots and the start time are this one's.
+    QStringList commandArgs;
+    for (int i = 0; i < args.size(); ++i) {
+        const QString& strArg = args.at(i);
+        const bool bWithValue = strArg == QLatin1String("--device") || strArg == QLatin1String("--at")
+                             || strArg == QLatin1String("--in");
+        if (bWithValue) {
+            ++i;
+            continue;
+        }
+        if (strArg.startsWith(QLatin1String("--device=")) || strArg.startsWith(QLatin1String("--at="))
+            || strArg.startsWith(QLatin1String("--in=")) || strArg == QLatin1String("--all")
+            || strArg == QLatin1String("--together-or-none"))
+            continue;
+        commandArgs << strArg;
+    }
+    QStringList globalArgs;
+    if (CtlText::isVerbose())
+        globalArgs << QStringLiteral("--verbose");
+    if (m_route == CtlSession::Route::Direct)
+        globalArgs << QStringLiteral("--direct");
+    CtlTogether together(m_signalWatcher, globalArgs, commandArgs);
+    together.setTogetherOrNone(m_bTogetherOrNone);
+    together.setStart(m_start);
+    return together.run(robots);
 }
 
 int TavrelCtl::parseStep(const QStringList& args, bool bInScript, CtlJob& job)
@@ -690,6 +781,10 @@ int TavrelCtl::runScript(const QStringList& args)
         return kExitBadInput;
     }
     const QString strPath = parser.positionalArguments().first();
+    if (strPath == QLatin1String("-") && forSeveralRobots()) {
+        CtlText::printError(QStringLiteral("run - takes one robot: with several, give the script as a file"));
+        return kExitBadInput;
+    }
     QFile file;
     QString strOpenError;
     if (!openScript(strPath, file, strOpenError)) {
@@ -729,10 +824,10 @@ int TavrelCtl::runScript(const QStringList& args)
     m_nScriptLine = 0;
     if (steps.isEmpty())
         return kExitSuccess;
+    if (forSeveralRobots())
+        return runTogether(args);
     CtlSession session(m_signalWatcher, chosenDevice(), m_route);
-    int nOpen = session.open();
-    if (nOpen == kExitSuccess)
-        nOpen = session.waitForStart(m_start);
+    const int nOpen = openAndWait(session);
     if (nOpen != kExitSuccess)
         return nOpen;
     for (const auto& step : steps) {

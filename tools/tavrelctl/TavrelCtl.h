@@ -30,6 +30,12 @@ private:
     int finishOutput(CtlOutput& output);
     // send-file, send-data and cmd: one step on a freshly opened link.
     int runStep(const QStringList& args);
+    // A sending command for several robots (--device more than once, --all).
+    bool forSeveralRobots() const { return m_devices.size() > 1 || m_bAll; }
+    int runTogether(const QStringList& args);
+    // The link open: holds the job until its time (--at, --in, or the go of
+    // the tavrelctl that drives several robots).
+    int openAndWait(CtlSession& session);
 
     // The step a send command line describes (args[0] is the command;
     // "sleep" only when bInScript). kExitSuccess with job filled in, or the
@@ -61,9 +67,15 @@ private:
     UnixSignalWatcher& m_signalWatcher;
     // Parsing a script's lines: errors name the line, help is not offered.
     int m_nScriptLine = 0;
-    // --device, before or after the command name (once).
-    QString m_strDevice;
+    // --device, before or after the command name; several only for the
+    // commands that send.
+    QStringList m_devices;
     bool m_bDeviceGiven = false;
+    // --all: every robot present; --together-or-none: a failure stops all.
+    bool m_bAll = false;
+    bool m_bTogetherOrNone = false;
+    // Run by another tavrelctl driving several robots: wait for its go.
+    bool m_bGoOnStdin = false;
     // When a sending command's job starts (--at, --in): at once by default.
     CtlStartTime m_start;
     // --direct: never through the program holding the robot.
