@@ -115,7 +115,8 @@ int main(int argc, char* argv[])
         qWarning("TavrelControl: %s", qPrintable(strError));
     QString strRunning;
     if (RunningWindow::bringForward(strDevice, &strRunning)) {
-        std::fprintf(stderr, "TavrelControl: already running (%s); brought its window forward\n", qPrintable(strRunning));
+        std::fprintf(stderr, "TavrelControl: already running (%s); brought its window forward\n",
+                     qPrintable(strRunning));
         return 0;
     }
     int nResult = 0;

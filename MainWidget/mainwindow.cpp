@@ -117,7 +117,8 @@ void MainWindow::chooseRobot(const QString& strSpec)
 bool MainWindow::serveOtherPrograms(QString* pWhy)
 {
     const std::shared_ptr<NorvTransferSession> pSession = NorvTransferSession::shared();
-    connect(pSession.get(), &NorvTransferSession::sigRaiseRequested, this, &MainWindow::comeForward, Qt::UniqueConnection);
+    connect(pSession.get(), &NorvTransferSession::sigRaiseRequested, this, &MainWindow::comeForward,
+            Qt::UniqueConnection);
     return pSession->serveOtherPrograms(pWhy);
 }
 

@@ -16,7 +16,8 @@ bool RunningWindow::bringForward(const QString& strDevice, QString* pOwner)
         RobotOwnerClient client;
         if (!client.connectTo(owner.strSocket, nullptr))
             continue;
-        const QJsonObject request{{QStringLiteral("request"), QStringLiteral("raise")}, {QStringLiteral("device"), strDevice}};
+        const QJsonObject request{{QStringLiteral("request"), QStringLiteral("raise")},
+                                  {QStringLiteral("device"), strDevice}};
         if (client.ask(request, nullptr).isEmpty())
             continue;
         if (pOwner)

@@ -17,7 +17,7 @@ QJsonObject request(const char* pszName)
     return QJsonObject{{QStringLiteral("request"), QLatin1String(pszName)}};
 }
 
-} // namespace
+}  // namespace
 
 QString RobotOwnerClient::Owner::text() const
 {
@@ -29,9 +29,8 @@ RobotOwnerClient::RobotOwnerClient(QObject* parent)
     , m_pSocket(new QLocalSocket(this))
 {
     connect(m_pSocket, &QLocalSocket::readyRead, this, &RobotOwnerClient::onReadyRead);
-    connect(m_pSocket, &QLocalSocket::disconnected, this, [this] {
-        emit sigOwnerGone(QStringLiteral("%1 closed the connection").arg(ownerText()));
-    });
+    connect(m_pSocket, &QLocalSocket::disconnected, this,
+            [this] { emit sigOwnerGone(QStringLiteral("%1 closed the connection").arg(ownerText())); });
 }
 
 RobotOwnerClient::~RobotOwnerClient()
@@ -225,8 +224,8 @@ bool RobotOwnerClient::readLine(QJsonObject& message, int nWaitMs, QString* pWhy
         }
         if (deadline.hasExpired() || !m_pSocket->waitForReadyRead(static_cast<int>(deadline.remainingTime()))) {
             *pWhy = m_pSocket->state() == QLocalSocket::ConnectedState
-                        ? QStringLiteral("no answer within %1 ms").arg(nWaitMs)
-                        : QStringLiteral("the connection closed");
+                ? QStringLiteral("no answer within %1 ms").arg(nWaitMs)
+                : QStringLiteral("the connection closed");
             return false;
         }
     }
@@ -259,7 +258,8 @@ void RobotOwnerClient::dispatch(const QJsonObject& message)
     if (strEvent == QLatin1String("progress")) {
         emit sigProgress(static_cast<qint64>(message.value(QStringLiteral("bytes")).toDouble()),
                          static_cast<qint64>(message.value(QStringLiteral("total")).toDouble()),
-                         message.value(QStringLiteral("chunks")).toInt(), message.value(QStringLiteral("chunks-total")).toInt(),
+                         message.value(QStringLiteral("chunks")).toInt(),
+                         message.value(QStringLiteral("chunks-total")).toInt(),
                          static_cast<qint64>(message.value(QStringLiteral("ms-left")).toDouble()));
     } else if (strEvent == QLatin1String("finished")) {
         RobotLink::Outcome outcome = RobotLink::Outcome::Stopped;
@@ -277,6 +277,7 @@ void RobotOwnerClient::dispatch(const QJsonObject& message)
     } else if (strEvent == QLatin1String("link") || message.value(kReply).toString() == QLatin1String("watch")) {
         emit sigLinkState(m_status.bConnected);
     } else if (message.value(kReply).toString() == QLatin1String("error")) {
-        emit sigOwnerGone(QStringLiteral("%1 refused: %2").arg(ownerText(), message.value(QStringLiteral("problem")).toString()));
+        emit sigOwnerGone(
+            QStringLiteral("%1 refused: %2").arg(ownerText(), message.value(QStringLiteral("problem")).toString()));
     }
 }

@@ -48,8 +48,7 @@ const std::pair<RobotLinkStatus::Problem, const char*> kProblemNames[] = {
     {RobotLinkStatus::Problem::LinkLost, "link-lost"},
 };
 
-template <typename Enum, size_t N>
-QString nameOf(const std::pair<Enum, const char*> (&names)[N], Enum value)
+template <typename Enum, size_t N> QString nameOf(const std::pair<Enum, const char*> (&names)[N], Enum value)
 {
     for (const auto& entry : names) {
         if (entry.first == value)
@@ -82,7 +81,7 @@ unsigned int idFromHex(const QJsonValue& value)
     return bOk && nId <= 0xFFFF ? nId : 0;
 }
 
-} // namespace
+}  // namespace
 
 QJsonObject RobotOwnerProtocol::greeting(const QString& strProgram, qint64 nPid)
 {
@@ -138,7 +137,8 @@ bool RobotOwnerProtocol::bytesFromText(const QJsonValue& value, QByteArray& byte
 {
     if (!value.isString())
         return false;
-    const auto result = QByteArray::fromBase64Encoding(value.toString().toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+    const auto result =
+        QByteArray::fromBase64Encoding(value.toString().toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
     if (!result)
         return false;
     bytes = *result;
@@ -147,12 +147,9 @@ bool RobotOwnerProtocol::bytesFromText(const QJsonValue& value, QByteArray& byte
 
 QJsonObject RobotOwnerProtocol::toJson(const RobotDevice& device)
 {
-    return QJsonObject{{QStringLiteral("kind"), device.kindText()},
-                       {QStringLiteral("vid"), hexId(device.nVid)},
-                       {QStringLiteral("pid"), hexId(device.nPid)},
-                       {QStringLiteral("port"), device.strPort},
-                       {QStringLiteral("serial"), device.strSerialNumber},
-                       {QStringLiteral("model"), device.strModel}};
+    return QJsonObject{{QStringLiteral("kind"), device.kindText()},        {QStringLiteral("vid"), hexId(device.nVid)},
+                       {QStringLiteral("pid"), hexId(device.nPid)},        {QStringLiteral("port"), device.strPort},
+                       {QStringLiteral("serial"), device.strSerialNumber}, {QStringLiteral("model"), device.strModel}};
 }
 
 RobotDevice RobotOwnerProtocol::deviceFromJson(const QJsonObject& object)

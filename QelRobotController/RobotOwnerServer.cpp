@@ -22,7 +22,7 @@ const int kRetryMs = 50;
 
 const QString kRequest = QStringLiteral("request");
 
-} // namespace
+}  // namespace
 
 RobotOwnerServer::RobotOwnerServer(RobotLink& link, const QString& strProgram, QObject* parent)
     : QObject(parent)
@@ -135,7 +135,8 @@ void RobotOwnerServerPrivate::reply(OwnerClientConnection* pClient, const QStrin
     pClient->send(fields);
 }
 
-void RobotOwnerServerPrivate::problem(OwnerClientConnection* pClient, const QString& strRequest, const QString& strProblem)
+void RobotOwnerServerPrivate::problem(OwnerClientConnection* pClient, const QString& strRequest,
+                                      const QString& strProblem)
 {
     pClient->send(QJsonObject{{QStringLiteral("reply"), QStringLiteral("error")},
                               {kRequest, strRequest},
@@ -156,7 +157,8 @@ void RobotOwnerServerPrivate::onRequest(OwnerClientConnection* pClient, const QJ
             present.append(RobotOwnerProtocol::toJson(device));
         reply(pClient, strRequest, QJsonObject{{QStringLiteral("held"), held}, {QStringLiteral("present"), present}});
     } else if (strRequest == QLatin1String("status")) {
-        reply(pClient, strRequest, QJsonObject{{QStringLiteral("status"), RobotOwnerProtocol::toJson(m_link.status())}});
+        reply(pClient, strRequest,
+              QJsonObject{{QStringLiteral("status"), RobotOwnerProtocol::toJson(m_link.status())}});
     } else if (strRequest == QLatin1String("cmd") || strRequest == QLatin1String("send-data")
                || strRequest == QLatin1String("send-file")) {
         if (takeJob(pClient, request))
@@ -164,7 +166,8 @@ void RobotOwnerServerPrivate::onRequest(OwnerClientConnection* pClient, const QJ
     } else if (strRequest == QLatin1String("monitor") || strRequest == QLatin1String("watch")) {
         (strRequest == QLatin1String("monitor") ? pClient->bMonitor : pClient->bWatch) = true;
         followWatchers();
-        reply(pClient, strRequest, QJsonObject{{QStringLiteral("status"), RobotOwnerProtocol::toJson(m_link.status())}});
+        reply(pClient, strRequest,
+              QJsonObject{{QStringLiteral("status"), RobotOwnerProtocol::toJson(m_link.status())}});
     } else if (strRequest == QLatin1String("stop")) {
         pClient->bMonitor = pClient->bWatch = false;
         followWatchers();
@@ -174,7 +177,8 @@ void RobotOwnerServerPrivate::onRequest(OwnerClientConnection* pClient, const QJ
         emit q->sigRaiseRequested(request.value(QStringLiteral("device")).toString());
         reply(pClient, strRequest);
     } else {
-        problem(pClient, strRequest, QStringLiteral("%1 does not take the request \"%2\"").arg(m_strProgram, strRequest));
+        problem(pClient, strRequest,
+                QStringLiteral("%1 does not take the request \"%2\"").arg(m_strProgram, strRequest));
     }
 }
 
@@ -259,7 +263,8 @@ bool RobotOwnerServerPrivate::startOnLink(const Job& job, RobotLink::Refusal& re
     return m_link.sendFrame(job.bytes, &refusal);
 }
 
-void RobotOwnerServerPrivate::onLinkProgress(qint64 nBytes, qint64 nTotal, int nChunks, int nChunksTotal, qint64 nMsLeft)
+void RobotOwnerServerPrivate::onLinkProgress(qint64 nBytes, qint64 nTotal, int nChunks, int nChunksTotal,
+                                             qint64 nMsLeft)
 {
     if (!m_bRunning || !m_pRunning)
         return;
@@ -292,8 +297,9 @@ void RobotOwnerServerPrivate::stopFor(OwnerClientConnection* pClient)
     for (int i = m_queue.size() - 1; i >= 0; --i) {
         if (m_queue.at(i).pClient == pClient || !m_queue.at(i).pClient) {
             if (m_queue.at(i).pClient && !pClient->isGone())
-                pClient->send(QJsonObject{{QStringLiteral("event"), QStringLiteral("finished")},
-                                          {QStringLiteral("outcome"), RobotOwnerProtocol::outcomeName(RobotLink::Outcome::Stopped)}});
+                pClient->send(QJsonObject{
+                    {QStringLiteral("event"), QStringLiteral("finished")},
+                    {QStringLiteral("outcome"), RobotOwnerProtocol::outcomeName(RobotLink::Outcome::Stopped)}});
             m_queue.removeAt(i);
         }
     }

@@ -20,7 +20,7 @@ QJsonObject problemReply(const QString& strProblem)
     return QJsonObject{{QStringLiteral("reply"), QStringLiteral("error")}, {QStringLiteral("problem"), strProblem}};
 }
 
-} // namespace
+}  // namespace
 
 OwnerClientConnection::OwnerClientConnection(QLocalSocket* pSocket, const QString& strWho, QObject* parent)
     : QObject(parent)
@@ -102,7 +102,8 @@ void OwnerClientConnection::onReadyRead()
     }
     m_pending.remove(0, nStart);
     if (m_pending.size() > RobotOwnerProtocol::kMaxLineBytes) {
-        refuseAndClose(problemReply(QStringLiteral("a line is longer than %1 bytes").arg(RobotOwnerProtocol::kMaxLineBytes)));
+        refuseAndClose(
+            problemReply(QStringLiteral("a line is longer than %1 bytes").arg(RobotOwnerProtocol::kMaxLineBytes)));
         drop(QStringLiteral("it sent a line longer than %1 bytes").arg(RobotOwnerProtocol::kMaxLineBytes));
     }
 }

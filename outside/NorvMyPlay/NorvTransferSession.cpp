@@ -135,7 +135,8 @@ bool NorvTransferSession::serveOtherPrograms(QString* pWhy)
 
 // A job another program sent through this window: shown as the window's own,
 // with where it came from.
-void NorvTransferSession::onClientJobStarted(const QString& strClient, const QString& strName, int nCmdId, qint64 nBytes)
+void NorvTransferSession::onClientJobStarted(const QString& strClient, const QString& strName, int nCmdId,
+                                             qint64 nBytes)
 {
     m_strName = strName;
     m_nJobCmdId = nCmdId;
@@ -147,8 +148,8 @@ void NorvTransferSession::onClientJobStarted(const QString& strClient, const QSt
         emit sigLog(tr("%1：%2").arg(strClient, tr("发送命令帧（%1 字节）").arg(nBytes)));
         return;
     }
-    emit sigLog(tr("%1：%2").arg(strClient, tr("发送文件 %1（%2，命令号 %3）")
-                                                 .arg(strName, FormatByteSize(nBytes), QString::number(nCmdId))));
+    emit sigLog(tr("%1：%2").arg(
+        strClient, tr("发送文件 %1（%2，命令号 %3）").arg(strName, FormatByteSize(nBytes), QString::number(nCmdId))));
     emit sigProgress(0, m_nTotal, RobotProtocol::chunkCount(m_nTotal) * RobotProtocol::kMsPerChunk);
 }
 

@@ -141,7 +141,7 @@ private:
     qint64 m_nPid = 0;
 };
 
-} // namespace
+}  // namespace
 
 class OwnerTest : public QObject
 {
@@ -165,7 +165,8 @@ private slots:
 private:
     bool startOwner(const QString& strOwner);
     // Runs the clients to their ends while the owner and the robot go on.
-    bool runClients(const QList<Client*>& clients, WireRecorder& wire, int nKillAfterFrames = -1, int nSignal = SIGKILL);
+    bool runClients(const QList<Client*>& clients, WireRecorder& wire, int nKillAfterFrames = -1,
+                    int nSignal = SIGKILL);
     QString writeFile(const QString& strName, const QByteArray& data);
     QString socketName() const;
     QString serveOutput();
@@ -285,9 +286,9 @@ void OwnerTest::clientJobsGoThroughTheOwner()
     QVERIFY(runClients({&cmd}, commandWire));
     QVERIFY2(cmd.exitCode() == 0, qPrintable(cmd.errors()));
     const QString strOwnerPid = QString::number(m_pServe ? m_pServe->processId() : QCoreApplication::applicationPid());
-    QVERIFY2(cmd.errors().contains(QStringLiteral("through %1 (pid %2)")
-                                       .arg(m_pServe ? QStringLiteral("tavrelctl serve") : QStringLiteral("TavrelControl"),
-                                            strOwnerPid)),
+    QVERIFY2(cmd.errors().contains(
+                 QStringLiteral("through %1 (pid %2)")
+                     .arg(m_pServe ? QStringLiteral("tavrelctl serve") : QStringLiteral("TavrelControl"), strOwnerPid)),
              qPrintable(cmd.errors()));
     QCOMPARE(commandWire.stream().toHex(' ').toUpper(), QByteArray("FA AF 00 04 05 00 00 00 09 ED"));
     WireRecorder wire(*m_pRobot);
@@ -365,7 +366,8 @@ void OwnerTest::killedClientStopsItsJob()
     if (signal == SIGINT) {
         // The client asked its job to stop and says how far it went.
         QCOMPARE(send.exitCode(), 1);
-        QVERIFY2(send.errors().contains(QStringLiteral("interrupted; the transfer stopped after")), qPrintable(send.errors()));
+        QVERIFY2(send.errors().contains(QStringLiteral("interrupted; the transfer stopped after")),
+                 qPrintable(send.errors()));
     }
     const auto frames = wire.frames();
     QVERIFY2(frames.size() < 8 * RobotProtocol::kSendsPerFrame, "the whole file went out");
@@ -404,7 +406,8 @@ void OwnerTest::windowAsksAndStopsForAClientJob()
     m_pWindow->findChild<NorvTransferView*>()->stop();
     QVERIFY(runClients({&send}, wire));
     QCOMPARE(send.exitCode(), 1);
-    QVERIFY2(send.errors().contains(QStringLiteral("stopped in TavrelControl (pid %1)").arg(QCoreApplication::applicationPid())),
+    QVERIFY2(send.errors().contains(
+                 QStringLiteral("stopped in TavrelControl (pid %1)").arg(QCoreApplication::applicationPid())),
              qPrintable(send.errors()));
     QVERIFY(wire.frames().size() < 8 * RobotProtocol::kSendsPerFrame);
     QVERIFY2(m_log.filter(QStringLiteral("long.act")).filter(QStringLiteral("tavrelctl (pid")).size() >= 2,

@@ -75,9 +75,8 @@ void CtlSession::findOwner(const QString& strDevice)
     }
     qInfo().noquote() << "tavrelctl: through" << owner.text() << "which holds" << owner.held.value(0).describe();
     m_pOwner = std::move(pOwner);
-    connect(m_pOwner.get(), &RobotOwnerClient::sigLinkState, this, [this](bool bConnected) {
-        m_bWasConnected = m_bWasConnected || bConnected;
-    });
+    connect(m_pOwner.get(), &RobotOwnerClient::sigLinkState, this,
+            [this](bool bConnected) { m_bWasConnected = m_bWasConnected || bConnected; });
 }
 
 const RobotLinkStatus& CtlSession::linkStatus() const
@@ -282,7 +281,8 @@ int CtlSession::sendStep(const CtlJob& job)
     m_bSendingFile = job.kind == CtlJob::Kind::File;
     if (m_pOwner) {
         if (!job.start(*m_pOwner)) {
-            CtlText::printError(QStringLiteral("%1 closed the connection; nothing was sent").arg(m_pOwner->ownerText()));
+            CtlText::printError(
+                QStringLiteral("%1 closed the connection; nothing was sent").arg(m_pOwner->ownerText()));
             return kExitLinkFailed;
         }
         return followJob(*m_pOwner, job);
@@ -296,8 +296,7 @@ int CtlSession::sendStep(const CtlJob& job)
     return followJob(*m_pLink, job);
 }
 
-template <class Source>
-int CtlSession::followJob(Source& source, const CtlJob& job)
+template <class Source> int CtlSession::followJob(Source& source, const CtlJob& job)
 {
     std::unique_ptr<TransferProgress> pProgress;
     if (job.kind == CtlJob::Kind::File) {
@@ -307,13 +306,14 @@ int CtlSession::followJob(Source& source, const CtlJob& job)
     int nChunks = 0;
     TransferProgress* pShown = pProgress.get();
     QEventLoop loop;
-    connect(&source, &Source::sigProgress, &loop, [&nChunks, pShown](qint64 nBytes, qint64, int nSent, int nTotal, qint64) {
-        nChunks = nSent;
-        // Every chunk takes the pace's fixed time: the chunks left tell
-        // the time left (the link's average also counts the announcement).
-        if (pShown)
-            pShown->update(nBytes, qint64(qMax(0, nTotal - nSent)) * RobotProtocol::kMsPerChunk);
-    });
+    connect(&source, &Source::sigProgress, &loop,
+            [&nChunks, pShown](qint64 nBytes, qint64, int nSent, int nTotal, qint64) {
+                nChunks = nSent;
+                // Every chunk takes the pace's fixed time: the chunks left tell
+                // the time left (the link's average also counts the announcement).
+                if (pShown)
+                    pShown->update(nBytes, qint64(qMax(0, nTotal - nSent)) * RobotProtocol::kMsPerChunk);
+            });
     // The outcome always comes; a signal only makes it come sooner.
     RobotLink::Outcome outcome = RobotLink::Outcome::Stopped;
     connect(&source, &Source::sigSendFinished, &loop, [&loop, &outcome](RobotLink::Outcome result) {

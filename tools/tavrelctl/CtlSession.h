@@ -86,8 +86,7 @@ private:
     void findOwner(const QString& strDevice);
     int sendStep(const CtlJob& job);
     // Follows a started job on the link or the owner to its end.
-    template <class Source>
-    int followJob(Source& source, const CtlJob& job);
+    template <class Source> int followJob(Source& source, const CtlJob& job);
     int outcomeStatus(RobotLink::Outcome outcome, const CtlJob& job, int nChunks, const RobotSystemError& error);
     int sleepStep(int nMs);
     void onSignal(int nSignal);

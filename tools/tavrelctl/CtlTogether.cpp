@@ -21,10 +21,10 @@ QString nameOf(const RobotDevice& device)
     return device.strSerialNumber.isEmpty() ? device.node() : device.strSerialNumber;
 }
 
-} // namespace
+}  // namespace
 
-CtlTogether::CtlTogether(UnixSignalWatcher& signalWatcher, const QStringList& globalArgs, const QStringList& commandArgs,
-                         QObject* parent)
+CtlTogether::CtlTogether(UnixSignalWatcher& signalWatcher, const QStringList& globalArgs,
+                         const QStringList& commandArgs, QObject* parent)
     : QObject(parent)
     , m_signalWatcher(signalWatcher)
     , m_globalArgs(globalArgs)
@@ -73,7 +73,8 @@ void CtlTogether::startAll()
         Robot& robot = *pRobot;
         robot.pProcess = new QProcess;
         QStringList args = m_globalArgs;
-        args << QStringLiteral("--device") << robot.device.nodePath() << QStringLiteral("--go-on-stdin") << m_commandArgs;
+        args << QStringLiteral("--device") << robot.device.nodePath() << QStringLiteral("--go-on-stdin")
+             << m_commandArgs;
         connect(robot.pProcess, &QProcess::readyReadStandardError, this, [this, pRobot] { onOutput(*pRobot, true); });
         connect(robot.pProcess, &QProcess::readyReadStandardOutput, this, [this, pRobot] { onOutput(*pRobot, false); });
         connect(robot.pProcess, qOverload<int, QProcess::ExitStatus>(&QProcess::finished), this,
@@ -167,10 +168,10 @@ int CtlTogether::summary() const
         if (pRobot->nStatus == kExitSuccess)
             continue;
         nWorst = qMax(nWorst, pRobot->nStatus);
-        failed << pRobot->strName + QStringLiteral(" (") + (pRobot->strLastError.isEmpty()
-                                                                ? QStringLiteral("status %1").arg(pRobot->nStatus)
-                                                                : pRobot->strLastError)
-                          + QLatin1Char(')');
+        failed << pRobot->strName + QStringLiteral(" (")
+                + (pRobot->strLastError.isEmpty() ? QStringLiteral("status %1").arg(pRobot->nStatus)
+                                                  : pRobot->strLastError)
+                + QLatin1Char(')');
     }
     if (failed.isEmpty())
         return kExitSuccess;

@@ -20,10 +20,10 @@ ServeCommand::ServeCommand(CtlSession& session, CtlOutput& output, QObject* pare
     connect(&output, &CtlOutput::sigFailed, this, [this] { m_session.endForOutput(m_output); });
     connect(m_pServer, &RobotOwnerServer::sigClientJobStarted, this,
             [this](const QString& strClient, const QString& strName, int nCmdId, qint64 nBytes) {
-                const QString strWhat = strName.isEmpty() ? QStringLiteral("a frame of %1 bytes").arg(nBytes)
-                                                          : QStringLiteral("file %1 (%2 bytes, command %3)")
-                                                                .arg(CtlText::shown(strName), QString::number(nBytes),
-                                                                     QString::number(nCmdId));
+                const QString strWhat = strName.isEmpty()
+                    ? QStringLiteral("a frame of %1 bytes").arg(nBytes)
+                    : QStringLiteral("file %1 (%2 bytes, command %3)")
+                          .arg(CtlText::shown(strName), QString::number(nBytes), QString::number(nCmdId));
                 note(QStringLiteral("%1: sending %2").arg(strClient, strWhat));
             });
     connect(m_pServer, &RobotOwnerServer::sigClientJobFinished, this,
@@ -50,8 +50,8 @@ int ServeCommand::run()
     RobotLink* pLink = m_session.link();
     pLink->connectNow();
     note(QStringLiteral("serving on %1; %2; Ctrl-C to stop")
-             .arg(m_pServer->socketName(), pLink->isConnected() ? QStringLiteral("holding ") + pLink->status().text()
-                                                                : pLink->status().text()));
+             .arg(m_pServer->socketName(),
+                  pLink->isConnected() ? QStringLiteral("holding ") + pLink->status().text() : pLink->status().text()));
     const int nStatus = m_session.exec(kExitSuccess);
     // A client's job ends before its next frame, and its client hears it.
     pLink->stopAndWait();

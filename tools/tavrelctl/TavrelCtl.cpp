@@ -165,9 +165,9 @@ int TavrelCtl::run(const QStringList& arguments)
         const char* szName;
         int (TavrelCtl::*run)(const QStringList&);
     } commands[] = {
-        {"list", &TavrelCtl::runList},       {"watch", &TavrelCtl::runWatch}, {"send-file", &TavrelCtl::runStep},
-        {"send-data", &TavrelCtl::runStep},  {"cmd", &TavrelCtl::runStep},    {"monitor", &TavrelCtl::runMonitor},
-        {"run", &TavrelCtl::runScript},      {"serve", &TavrelCtl::runServe},
+        {"list", &TavrelCtl::runList},      {"watch", &TavrelCtl::runWatch}, {"send-file", &TavrelCtl::runStep},
+        {"send-data", &TavrelCtl::runStep}, {"cmd", &TavrelCtl::runStep},    {"monitor", &TavrelCtl::runMonitor},
+        {"run", &TavrelCtl::runScript},     {"serve", &TavrelCtl::runServe},
     };
     if (strCommand == QLatin1String("--version")) {
         CtlText::printLine(QStringLiteral("tavrelctl " TAVREL_VERSION));
@@ -177,8 +177,10 @@ int TavrelCtl::run(const QStringList& arguments)
         if (strCommand == QLatin1String(command.szName))
             return (this->*command.run)(args);
     }
-    CtlText::printError(QStringLiteral("unknown command \"%1\" (list, watch, send-file, send-data, cmd, monitor, run, serve; see --help)")
-                            .arg(strCommand));
+    CtlText::printError(
+        QStringLiteral(
+            "unknown command \"%1\" (list, watch, send-file, send-data, cmd, monitor, run, serve; see --help)")
+            .arg(strCommand));
     return kExitBadInput;
 }
 
@@ -503,13 +505,15 @@ int TavrelCtl::runTogether(const QStringList& args)
         const QList<RobotDevice> matched = RobotDevice::matching(present, strSpec);
         if (matched.isEmpty())
             missing << QStringLiteral("\"%1\"").arg(CtlText::shown(strSpec));
-        else if (!std::any_of(robots.begin(), robots.end(), [&](const RobotDevice& d) { return d.isSameDevice(matched.first()); }))
+        else if (!std::any_of(robots.begin(), robots.end(),
+                              [&](const RobotDevice& d) { return d.isSameDevice(matched.first()); }))
             robots << matched.first();
     }
     if (!missing.isEmpty() || robots.isEmpty()) {
         CtlText::printError(QStringLiteral("%1; present: %2; nothing was sent")
-                                .arg(missing.isEmpty() ? QStringLiteral("no robot is present")
-                                                       : QStringLiteral("not present: ") + missing.join(QStringLiteral(", ")),
+                                .arg(missing.isEmpty()
+                                         ? QStringLiteral("no robot is present")
+                                         : QStringLiteral("not present: ") + missing.join(QStringLiteral(", ")),
                                      present.isEmpty() ? QStringLiteral("none") : RobotDevice::listText(present)));
         return kExitNoRobot;
     }
@@ -518,8 +522,8 @@ int TavrelCtl::runTogether(const QStringList& args)
     QStringList commandArgs;
     for (int i = 0; i < args.size(); ++i) {
         const QString& strArg = args.at(i);
-        const bool bWithValue = strArg == QLatin1String("--device") || strArg == QLatin1String("--at")
-                             || strArg == QLatin1String("--in");
+        const bool bWithValue =
+            strArg == QLatin1String("--device") || strArg == QLatin1String("--at") || strArg == QLatin1String("--in");
         if (bWithValue) {
             ++i;
             continue;

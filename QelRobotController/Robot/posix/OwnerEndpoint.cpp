@@ -18,7 +18,8 @@ const char kSocketPrefix[] = "owner-";
 // A folder only this user can enter: ours, not a link, nobody else's bits.
 bool isPrivateFolder(const QByteArray& path, QString* pWhy)
 {
-    struct stat info {};
+    struct stat info {
+    };
     if (lstat(path.constData(), &info) != 0) {
         *pWhy = QStringLiteral("%1: %2").arg(QFile::decodeName(path), QString::fromLocal8Bit(std::strerror(errno)));
         return false;
@@ -48,7 +49,7 @@ bool processIsGone(qint64 nPid)
     return kill(static_cast<pid_t>(nPid), 0) != 0 && errno == ESRCH;
 }
 
-} // namespace
+}  // namespace
 
 QString OwnerSocketFolder(bool bCreate, QString* pWhy)
 {
@@ -83,7 +84,8 @@ QString OwnerSocketName(const QString& strFolder, qint64 nPid)
 QStringList OwnerSocketNames(const QString& strFolder, bool bRemoveStale)
 {
     QStringList names;
-    const QStringList entries = QDir(strFolder).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+    const QStringList entries =
+        QDir(strFolder).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
     for (const QString& strEntry : entries) {
         const qint64 nPid = pidOfSocketName(strEntry);
         if (nPid == 0)
@@ -101,7 +103,8 @@ QStringList OwnerSocketNames(const QString& strFolder, bool bRemoveStale)
 
 bool LocalPeerIsThisUser(qintptr nDescriptor, qint64* pPid, QString* pWhy)
 {
-    struct ucred peer {};
+    struct ucred peer {
+    };
     socklen_t nSize = sizeof peer;
     QString strWhy;
     if (getsockopt(static_cast<int>(nDescriptor), SOL_SOCKET, SO_PEERCRED, &peer, &nSize) != 0)
@@ -119,6 +122,8 @@ bool LocalPeerIsThisUser(qintptr nDescriptor, qint64* pPid, QString* pWhy)
 QString ProcessText(qint64 nPid)
 {
     QFile comm(QStringLiteral("/proc/%1/comm").arg(nPid));
-    const QString strName = comm.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(comm.readAll()).trimmed() : QString();
-    return strName.isEmpty() ? QStringLiteral("pid %1").arg(nPid) : QStringLiteral("%1 (pid %2)").arg(strName).arg(nPid);
+    const QString strName =
+        comm.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(comm.readAll()).trimmed() : QString();
+    return strName.isEmpty() ? QStringLiteral("pid %1").arg(nPid)
+                             : QStringLiteral("%1 (pid %2)").arg(strName).arg(nPid);
 }
