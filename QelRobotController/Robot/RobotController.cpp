@@ -2,6 +2,8 @@
 #include "Robot/MyHidClass.h"
 #include "Robot/SerialPort.h"
 #include "Robot/PortEvents.h"
+#include "private/BusyDeviceWatch.h"
+#include "private/DeviceChangeDecoding.h"
 #include "RobotLogging.h"
 #include "RobotProtocol.h"
 #include "private/RobotPaceStamp.h"
@@ -38,6 +40,13 @@ constexpr int kDisconnectDelayMs = 200;
 // How often an open link's line is looked at; with the disconnect wait it
 // bounds how long a dead line goes unnoticed.
 constexpr int kLineWatchMs = 250;
+
+// Kept as the controller's child: its layout is fixed for the programs
+// built against it.
+BusyDeviceWatch* busyWatchOf(const QObject* pController)
+{
+    return pController->findChild<BusyDeviceWatch*>(QString(), Qt::FindDirectChildrenOnly);
+}
 } // namespace
 
 CRobotController* CreateRobotController(QWidget* parent)
@@ -76,6 +85,16 @@ CRobotController::CRobotController(QWidget* parent)
     StartConncectTimer();
     m_lineWatch.setInterval(kLineWatchMs);
     connect(&m_lineWatch, &QTimer::timeout, this, &CRobotController::checkLine);
+    // A robot another program held is opened once it lets go, as the
+    // connect timer opens one: at once, and announced the same way. Not a
+    // link the user closed.
+    connect(new BusyDeviceWatch(this), &BusyDeviceWatch::sigReleased, this, [this]() {
+        if (m_bClosedByHand || GetPortOpenState())
+            return;
+        if (m_nConnectTimerId)
+            killTimer(m_nConnectTimerId);
+        m_nConnectTimerId = startTimer(0, Qt::PreciseTimer);
+    });
 }
 
 CRobotController::~CRobotController()
@@ -131,6 +150,7 @@ void CRobotController::Req_Disconnect()
 void CRobotController::Req_DisconnectByHand()
 {
     m_bClosedByHand = true;
+    busyWatchOf(this)->clear();
     Req_Disconnect();
 }
 
@@ -155,89 +175,6 @@ void CRobotController::slotTimerTimeOut()
 }
 
 // ---- device detection and hot-plug ----
-
-namespace {
-// No device path Windows sends is longer; a longer name is not read further.
-constexpr std::size_t kMaxDevicePathLength = 260;
-
-// The record's name, read only up to its terminator and only within the size
-// the record gives; empty when it is overlong or not terminated.
-QString deviceInterfaceName(const DEV_BROADCAST_DEVICEINTERFACE_W* pDevInf)
-{
-    const std::size_t nNameOffset = offsetof(DEV_BROADCAST_DEVICEINTERFACE_W, dbcc_name);
-    if (pDevInf->dbcc_size <= nNameOffset)
-        return QString();
-    const std::size_t nRecordChars = (pDevInf->dbcc_size - nNameOffset) / 2;
-    const std::size_t nChars = nRecordChars < kMaxDevicePathLength + 1 ? nRecordChars : kMaxDevicePathLength + 1;
-    const char* pName = reinterpret_cast<const char*>(pDevInf) + nNameOffset;
-    QString strName;
-    for (std::size_t i = 0; i < nChars; ++i) {
-        quint16 nChar = 0;
-        std::memcpy(&nChar, pName + i * 2, sizeof nChar);
-        if (nChar == 0)
-            return strName;
-        strName.append(QChar(nChar));
-    }
-    return QString();
-}
-
-// "\\?\USB#VID_0403&PID_6001#A50285BI#{...}" gives "USB\VID_0403&PID_6001\A50285BI".
-QString deviceIdFromPath(const QString& strPath)
-{
-    QString strId = strPath.mid(4);
-    const int nLastHash = strId.lastIndexOf(QLatin1Char('#'));
-    if (nLastHash < 0)
-        return QString();
-    strId.truncate(nLastHash);
-    strId.replace(QLatin1Char('#'), QLatin1Char('\\'));
-    return strId.toUpper();
-}
-
-bool isRobotDevice(unsigned int nVid, unsigned int nPid)
-{
-    for (const DEVIDTYPE& dev : g_devidarr) {
-        if (static_cast<unsigned int>(dev.nVID) == nVid && static_cast<unsigned int>(dev.nPID) == nPid)
-            return true;
-    }
-    return false;
-}
-
-// Whether the opened device is listed among the present robots, as it was
-// when it opened (its node).
-bool isStillPresent(const RobotDevice& opened)
-{
-    for (const RobotDevice& device : RobotDevice::present()) {
-        if (device.isSameDevice(opened))
-            return true;
-    }
-    return false;
-}
-
-// Whether a removed robot may be the one the link has open. A removal names
-// its bus, ids and instance: "USB\VID_0403&PID_6001\A50285BI" for a USB
-// device (the instance is its serial number, or without one its place on
-// the bus) and "HID\VID_0483&PID_5750\<instance>" for a HID interface,
-// whose USB device goes with it. With several robots on the desk, pulling
-// one out must not close the link to another: a removal of other ids, of a
-// kind the open device is not (a HID interface is never a serial robot), or
-// naming another serial number leaves the link. What cannot tell two robots
-// apart (no serial number, a HID interface's instance) is decided by the
-// opened device itself: a removal while it is still listed was another's.
-bool mayBeOpenedDevice(const QString& strDevId, unsigned int nVid, unsigned int nPid, const RobotDevice& opened)
-{
-    if (opened.nVid == 0 && opened.nPid == 0)
-        return true;
-    if (nVid != opened.nVid || nPid != opened.nPid)
-        return false;
-    const QString strBus = strDevId.section(QLatin1Char('\\'), 0, 0);
-    if (strBus == QLatin1String("HID"))
-        return opened.nKind == static_cast<int>(RobotDevice::Kind::Hid) && !isStillPresent(opened);
-    if (strBus != QLatin1String("USB") || opened.strSerialNumber.isEmpty())
-        return !isStillPresent(opened);
-    const QString strInstance = strDevId.section(QLatin1Char('\\'), 2);
-    return strInstance.isEmpty() || strInstance.compare(opened.strSerialNumber, Qt::CaseInsensitive) == 0;
-}
-}
 
 void CRobotController::RegisterDeviceNotify()
 {
@@ -284,7 +221,7 @@ bool CRobotController::OnDeviceChange(MSG* message, long*)
 
 void CRobotController::UpdateDevice(DEV_BROADCAST_DEVICEINTERFACE_W* pDevInf, unsigned int wParam)
 {
-    const QString strDevId = deviceIdFromPath(deviceInterfaceName(pDevInf));
+    const QString strDevId = DeviceChangeDecoding::deviceIdOf(pDevInf);
     qCDebug(lcRobotHotplug).noquote() << "szDevId:" << strDevId;
     if (strDevId.section(QLatin1Char('\\'), 0, 0) == QLatin1String("ROOT"))
         return;
@@ -299,7 +236,7 @@ void CRobotController::UpdateDevice(DEV_BROADCAST_DEVICEINTERFACE_W* pDevInf, un
         qCDebug(lcRobotHotplug).noquote() << "sTemp:" << strTemp;
         qCDebug(lcRobotHotplug, "nTempVID:%u nTempPID:%u", nVid, nPid);
     }
-    if (!isRobotDevice(nVid, nPid))
+    if (!DeviceChangeDecoding::isRobotDevice(nVid, nPid))
         return;
 
     if (wParam == DBT_DEVICEARRIVAL) {
@@ -315,7 +252,7 @@ void CRobotController::UpdateDevice(DEV_BROADCAST_DEVICEINTERFACE_W* pDevInf, un
     } else {
         if (!GetPortOpenState())
             return;
-        if (!mayBeOpenedDevice(strDevId, nVid, nPid, openedDevice())) {
+        if (!DeviceChangeDecoding::mayBeOpenedDevice(strDevId, nVid, nPid, openedDevice())) {
             qCDebug(lcRobotHotplug) << "another robot was removed; the open link stays";
             return;
         }
@@ -497,12 +434,16 @@ int CRobotController::Req_AutoOpenPort()
     const QList<RobotDevice> candidates = RobotDevice::matching(RobotDevice::present(), m_strPreferredDevice);
     // An open link closes whether or not another opens.
     Req_ClosePort();
+    BusyDeviceWatch* pBusyWatch = busyWatchOf(this);
+    pBusyWatch->clear();
     for (const RobotDevice& device : candidates) {
         Req_ClosePort();
         if (Req_OpenDevice(device))
             return 1;
         qCDebug(lcRobotLink).noquote() << "CRobotController: could not open" << device.describe();
     }
+    // Those another program holds are opened once it lets go.
+    pBusyWatch->watchBusy(candidates);
     return 0;
 }
 

@@ -62,6 +62,10 @@ public:
     int Req_OpenPort(int nPortType, unsigned long nVID, unsigned long nPID, ...);
     // Opens the present robots in the device table's order until one opens;
     // with a preferred robot (setPreferredDevice) only that one. 1 when open.
+    // When none opens because another program holds it, the controller
+    // waits for that program to let go or exit (without polling; Linux) and
+    // then tries again at once, as its connect timer does, unless the user
+    // disconnected meanwhile (Req_DisconnectByHand).
     int Req_AutoOpenPort();
     // Opens that device, one of RobotDevice::present(); 1 when open.
     int Req_OpenDevice(const RobotDevice& device);

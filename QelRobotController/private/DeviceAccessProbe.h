@@ -2,8 +2,12 @@
 
 #include "RobotLinkStatus.h"
 
+#include <QList>
+
 // Why a present robot device cannot be opened: tries its node the way the
 // transports open it and reads the system's answer. Fills problem,
 // systemError and strHolder of status; status.device names the device.
-// One implementation per platform (posix/, win/).
-void ProbeDeviceAccess(RobotLinkStatus& status);
+// For a busy device, the holders' process ids, where the system tells them,
+// are added to *pHolderPids when given. One implementation per platform
+// (posix/, win/).
+void ProbeDeviceAccess(RobotLinkStatus& status, QList<qint64>* pHolderPids = nullptr);

@@ -109,10 +109,15 @@ void LookScenesTest::scenes()
     QCOMPARE(::flock(nHeld, LOCK_EX | LOCK_NB), 0);
     clickBadge();
     clickBadge();
-    ::close(nHeld);
     QVERIFY(!pPlay->isConnectedShown());
     QVERIFY(ClippedTexts(m_pWindow.get()).isEmpty());
     save(QStringLiteral("busy-after-hand-connect"));
+    // Let go, the port is the window's at once; down by hand again for
+    // the scenes below.
+    ::close(nHeld);
+    QTRY_VERIFY(pPlay->isConnectedShown());
+    clickBadge();
+    QVERIFY(!pPlay->isConnectedShown());
 
     // The About box, saved while it shows, then closed as a user would.
     QString strText;

@@ -1,7 +1,8 @@
 // The link as the user drives it from the window, with the robot's
 // USB-serial adapter played by a pseudo-terminal: the title bar's badge
 // connects and disconnects by hand and says how it went, asks before
-// cutting a send off; the time left of a send; what the window remembers
+// cutting a send off, and connects by itself once a program that held the
+// robot lets go; the time left of a send; what the window remembers
 // and the keys and boxes a user expects.
 #include "AnswerNextQuestion.h"
 #include "NorvMyPlayWidget.h"
@@ -21,6 +22,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -69,6 +71,7 @@ private slots:
     void receiveOnAgainSaysWhatItDropped();
     void failedHandConnectLogsItsReason_data();
     void failedHandConnectLogsItsReason();
+    void heldRobotConnectsOnceLetGo();
     void badgeAsksBeforeCuttingASendOff_data();
     void badgeAsksBeforeCuttingASendOff();
     void timeLeftCountsTheAnnouncement();
@@ -218,6 +221,32 @@ void PanelLinkTest::failedHandConnectLogsItsReason()
     QTRY_COMPARE(countLines(m_pPlay->logText(), strLogged), 2);
     if (nHeld >= 0)
         ::close(nHeld);
+}
+
+// The window that found the robot held by another program connects once
+// that program lets go, without another click, and no longer names it.
+void PanelLinkTest::heldRobotConnectsOnceLetGo()
+{
+    clickBadge();
+    QVERIFY(!g_pRobotController->GetPortOpenState());
+    // Another program holds the node as serial programs do, until a line
+    // on its input.
+    QProcess holder;
+    holder.start(QStringLiteral("sh"),
+                 {QStringLiteral("-c"), QStringLiteral("exec 3<>\"$1\" && flock -xn 3 && echo held && read line"),
+                  QStringLiteral("sh"), m_pRobot->devicePath()});
+    QVERIFY(holder.waitForReadyRead(kHangGuardMs));
+    QCOMPARE(holder.readLine().trimmed(), QByteArray("held"));
+    const QString strHolder = QStringLiteral("sh (pid %1)").arg(holder.processId());
+    clickBadge();
+    QVERIFY(!g_pRobotController->GetPortOpenState());
+    QTRY_VERIFY2(m_pPlay->linkText().contains(strHolder), qPrintable(m_pPlay->linkText()));
+
+    holder.write("\n");
+    QVERIFY(holder.waitForFinished(kHangGuardMs));
+    QTRY_COMPARE_WITH_TIMEOUT(m_pPlay->linkText(), QStringLiteral("已连接：") + kRobot, 2000);
+    QVERIFY(m_pPlay->isConnectedShown());
+    QVERIFY(g_pRobotController->GetPortOpenState());
 }
 
 void PanelLinkTest::badgeAsksBeforeCuttingASendOff_data()

@@ -17,7 +17,14 @@
 
 namespace {
 
-// "minicom (pid 4242)", or empty when the process is gone.
+// A process with the node open or locked, as the user knows it.
+struct Holder {
+    qint64 nPid = 0;
+    QString strName;  // "minicom (pid 4242)"
+};
+
+// Empty when the process is gone (a lock's taker may have handed its
+// descriptor on and exited).
 QString processName(const QString& strPid)
 {
     QFile comm(QStringLiteral("/proc/%1/comm").arg(strPid));
@@ -26,14 +33,27 @@ QString processName(const QString& strPid)
     return QStringLiteral("%1 (pid %2)").arg(QString::fromLocal8Bit(comm.readAll()).trimmed(), strPid);
 }
 
+// Once each, and only while it runs (named).
+void addHolder(QList<Holder>& holders, const QString& strPid, const QString& strName)
+{
+    const qint64 nPid = strPid.toLongLong();
+    if (strName.isEmpty())
+        return;
+    for (const Holder& known : holders) {
+        if (known.nPid == nPid)
+            return;
+    }
+    holders << Holder{nPid, strName};
+}
+
 // Every other process with the node open. Not all of them hold the port: the
 // far end of a pseudo-terminal (robot-sim) keeps its node open too.
-QStringList openersOf(const QString& strNode)
+QList<Holder> openersOf(const QString& strNode)
 {
     const QString strTarget = QFileInfo(strNode).canonicalFilePath();
     if (strTarget.isEmpty())
-        return QStringList();
-    QStringList openers;
+        return QList<Holder>();
+    QList<Holder> openers;
     const QStringList pids = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
     const QString strSelf = QString::number(getpid());
     for (const QString& strPid : pids) {
@@ -46,9 +66,7 @@ QStringList openersOf(const QString& strNode)
         for (const QString& strFd : fds) {
             if (QFile::symLinkTarget(strFdDir + QLatin1Char('/') + strFd) != strTarget)
                 continue;
-            const QString strName = processName(strPid);
-            if (!strName.isEmpty())
-                openers << strName;
+            addHolder(openers, strPid, processName(strPid));
             break;
         }
     }
@@ -58,38 +76,35 @@ QStringList openersOf(const QString& strNode)
 // The processes holding the serial programs' lock on the node, from the
 // kernel's table of locks: "1: FLOCK  ADVISORY  WRITE 4242 00:19:3 0 EOF",
 // the file named by its file system's device (hex) and its inode.
-QStringList lockersOf(const QString& strNode)
+QList<Holder> lockersOf(const QString& strNode)
 {
     struct stat info {};
     QFile locks(QStringLiteral("/proc/locks"));
     if (stat(QFile::encodeName(strNode).constData(), &info) != 0 || !locks.open(QIODevice::ReadOnly))
-        return QStringList();
+        return QList<Holder>();
     const QString strFile = QStringLiteral("%1:%2:%3")
                                 .arg(major(info.st_dev), 2, 16, QLatin1Char('0'))
                                 .arg(minor(info.st_dev), 2, 16, QLatin1Char('0'))
                                 .arg(static_cast<qulonglong>(info.st_ino));
-    QStringList lockers;
+    QList<Holder> lockers;
     for (const QByteArray& line : locks.readAll().split('\n')) {
         const QStringList fields = QString::fromLatin1(line).simplified().split(QLatin1Char(' '));
         // Waiters are marked "->" and hold nothing.
         if (fields.size() < 6 || fields.at(1) == QLatin1String("->") || fields.at(5) != strFile)
             continue;
         const QString strName = fields.at(4) == QString::number(getpid()) ? QString() : processName(fields.at(4));
-        if (!strName.isEmpty() && !lockers.contains(strName))
-            lockers << strName;
+        addHolder(lockers, fields.at(4), strName);
     }
     return lockers;
 }
 
 // Who to name as holding the port: the lock's holders; failing those (a
-// program that holds the terminal exclusively without the lock), every
-// process that has it open.
-QString holdersOf(const QString& strNode)
+// program that holds the terminal exclusively without the lock, or one that
+// took the lock and handed it on), every process that has it open.
+QList<Holder> holdersOf(const QString& strNode)
 {
-    QStringList holders = lockersOf(strNode);
-    if (holders.isEmpty())
-        holders = openersOf(strNode);
-    return holders.join(QStringLiteral(", "));
+    const QList<Holder> lockers = lockersOf(strNode);
+    return lockers.isEmpty() ? openersOf(strNode) : lockers;
 }
 
 // Whether the terminal is in exclusive mode, which another program set: the
@@ -125,7 +140,7 @@ void setProblem(RobotLinkStatus& status, RobotLinkStatus::Problem problem)
 
 } // namespace
 
-void ProbeDeviceAccess(RobotLinkStatus& status)
+void ProbeDeviceAccess(RobotLinkStatus& status, QList<qint64>* pHolderPids)
 {
     const QString strNode = status.device.nodePath();
     const QByteArray path = QFile::encodeName(strNode);
@@ -166,6 +181,13 @@ void ProbeDeviceAccess(RobotLinkStatus& status)
         }
         close(nFd);
     }
-    if (status.problem == RobotLinkStatus::Problem::Busy)
-        status.strHolder = holdersOf(strNode);
+    if (status.problem != RobotLinkStatus::Problem::Busy)
+        return;
+    QStringList names;
+    for (const Holder& holder : holdersOf(strNode)) {
+        names << holder.strName;
+        if (pHolderPids)
+            *pHolderPids << holder.nPid;
+    }
+    status.strHolder = names.join(QStringLiteral(", "));
 }

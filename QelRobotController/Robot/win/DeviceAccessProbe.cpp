@@ -2,7 +2,8 @@
 
 #include "TavrelWin32.h"
 
-void ProbeDeviceAccess(RobotLinkStatus& status)
+// Windows names no holder of a COM port: pHolderPids stays as it is.
+void ProbeDeviceAccess(RobotLinkStatus& status, QList<qint64>*)
 {
     const QString strPort = status.device.strPort;
     const QString strPath = strPort.startsWith(QLatin1String("\\\\")) ? strPort : QStringLiteral("\\\\.\\") + strPort;

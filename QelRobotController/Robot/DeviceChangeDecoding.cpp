@@ -1,0 +1,98 @@
+#include "private/DeviceChangeDecoding.h"
+
+#include "RobotModel.h"
+
+#include <cstddef>
+#include <cstring>
+
+namespace {
+// No device path Windows sends is longer; a longer name is not read further.
+constexpr std::size_t kMaxDevicePathLength = 260;
+
+// The record's name, read only up to its terminator and only within the size
+// the record gives; empty when it is overlong or not terminated.
+QString deviceInterfaceName(const DEV_BROADCAST_DEVICEINTERFACE_W* pDevInf)
+{
+    const std::size_t nNameOffset = offsetof(DEV_BROADCAST_DEVICEINTERFACE_W, dbcc_name);
+    if (pDevInf->dbcc_size <= nNameOffset)
+        return QString();
+    const std::size_t nRecordChars = (pDevInf->dbcc_size - nNameOffset) / 2;
+    const std::size_t nChars = nRecordChars < kMaxDevicePathLength + 1 ? nRecordChars : kMaxDevicePathLength + 1;
+    const char* pName = reinterpret_cast<const char*>(pDevInf) + nNameOffset;
+    QString strName;
+    for (std::size_t i = 0; i < nChars; ++i) {
+        quint16 nChar = 0;
+        std::memcpy(&nChar, pName + i * 2, sizeof nChar);
+        if (nChar == 0)
+            return strName;
+        strName.append(QChar(nChar));
+    }
+    return QString();
+}
+
+// "\\?\USB#VID_0403&PID_6001#A50285BI#{...}" gives "USB\VID_0403&PID_6001\A50285BI".
+QString deviceIdFromPath(const QString& strPath)
+{
+    QString strId = strPath.mid(4);
+    const int nLastHash = strId.lastIndexOf(QLatin1Char('#'));
+    if (nLastHash < 0)
+        return QString();
+    strId.truncate(nLastHash);
+    strId.replace(QLatin1Char('#'), QLatin1Char('\\'));
+    return strId.toUpper();
+}
+
+// Whether the opened device is listed among the present robots, as it was
+// when it opened (its node).
+bool isStillPresent(const RobotDevice& opened)
+{
+    for (const RobotDevice& device : RobotDevice::present()) {
+        if (device.isSameDevice(opened))
+            return true;
+    }
+    return false;
+}
+}  // namespace
+
+namespace DeviceChangeDecoding {
+
+QString deviceIdOf(const DEV_BROADCAST_DEVICEINTERFACE_W* pDevInf)
+{
+    return deviceIdFromPath(deviceInterfaceName(pDevInf));
+}
+
+bool isRobotDevice(unsigned int nVid, unsigned int nPid)
+{
+    for (const DEVIDTYPE& dev : g_devidarr) {
+        if (static_cast<unsigned int>(dev.nVID) == nVid && static_cast<unsigned int>(dev.nPID) == nPid)
+            return true;
+    }
+    return false;
+}
+
+// Whether a removed robot may be the one the link has open. A removal names
+// its bus, ids and instance: "USB\VID_0403&PID_6001\A50285BI" for a USB
+// device (the instance is its serial number, or without one its place on
+// the bus) and "HID\VID_0483&PID_5750\<instance>" for a HID interface,
+// whose USB device goes with it. With several robots on the desk, pulling
+// one out must not close the link to another: a removal of other ids, of a
+// kind the open device is not (a HID interface is never a serial robot), or
+// naming another serial number leaves the link. What cannot tell two robots
+// apart (no serial number, a HID interface's instance) is decided by the
+// opened device itself: a removal while it is still listed was another's.
+bool mayBeOpenedDevice(const QString& strDevId, unsigned int nVid, unsigned int nPid, const RobotDevice& opened)
+{
+    if (opened.nVid == 0 && opened.nPid == 0)
+        return true;
+    if (nVid != opened.nVid || nPid != opened.nPid)
+        return false;
+    const QString strBus = strDevId.section(QLatin1Char('\\'), 0, 0);
+    if (strBus == QLatin1String("HID"))
+        return opened.nKind == static_cast<int>(RobotDevice::Kind::Hid) && !isStillPresent(opened);
+    if (strBus != QLatin1String("USB") || opened.strSerialNumber.isEmpty())
+        return !isStillPresent(opened);
+    const QString strInstance = strDevId.section(QLatin1Char('\\'), 2);
+    return strInstance.isEmpty() || strInstance.compare(opened.strSerialNumber, Qt::CaseInsensitive) == 0;
+}
+
+}  // namespace DeviceChangeDecoding
