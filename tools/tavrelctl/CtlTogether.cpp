@@ -128,6 +128,8 @@ void CtlTogether::onFinished(Robot& robot)
         for (Robot* pOther : qAsConst(m_robots))
             pOther->pProcess->closeWriteChannel();
     } else if (m_bTogetherOrNone) {
+        for (Robot* pOther : qAsConst(m_robots))
+            pOther->bStoppedForOthers = pOther->bStoppedForOthers || pOther->pProcess->state() == QProcess::Running;
         signalAll(SIGINT);
     }
 }
@@ -164,7 +166,17 @@ int CtlTogether::summary() const
 {
     int nWorst = kExitSuccess;
     QStringList failed;
+    QList<const Robot*> robots;
+    // Those that failed by themselves first, then those stopped with them.
     for (const Robot* pRobot : m_robots) {
+        if (!pRobot->bStoppedForOthers)
+            robots << pRobot;
+    }
+    for (const Robot* pRobot : m_robots) {
+        if (pRobot->bStoppedForOthers)
+            robots << pRobot;
+    }
+    for (const Robot* pRobot : robots) {
         if (pRobot->nStatus == kExitSuccess)
             continue;
         nWorst = qMax(nWorst, pRobot->nStatus);

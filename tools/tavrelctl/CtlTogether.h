@@ -41,7 +41,8 @@ private:
         QByteArray errPartial;
         QByteArray outPartial;
         bool bReady = false;
-        bool bStarted = false;
+        // Stopped because another failed (--together-or-none).
+        bool bStoppedForOthers = false;
         int nStatus = -1;
         QString strLastError;
     };
