@@ -13,8 +13,10 @@
 #include <QEvent>
 
 #include <algorithm>
+#include <chrono>
 #include <memory>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -580,6 +582,29 @@ RobotSystemError RobotLink::linkError()
     return g_pRobotController ? g_pRobotController->lastSystemError() : RobotSystemError();
 }
 
+void RobotLink::holdNextJobUntil(qint64 nMonotonicNs)
+{
+    d->m_nHoldUntilNs = nMonotonicNs;
+}
+
+namespace {
+// Sleeps until the point, looking at the stop flag every few milliseconds
+// until the last of them, which are slept out precisely; false when a stop
+// came first.
+bool waitUntil(qint64 nMonotonicNs, const std::atomic<bool>& bStop)
+{
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point until{std::chrono::nanoseconds(nMonotonicNs)};
+    const auto kLook = std::chrono::milliseconds(5);
+    while (!bStop && Clock::now() + kLook < until)
+        std::this_thread::sleep_for(kLook);
+    if (bStop)
+        return false;
+    std::this_thread::sleep_until(until);
+    return true;
+}
+}  // namespace
+
 void RobotLinkPrivate::start(qint64 nTotalBytes, int nChunks, std::function<bool(RobotSystemError&)> job,
                              int nLeadFrames)
 {
@@ -596,8 +621,14 @@ void RobotLinkPrivate::start(qint64 nTotalBytes, int nChunks, std::function<bool
     m_strPaceKey = paceKeyOf(g_pRobotController ? g_pRobotController->openedDevice() : RobotDevice());
     m_jobClock.start();
     const RobotPaceStamp stamp(m_strPaceKey);
+    const qint64 nHoldUntilNs = std::exchange(m_nHoldUntilNs, 0);
     try {
-        m_worker = std::thread([this, job, stamp]() {
+        m_worker = std::thread([this, job, stamp, nHoldUntilNs]() {
+            if (nHoldUntilNs > 0 && !waitUntil(nHoldUntilNs, m_bStop)) {
+                m_bCompleted = false;
+                emit sigJobEnded();
+                return;
+            }
             stamp.waitForGap(RobotProtocol::kPaceMs);
             RobotSystemError failure;
             m_bCompleted = job(failure);

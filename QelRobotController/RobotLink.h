@@ -94,6 +94,12 @@ public:
     bool sendFile(int nCmdId, const QByteArray& data, const QString& strName, bool bAnnounce, Refusal* pRefusal = nullptr);
     bool sendData(int nCmdId, const QByteArray& payload, int nParam, Refusal* pRefusal = nullptr);
     bool sendFrame(const QByteArray& frame, Refusal* pRefusal = nullptr);
+    // The next send job's first frame leaves at this point of the monotonic
+    // clock (std::chrono::steady_clock, nanoseconds since its epoch) instead
+    // of at once: its thread starts at once and waits there, so that the
+    // start is as precise as the clock. A stop while it waits ends the job
+    // with nothing sent. A point already past changes nothing.
+    void holdNextJobUntil(qint64 nMonotonicNs);
     // Returns at once; a file transfer ends before its next chunk, and a
     // write waiting for a stalled line is cut short. A job whose last frame
     // already left ends Done all the same.

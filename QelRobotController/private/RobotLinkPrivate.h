@@ -71,6 +71,8 @@ public:
     // Frames of the job sent before its chunks (a file's announcement).
     int m_nLeadFrames = 0;
     QString m_strPaceKey;
+    // holdNextJobUntil's point for the next job; 0 for none.
+    qint64 m_nHoldUntilNs = 0;
     QElapsedTimer m_jobClock;
     RobotSystemError m_lastSendError;
     // Written by the job's thread, read after it was joined.

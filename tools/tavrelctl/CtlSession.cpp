@@ -226,7 +226,11 @@ int CtlSession::waitForStart(const CtlStartTime& start)
         CtlText::printError(QStringLiteral("interrupted while waiting for %1; nothing was sent").arg(start.text()));
         return kExitLinkFailed;
     }
-    std::this_thread::sleep_until(start.deadline());
+    // The link's job thread sleeps out the rest itself, already started.
+    if (m_pLink)
+        m_pLink->holdNextJobUntil(start.monotonicNanoseconds());
+    else
+        std::this_thread::sleep_until(start.deadline());
     return kExitSuccess;
 }
 

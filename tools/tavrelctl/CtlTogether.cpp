@@ -14,7 +14,7 @@ namespace {
 
 // The time from "go" to the start: enough for every robot's tavrelctl to
 // read it and sleep until then, whatever the scheduler does meanwhile.
-const int kGoLeadMs = 30;
+const int kGoLeadMs = 100;
 
 QString nameOf(const RobotDevice& device)
 {
