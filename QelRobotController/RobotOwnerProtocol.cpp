@@ -232,3 +232,13 @@ bool RobotOwnerProtocol::refusalFromName(const QString& strName, RobotLink::Refu
 {
     return valueOf(kRefusalNames, strName, refusal);
 }
+
+int RobotOwnerProtocol::exitStatus(RobotLink::Outcome outcome)
+{
+    return outcome == RobotLink::Outcome::Done ? 0 : 1;
+}
+
+int RobotOwnerProtocol::exitStatus(RobotLink::Refusal refusal)
+{
+    return refusal == RobotLink::Refusal::NotConnected ? 3 : 2;
+}

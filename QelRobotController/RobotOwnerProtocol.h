@@ -54,6 +54,11 @@ public:
     // "done", "stopped", "link-lost".
     static QString outcomeName(RobotLink::Outcome outcome);
     static bool outcomeFromName(const QString& strName, RobotLink::Outcome& outcome);
+    // The status a command-line client ends with for a job's end or refusal,
+    // as tavrelctl's: 0 done; 1 stopped or link lost; 3 not connected; 2
+    // any other refusal.
+    static int exitStatus(RobotLink::Outcome outcome);
+    static int exitStatus(RobotLink::Refusal refusal);
     // "busy", "not-connected", "empty", "too-large", "name-too-long", "bad-command".
     static QString refusalName(RobotLink::Refusal refusal);
     static bool refusalFromName(const QString& strName, RobotLink::Refusal& refusal);

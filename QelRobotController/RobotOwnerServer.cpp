@@ -243,6 +243,7 @@ void RobotOwnerServerPrivate::startNext()
         if (!startOnLink(job, refusal)) {
             job.pClient->send(QJsonObject{{QStringLiteral("event"), QStringLiteral("refused")},
                                           {QStringLiteral("refusal"), RobotOwnerProtocol::refusalName(refusal)},
+                                          {QStringLiteral("exit-status"), RobotOwnerProtocol::exitStatus(refusal)},
                                           {QStringLiteral("status"), RobotOwnerProtocol::toJson(m_link.status())}});
             continue;
         }
@@ -282,6 +283,7 @@ void RobotOwnerServerPrivate::onLinkFinished(RobotLink::Outcome outcome)
         if (m_pRunning)
             m_pRunning->send(QJsonObject{{QStringLiteral("event"), QStringLiteral("finished")},
                                          {QStringLiteral("outcome"), RobotOwnerProtocol::outcomeName(outcome)},
+                                         {QStringLiteral("exit-status"), RobotOwnerProtocol::exitStatus(outcome)},
                                          {QStringLiteral("error"), RobotOwnerProtocol::toJson(m_link.lastSendError())},
                                          {QStringLiteral("status"), RobotOwnerProtocol::toJson(m_link.status())}});
         m_bRunning = false;
