@@ -14,6 +14,8 @@
 
 #include <memory>
 
+#include <sys/stat.h>
+
 class OwnerProtocolTest : public QObject
 {
     Q_OBJECT
@@ -26,6 +28,8 @@ private slots:
     void clientRefusesAnOwnerItDoesNotSpeak_data();
     void clientRefusesAnOwnerItDoesNotSpeak();
     void statusTravelsWhole();
+    void servesOnlyFromAPrivateFolder_data();
+    void servesOnlyFromAPrivateFolder();
 
 private:
     // Sends one line on a fresh connection; the owner's first answer after
@@ -167,6 +171,48 @@ void OwnerProtocolTest::statusTravelsWhole()
     QVERIFY(back.device.isSameDevice(status.device));
     QCOMPARE(back.systemError.kind, status.systemError.kind);
     QCOMPARE(back.presentDevices.size(), 1);
+}
+
+void OwnerProtocolTest::servesOnlyFromAPrivateFolder_data()
+{
+    QTest::addColumn<QString>("folder");
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<QString>("problem");
+    QTest::newRow("not set") << QString() << 0 << "XDG_RUNTIME_DIR is not set";
+    QTest::newRow("open to others") << "run" << 0755 << "open to other users (mode 755";
+    QTest::newRow("a file") << "file" << 0600 << "is not a folder";
+    QTest::newRow("private") << "run" << 0700 << "";
+}
+
+void OwnerProtocolTest::servesOnlyFromAPrivateFolder()
+{
+    QFETCH(QString, folder);
+    QFETCH(int, mode);
+    QFETCH(QString, problem);
+    QTemporaryDir dir;
+    const QString strPath = dir.filePath(folder);
+    if (folder == QLatin1String("file")) {
+        QFile file(strPath);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    } else if (!folder.isEmpty()) {
+        QVERIFY(QDir().mkpath(strPath));
+    }
+    if (!folder.isEmpty())
+        QCOMPARE(chmod(QFile::encodeName(strPath).constData(), static_cast<mode_t>(mode)), 0);
+    const QByteArray saved = qgetenv("XDG_RUNTIME_DIR");
+    if (folder.isEmpty())
+        qunsetenv("XDG_RUNTIME_DIR");
+    else
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(strPath));
+    RobotOwnerServer server(*m_pLink, QStringLiteral("another test"));
+    QString strWhy;
+    const bool bServing = server.listen(&strWhy);
+    qputenv("XDG_RUNTIME_DIR", saved);
+    QCOMPARE(bServing, problem.isEmpty());
+    QVERIFY2(strWhy.contains(problem), qPrintable(strWhy));
+    // Nothing is made where it is not private.
+    if (!bServing && folder == QLatin1String("run"))
+        QVERIFY(!QFileInfo::exists(strPath + QStringLiteral("/tavrel")));
 }
 
 QTEST_MAIN(OwnerProtocolTest)
