@@ -285,9 +285,12 @@ bool QelDataProcessor::Req_SendFile(int nCmdId, unsigned char* pData, int nDataL
     for (MYSERIALDATA* pChunk : vecChunks) {
         if (m_bStop || failure.isError())
             break;
+        // The robot has the chunk once one of its copies arrived whole, even
+        // if the line failed under a later one.
+        bool bArrived = false;
         for (int i = 0; i < kSendRepeats && !failure.isError(); ++i)
-            SendToRobot(pChunk->pData, pChunk->nLen, failure);
-        if (failure.isError())
+            bArrived = SendToRobot(pChunk->pData, pChunk->nLen, failure) || bArrived;
+        if (!bArrived)
             break;
         nBytesSent += pChunk->nLen - kChunkFrameOverhead;
         emit sigUpdateProgress(nCmdId, nBytesSent);
