@@ -192,16 +192,20 @@
         <translation>no arguments</translation>
     </message>
     <message>
-        <source>%1 最大 %2，输入 %3 不接受</source>
-        <translation>%1 is at most %2; %3 is not accepted</translation>
-    </message>
-    <message>
         <source>字：0x0 到 0xFFFF</source>
         <translation>Word: 0x0 to 0xFFFF</translation>
     </message>
     <message>
         <source>字节：0x0 到 0xFF</source>
         <translation>Byte: 0x0 to 0xFF</translation>
+    </message>
+    <message>
+        <source>%1 需要一个值，填上后才能发送</source>
+        <translation>%1 needs a value: fill it in to send</translation>
+    </message>
+    <message>
+        <source>%1 最大 %2，输入 %3 不接受；改正后才能发送</source>
+        <translation>%1 is at most %2; %3 is not accepted: correct it to send</translation>
     </message>
 </context>
 <context>
@@ -380,6 +384,16 @@
         <source>机器人</source>
         <translation>Robot</translation>
     </message>
+    <message>
+        <source>换用机器人</source>
+        <translation>Switch robot</translation>
+    </message>
+    <message>
+        <source>把连接换到这个机器人？
+%1</source>
+        <translation>Move the link to this robot?
+%1</translation>
+    </message>
 </context>
 <context>
     <name>NorvTransferSession</name>
@@ -457,6 +471,14 @@
     <message>
         <source>正在传输：停止传输并换用另一个机器人？</source>
         <translation>A transfer is running: stop it and switch to the other robot?</translation>
+    </message>
+    <message>
+        <source>正在传输：停止传输？</source>
+        <translation>A transfer is running: stop it?</translation>
+    </message>
+    <message>
+        <source>这个文件发送时没有先发送文件头：机器人可能把已收到的部分当作完整的文件保存。要让机器人认出没发完的文件，请勾选“先发送文件头”再发送。</source>
+        <translation>This file went out without its announcement: the robot may keep the part it received as a whole file. For the robot to tell a file cut short, tick “Announce the file first” before sending.</translation>
     </message>
 </context>
 <context>

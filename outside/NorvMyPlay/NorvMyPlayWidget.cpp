@@ -64,8 +64,6 @@ NorvMyPlayWidget::NorvMyPlayWidget(QWidget* parent)
     pLayout->addWidget(buildConsoleGroup());
     pLayout->addWidget(buildLogGroup(), 1);
     setTabOrder();
-    // The window's start focus: the file to send.
-    setFocusProxy(m_pFileEdit);
 
     RobotLink* pLink = m_pSession->link();
     connect(m_pReceiveBox, &QCheckBox::toggled, this, &NorvMyPlayWidget::onReceiveToggled);
@@ -90,7 +88,7 @@ NorvMyPlayWidget::NorvMyPlayWidget(QWidget* parent)
     // Escape stops a running send wherever the focus is in the window.
     auto* pStop = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     pStop->setContext(Qt::WindowShortcut);
-    connect(pStop, &QShortcut::activated, m_pSession.get(), &NorvTransferSession::stop);
+    connect(pStop, &QShortcut::activated, this, [this]() { m_pTransfer->stopByHand(); });
 
     // The last file sent is offered again, where it was.
     m_pFileEdit->setText(NorvPanelSettings::lastSentFile());
@@ -262,7 +260,6 @@ void NorvMyPlayWidget::setTabOrder()
 void NorvMyPlayWidget::EnableControlWindow(bool bEnable)
 {
     m_bEnabled = bEnable;
-    m_pConsoleGroup->setEnabled(bEnable);
     m_pReceiveBox->setEnabled(bEnable);
     updateSendButtons();
     if (!bEnable) {
@@ -358,14 +355,16 @@ void NorvMyPlayWidget::chooseRobot(const QString& strSpec)
 // The link moves only after a running send was stopped with the user's
 // leave, as when the window closes. The choice is remembered by serial
 // number, which stays when the robot is plugged into another port.
-void NorvMyPlayWidget::onRobotPicked(RobotDevice device)
+// A key's choice is confirmed, in the running send's question if there is one.
+void NorvMyPlayWidget::onRobotPicked(RobotDevice device, bool bByKey)
 {
     RobotLink* pLink = m_pSession->link();
     if (!pLink->preferredRobot().isEmpty() && device.matches(pLink->preferredRobot()))
         return;
     const RobotLinkStatus& status = pLink->status();
     const bool bInUse = status.bConnected && status.device.isSameDevice(device);
-    if (!bInUse && !m_pTransfer->confirmRobotChange()) {
+    const bool bAsk = bByKey && !bInUse && !m_pSession->isBusy();
+    if ((bAsk && !m_pPicker->confirmSwitch(device)) || (!bInUse && !m_pTransfer->confirmRobotChange())) {
         refreshRobots();
         return;
     }
@@ -515,6 +514,14 @@ void NorvMyPlayWidget::onFileCmdIdChanged(int nCmdId)
         m_bCmdIdRefused = false;
         m_pTransfer->clearError();
     }
+}
+
+// The window's start focus: the file to send. Not a focus proxy: Tab would
+// land on the panel and hand on to the file field, past the robot picker.
+void NorvMyPlayWidget::focusInEvent(QFocusEvent* pEvent)
+{
+    QWidget::focusInEvent(pEvent);
+    m_pFileEdit->setFocus(pEvent->reason());
 }
 
 // The command-number box would drop a digit that makes more than 255

@@ -32,6 +32,7 @@ QLineEdit { font-size: 12px; color: #294765; background-color: #FFFFFF; border: 
             border-radius: 3px; padding: 2px 4px; min-height: 18px; }
 QLineEdit:disabled { color: #A9B5C0; background-color: #F3F5F7; }
 QSpinBox, QComboBox { font-size: 12px; color: #294765; }
+QSpinBox[refused="true"] { color: #ca0813; }
 QLineEdit#editFramePreview { background-color: #F7F9FB; }
 QPlainTextEdit { font-size: 12px; color: #294765; background-color: #F7F9FB; border: 1px solid #D5DCE3;
                  border-radius: 3px; }

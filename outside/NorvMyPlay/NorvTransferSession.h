@@ -48,6 +48,8 @@ public:
     bool isStopRequested() const;
     bool isLinkLost() const { return m_bLinkLost; }
     QString fileName() const { return m_strName; }
+    // Whether the running file went out with its announcement first.
+    bool isJobAnnounced() const { return m_bJobAnnounced; }
     int jobCmdId() const { return m_nJobCmdId; }
     qint64 bytesSent() const { return m_nSent; }
     qint64 bytesTotal() const { return m_nTotal; }
@@ -74,6 +76,7 @@ private:
     RobotLink* m_pLink = nullptr;
     int m_nFileCmdId = 0;
     bool m_bAnnounce = false;
+    bool m_bJobAnnounced = false;
     Job m_job = Job::None;
     bool m_bLinkLost = false;
     QString m_strName;

@@ -35,6 +35,10 @@ namespace {
 const int kHangGuardMs = 30000;
 // The robot, named with its serial number.
 const QString kRobot = QStringLiteral("USB 串口 0403:6001 ttyUSB0（序列号 A50285BI）");
+// Added to every question about stopping a file sent without its announcement.
+const QString kUnannouncedNote = QStringLiteral(
+    "\n这个文件发送时没有先发送文件头：机器人可能把已收到的部分当作完整的文件保存。"
+    "要让机器人认出没发完的文件，请勾选“先发送文件头”再发送。");
 
 template <typename T = QWidget>
 T* child(QWidget* pRoot, const char* pszName)
@@ -71,6 +75,8 @@ private slots:
     void failedHandConnectLogsItsReason();
     void badgeAsksBeforeCuttingASendOff_data();
     void badgeAsksBeforeCuttingASendOff();
+    void stopWarnsOfAFileSentUnannounced_data();
+    void stopWarnsOfAFileSentUnannounced();
     void timeLeftCountsTheAnnouncement();
     void lastFileSentIsOfferedAgain();
     void enterPressesTheFocusedButton();
@@ -108,6 +114,8 @@ void PanelLinkTest::init()
     // Now, instead of at the start-up attempt.
     QVERIFY(g_pRobotController->Req_ConnectNow());
     QVERIFY(m_pPlay->isConnectedShown());
+    // The option is remembered: each test starts from the default.
+    m_pPlay->setAnnounceFile(false);
     m_pRobot->drainFromPort(50);
 }
 
@@ -223,8 +231,10 @@ void PanelLinkTest::failedHandConnectLogsItsReason()
 void PanelLinkTest::badgeAsksBeforeCuttingASendOff_data()
 {
     QTest::addColumn<bool>("stop");
-    QTest::newRow("stop and disconnect") << true;
-    QTest::newRow("keep sending") << false;
+    QTest::addColumn<bool>("announce");
+    QTest::newRow("stop and disconnect") << true << false;
+    QTest::newRow("keep sending") << false << false;
+    QTest::newRow("announced, stop and disconnect") << true << true;
 }
 
 // As closing the window does; a send stopped for it ends between chunks, so
@@ -232,20 +242,25 @@ void PanelLinkTest::badgeAsksBeforeCuttingASendOff_data()
 void PanelLinkTest::badgeAsksBeforeCuttingASendOff()
 {
     QFETCH(bool, stop);
+    QFETCH(bool, announce);
+    m_pPlay->setAnnounceFile(announce);
     m_pPlay->setFilePath(writeFile(QStringLiteral("long.bin"), 1024));
     NorvTransferView* pView = m_pPlay->transferView();
     QVERIFY(m_pPlay->sendSelectedFile());
     QByteArray received;
     QElapsedTimer guard;
     guard.start();
-    while (received.size() < 2 * 5 * 139 && guard.elapsed() < kHangGuardMs) {
+    // The announcement: a data frame (9 bytes around the payload) carrying
+    // the name's length, "long.bin" and the chunk count, five times.
+    const int nLeadBytes = announce ? 5 * (9 + 1 + 8 + 2) : 0;
+    while (received.size() < nLeadBytes + 2 * 5 * 139 && guard.elapsed() < kHangGuardMs) {
         received += m_pRobot->drainFromPort(20);
         QCoreApplication::processEvents();
     }
     QString strQuestion;
     AnswerNextQuestion(stop ? QMessageBox::Yes : QMessageBox::No, &strQuestion);
     clickBadge();
-    QCOMPARE(strQuestion, QStringLiteral("正在传输：停止传输并断开连接？"));
+    QCOMPARE(strQuestion, QStringLiteral("正在传输：停止传输并断开连接？") + (announce ? QString() : kUnannouncedNote));
     if (!stop) {
         QVERIFY(g_pRobotController->GetPortOpenState());
         QVERIFY(pView->isBusy());
@@ -260,8 +275,36 @@ void PanelLinkTest::badgeAsksBeforeCuttingASendOff()
     received += m_pRobot->drainFromPort(300);
     // Chunk frames of 128 bytes are 139 bytes long: whole chunks, five times each.
     const int nFrameBytes = 139;
-    QVERIFY(received.size() > 0);
-    QCOMPARE(received.size() % (5 * nFrameBytes), 0);
+    QVERIFY(received.size() > nLeadBytes);
+    QCOMPARE((received.size() - nLeadBytes) % (5 * nFrameBytes), 0);
+}
+
+void PanelLinkTest::stopWarnsOfAFileSentUnannounced_data()
+{
+    QTest::addColumn<bool>("announce");
+    QTest::newRow("announced: stops at once") << true;
+    QTest::newRow("not announced: asks first") << false;
+}
+
+// The robot keeps an unannounced file cut short as if it were whole: Stop
+// says so before it stops one, and suggests the announcement.
+void PanelLinkTest::stopWarnsOfAFileSentUnannounced()
+{
+    QFETCH(bool, announce);
+    m_pPlay->setAnnounceFile(announce);
+    m_pPlay->setFilePath(writeFile(QStringLiteral("stop.bin"), 1024));
+    NorvTransferView* pView = m_pPlay->transferView();
+    QVERIFY(m_pPlay->sendSelectedFile());
+    QVERIFY(!m_pRobot->readFromPort(1, 5000).isEmpty());
+    QString strQuestion;
+    AnswerNextQuestion(QMessageBox::No, &strQuestion);
+    QTest::mouseClick(child<QPushButton>(m_pPlay, "pBStopTransfer"), Qt::LeftButton);
+    QCOMPARE(strQuestion, announce ? QString() : QStringLiteral("正在传输：停止传输？") + kUnannouncedNote);
+    // Kept sending when the answer was no.
+    QCOMPARE(NorvTransferSession::shared()->isStopRequested(), announce);
+    pView->stop();
+    receiveUntilIdle();
+    QVERIFY2(pView->statusText().startsWith(QStringLiteral("已停止")), qPrintable(pView->statusText()));
 }
 
 // With the announcement on, it is one more paced frame before the chunks:
