@@ -55,8 +55,12 @@ NorvActionLibWidget::NorvActionLibWidget(QWidget* parent)
     m_pList->setAlternatingRowColors(true);
     m_pList->setSelectionMode(QAbstractItemView::SingleSelection);
     m_pList->setTextElideMode(Qt::ElideMiddle);
-    m_pList->header()->setStretchLastSection(true);
-    m_pList->header()->resizeSection(ColName, 130);
+    // Every column in view: the name gives way (elided in its middle), the
+    // digest keeps room for both of its ends, enough to compare by eye.
+    m_pList->header()->setStretchLastSection(false);
+    m_pList->header()->setSectionResizeMode(ColName, QHeaderView::Stretch);
+    m_pList->header()->setSectionResizeMode(ColMd5, QHeaderView::Fixed);
+    m_pList->header()->resizeSection(ColMd5, m_pList->fontMetrics().horizontalAdvance(QStringLiteral("012345…ABCDEF")) + 12);
     m_pList->header()->setSectionResizeMode(ColSize, QHeaderView::ResizeToContents);
     m_pList->header()->setSectionResizeMode(ColDate, QHeaderView::ResizeToContents);
     // Fitted to the rows in view: measuring a thousand rows after each

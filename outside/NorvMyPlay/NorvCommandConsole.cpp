@@ -2,6 +2,7 @@
 
 #include "NorvEntrySpinBox.h"
 #include "NorvPanelStyle.h"
+#include "NorvWholeTextLabel.h"
 
 #include <QComboBox>
 #include <QFontDatabase>
@@ -66,9 +67,8 @@ NorvCommandConsole::NorvCommandConsole(QWidget* parent)
     pLayout->addWidget(new QLabel(tr("字节"), this), 2, 0);
     pLayout->addWidget(m_pPreview, 2, 1, 1, 5);
     pLayout->addWidget(m_pSendButton, 2, 6);
-    m_pStatus = new QLabel(this);
+    m_pStatus = new NorvWholeTextLabel(this);
     m_pStatus->setObjectName(QStringLiteral("labelCommandStatus"));
-    m_pStatus->setWordWrap(true);
     pLayout->addWidget(m_pStatus, 3, 1, 1, 6);
     pLayout->setColumnStretch(1, 1);
     pLayout->setColumnStretch(3, 1);
@@ -137,6 +137,8 @@ void NorvCommandConsole::updateSendButton()
 void NorvCommandConsole::showStatus(const QString& strText, bool bError)
 {
     m_pStatus->setText(strText);
+    // An empty line would keep a row the log can use.
+    m_pStatus->setVisible(!strText.isEmpty());
     m_pStatus->setStyleSheet(NorvPanelStyle::messageStyle(bError));
 }
 

@@ -8,6 +8,7 @@
 #include "NorvSpinKeyCheck.h"
 #include "NorvTransferSession.h"
 #include "NorvTransferView.h"
+#include "NorvWholeTextLabel.h"
 #include "RobotLink.h"
 
 #include <QCheckBox>
@@ -143,9 +144,8 @@ void NorvMyPlayWidget::buildHeader(QVBoxLayout* pLayout)
     pHeader->addWidget(m_pReceiveBox);
     pLayout->addLayout(pHeader);
 
-    m_pLinkLabel = new QLabel(this);
+    m_pLinkLabel = new NorvWholeTextLabel(this);
     m_pLinkLabel->setObjectName(QStringLiteral("labelLinkReason"));
-    m_pLinkLabel->setWordWrap(true);
     m_pLinkLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
     pLayout->addWidget(m_pLinkLabel);
     // A row of its own, shown only with a choice to make: the header has
@@ -218,7 +218,9 @@ QGroupBox* NorvMyPlayWidget::buildLogGroup()
 {
     auto* pGroup = new QGroupBox(tr("日志"), this);
     pGroup->setObjectName(QStringLiteral("groupLog"));
-    auto* pLayout = new QVBoxLayout(pGroup);
+    // The button beside the log, not under it: the panel's height is fixed,
+    // and a row less leaves the log its lines beside long messages above.
+    auto* pLayout = new QHBoxLayout(pGroup);
     m_pLog = new QPlainTextEdit(pGroup);
     m_pLog->setObjectName(QStringLiteral("textLog"));
     m_pLog->setReadOnly(true);
@@ -230,11 +232,8 @@ QGroupBox* NorvMyPlayWidget::buildLogGroup()
     connect(m_pLog, &QPlainTextEdit::customContextMenuRequested, this, &NorvMyPlayWidget::onLogMenu);
     m_pClearButton = new QPushButton(tr("清空"), pGroup);
     m_pClearButton->setObjectName(QStringLiteral("pBClearLog"));
-    auto* pRow = new QHBoxLayout;
-    pRow->addStretch(1);
-    pRow->addWidget(m_pClearButton);
     pLayout->addWidget(m_pLog, 1);
-    pLayout->addLayout(pRow);
+    pLayout->addWidget(m_pClearButton, 0, Qt::AlignTop);
     connect(m_pClearButton, &QPushButton::clicked, m_pLog, &QPlainTextEdit::clear);
     return pGroup;
 }

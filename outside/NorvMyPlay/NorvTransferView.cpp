@@ -2,6 +2,7 @@
 
 #include "NorvPanelStyle.h"
 #include "NorvTransferSession.h"
+#include "NorvWholeTextLabel.h"
 #include "TavrelCommon.h"
 
 #include <QCloseEvent>
@@ -38,9 +39,8 @@ NorvTransferView::NorvTransferView(QWidget* parent)
     m_pStopButton->setObjectName(QStringLiteral("pBStopTransfer"));
     m_pStopButton->setEnabled(false);
     m_pStopButton->setToolTip(tr("在下一块之前停止发送（Esc）"));
-    m_pStatus = new QLabel(this);
+    m_pStatus = new NorvWholeTextLabel(this);
     m_pStatus->setObjectName(QStringLiteral("labelTransferStatus"));
-    m_pStatus->setWordWrap(true);
     pLayout->addWidget(m_pProgress, 0, 0);
     pLayout->addWidget(m_pStopButton, 0, 1);
     pLayout->addWidget(m_pStatus, 1, 0, 1, 2);
