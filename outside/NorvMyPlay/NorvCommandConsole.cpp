@@ -124,6 +124,12 @@ void NorvCommandConsole::setSendEnabled(bool bEnable)
     updateSendButton();
 }
 
+void NorvCommandConsole::clearSendStatus()
+{
+    if (!m_bRefused)
+        showStatus(QString(), false);
+}
+
 bool NorvCommandConsole::hasRefusedEntry() const
 {
     return m_bRefused;

@@ -36,6 +36,9 @@ public:
     // field's entry accepted.
     void setSendEnabled(bool bEnable);
     bool hasRefusedEntry() const;
+    // How the last command went no longer holds (the link went); a refused
+    // entry's reason stays.
+    void clearSendStatus();
     void showStatus(const QString& strText, bool bError);
     QString statusText() const;
     // The console's controls in Tab order.

@@ -262,6 +262,7 @@ void NorvMyPlayWidget::EnableControlWindow(bool bEnable)
     m_pReceiveBox->setEnabled(bEnable);
     updateSendButtons();
     if (!bEnable) {
+        m_pConsole->clearSendStatus();
         m_pSession->onLinkLost();
         // Hidden, nobody waits for the GUI: join now (a window destroyed
         // without being closed stays safe).
@@ -433,7 +434,7 @@ void NorvMyPlayWidget::onCommandSendRequested(const QByteArray& frame)
         return;
     QString strError;
     if (!m_pSession->sendFrame(frame, &strError))
-        m_pConsole->showStatus(strError, true);
+        m_pConsole->showStatus(NorvPanelStyle::asSentence(strError), true);
 }
 
 void NorvMyPlayWidget::onBytesReceived(const QByteArray& bytes)
@@ -568,7 +569,7 @@ void NorvMyPlayWidget::updateLinkText()
                                            : status.text();
     // Closed by the user's own hand is no fault.
     const bool bFault = !m_bConnected && bKnown && status.problem != RobotLinkStatus::Problem::ClosedByHand;
-    m_pLinkLabel->setText(strText);
+    m_pLinkLabel->setText(NorvPanelStyle::asSentence(strText));
     m_pLinkLabel->setStyleSheet(NorvPanelStyle::messageStyle(bFault));
     if (bKnown) {
         emit sigRobotInUse(m_bConnected ? status.device.text() : QString());

@@ -54,6 +54,13 @@ QString NorvPanelStyle::messageStyle(bool bError)
     return bError ? QStringLiteral("color: #ca0813;") : QStringLiteral("color: #294765;");
 }
 
+QString NorvPanelStyle::asSentence(const QString& strText)
+{
+    if (strText.isEmpty() || !strText.at(0).isLower())
+        return strText;
+    return strText.at(0).toUpper() + strText.mid(1);
+}
+
 QVBoxLayout* NorvPanelStyle::setUpPanel(QWidget* pPanel, const QString& strObjectName, const QSize& minimumSize)
 {
     pPanel->setObjectName(strObjectName);

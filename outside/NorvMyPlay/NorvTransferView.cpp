@@ -261,6 +261,6 @@ void NorvTransferView::onLinkState(bool bConnected)
 void NorvTransferView::showStatus(const QString& strText, bool bError)
 {
     m_bErrorShown = false;
-    m_pStatus->setText(strText);
+    m_pStatus->setText(NorvPanelStyle::asSentence(strText));
     m_pStatus->setStyleSheet(NorvPanelStyle::messageStyle(bError));
 }

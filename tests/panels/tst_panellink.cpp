@@ -4,11 +4,13 @@
 // cutting a send off; the time left of a send; what the window remembers
 // and the keys and boxes a user expects.
 #include "AnswerNextQuestion.h"
+#include "NorvCommandConsole.h"
 #include "NorvMyPlayWidget.h"
 #include "NorvTransferSession.h"
 #include "NorvTransferView.h"
 #include "PtyRobotFixture.h"
 #include "Robot/RobotController.h"
+#include "RobotDevice.h"
 #include "RobotLink.h"
 #include "RobotProtocol.h"
 #include "TavrelRobotLog.h"
@@ -77,6 +79,7 @@ private slots:
     void badgeAsksBeforeCuttingASendOff();
     void stopWarnsOfAFileSentUnannounced_data();
     void stopWarnsOfAFileSentUnannounced();
+    void wordsFollowTheWindowAndTheLink();
     void timeLeftCountsTheAnnouncement();
     void lastFileSentIsOfferedAgain();
     void enterPressesTheFocusedButton();
@@ -375,6 +378,24 @@ void PanelLinkTest::aboutBoxTellsVersionRobotsAndLogFiles()
     QVERIFY2(strText.contains(QStringLiteral("HID 0483:5750")) && strText.contains(QStringLiteral("0403:6001")),
              qPrintable(strText));
     QVERIFY2(strText.contains(TavrelRobotLog::getInstance()->logFilePath().toHtmlEscaped()), qPrintable(strText));
+}
+
+// The robot's model in the window's Chinese; how the last command went goes
+// with the link it went over.
+void PanelLinkTest::wordsFollowTheWindowAndTheLink()
+{
+    const QList<RobotDevice> robots = RobotDevice::present();
+    QCOMPARE(robots.size(), 1);
+    QCOMPARE(robots.first().strModel, QStringLiteral("USB 串口机器人（FT232R 转接器）"));
+    NorvCommandConsole* pConsole = m_pPlay->commandConsole();
+    pConsole->setCommand(6);  // RobotCmd04_Byte
+    pConsole->setArgument(0, 5);
+    QTest::mouseClick(child<QPushButton>(m_pPlay, "pBSendCommand"), Qt::LeftButton);
+    receiveUntilIdle();
+    QTRY_COMPARE(pConsole->statusText(), QStringLiteral("命令已发送"));
+    QVERIFY(m_pRobot->hangUp());
+    QTRY_VERIFY_WITH_TIMEOUT(!m_pPlay->isConnectedShown(), 5000);
+    QCOMPARE(pConsole->statusText(), QString());
 }
 
 QTEST_MAIN(PanelLinkTest)

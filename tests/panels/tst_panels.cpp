@@ -4,6 +4,7 @@
 #include "NorvActionLibWidget.h"
 #include "NorvCommandConsole.h"
 #include "NorvMyPlayWidget.h"
+#include "NorvPanelStyle.h"
 #include "RobotCommandCatalogue.h"
 #include "NorvTransferView.h"
 #include "Robot/PortEvents.h"
@@ -65,6 +66,8 @@ private slots:
     void consoleRefusesDigitsThatDoNotFit_data();
     void consoleRefusesDigitsThatDoNotFit();
     void consoleLabelsSayWhatTheArgumentsAre();
+    void messagesStartAsSentences_data();
+    void messagesStartAsSentences();
     void fileCmdIdIsRemembered();
     void announceChoiceIsRemembered();
     void unsendableFilesAreRefused_data();
@@ -264,6 +267,25 @@ void PanelsTest::consoleRefusesDigitsThatDoNotFit()
     QCOMPARE(console.statusText(), QString());
     QCOMPARE(pPreview->text(), QString::fromLatin1(console.currentFrame().toHex(' ').toUpper()));
     QVERIFY(pPreview->text().contains(QStringLiteral(" 07 ")));
+}
+
+void PanelsTest::messagesStartAsSentences_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("the library's English") << "the robot is not connected" << "The robot is not connected";
+    QTest::newRow("already a sentence") << "Sending failed (the line ...)" << "Sending failed (the line ...)";
+    QTest::newRow("Chinese") << "机器人未连接，无法发送" << "机器人未连接，无法发送";
+    QTest::newRow("empty") << QString() << QString();
+}
+
+// The link library writes its English to be embedded; a line of its own in
+// the window starts with a capital.
+void PanelsTest::messagesStartAsSentences()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, shown);
+    QCOMPARE(NorvPanelStyle::asSentence(text), shown);
 }
 
 void PanelsTest::consoleLabelsSayWhatTheArgumentsAre()
