@@ -207,6 +207,14 @@
         <source>%1 最大 %2，输入 %3 不接受；改正后才能发送</source>
         <translation>%1 is at most %2; %3 is not accepted: correct it to send</translation>
     </message>
+    <message>
+        <source>要发送的字节</source>
+        <translation>Bytes to send</translation>
+    </message>
+    <message>
+        <source>参数 %1</source>
+        <translation>Argument %1</translation>
+    </message>
 </context>
 <context>
     <name>NorvLinkText</name>
@@ -360,6 +368,14 @@
     <message>
         <source>这个机器人没有独有的序列号：下次启动不会记住这个选择</source>
         <translation>This robot has no serial number of its own: the choice is not remembered for the next start</translation>
+    </message>
+    <message>
+        <source>要发送的文件</source>
+        <translation>File to send</translation>
+    </message>
+    <message>
+        <source>发送文件的命令号</source>
+        <translation>Command number for files</translation>
     </message>
 </context>
 <context>
@@ -537,6 +553,14 @@
     <message>
         <source>正在使用的机器人：%1</source>
         <translation>Robot in use: %1</translation>
+    </message>
+    <message>
+        <source>断开连接</source>
+        <translation>Disconnect</translation>
+    </message>
+    <message>
+        <source>连接</source>
+        <translation>Connect</translation>
     </message>
 </context>
 </TS>

@@ -61,6 +61,7 @@ NorvCommandConsole::NorvCommandConsole(QWidget* parent)
     m_pPreview->setObjectName(QStringLiteral("editFramePreview"));
     m_pPreview->setReadOnly(true);
     m_pPreview->setFocusPolicy(Qt::ClickFocus);
+    m_pPreview->setAccessibleName(tr("要发送的字节"));
     m_pPreview->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     m_pSendButton = new QPushButton(tr("发送命令"), this);
     m_pSendButton->setObjectName(QStringLiteral("pBSendCommand"));
@@ -197,6 +198,7 @@ void NorvCommandConsole::onCommandChanged(int nIndex)
             continue;
         const RobotCommandArg& arg = entry.args[static_cast<size_t>(i)];
         m_pArgLabels[i]->setText(QString::fromLatin1(arg.pszName));
+        m_pArgBoxes[i]->setAccessibleName(tr("参数 %1").arg(QLatin1String(arg.pszName)));
         m_pArgBoxes[i]->setRangeKeepingEntry(0, arg.nMax);
         m_pArgBoxes[i]->setToolTip(arg.isWord() ? tr("字：0x0 到 0xFFFF") : tr("字节：0x0 到 0xFF"));
     }

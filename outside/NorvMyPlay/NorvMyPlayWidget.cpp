@@ -11,6 +11,7 @@
 #include "NorvWholeTextLabel.h"
 #include "RobotLink.h"
 
+#include <QAccessible>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateTime>
@@ -166,6 +167,7 @@ QGroupBox* NorvMyPlayWidget::buildFileGroup()
     m_pFileEdit->setObjectName(QStringLiteral("editFilePath"));
     m_pFileEdit->setPlaceholderText(tr("选择要发送的文件"));
     m_pFileEdit->setToolTip(tr("按回车发送"));
+    m_pFileEdit->setAccessibleName(tr("要发送的文件"));
     m_pBrowseButton = new QPushButton(tr("浏览…"), pGroup);
     m_pBrowseButton->setObjectName(QStringLiteral("pBBrowseFile"));
     m_pCmdIdBox = new QSpinBox(pGroup);
@@ -173,6 +175,7 @@ QGroupBox* NorvMyPlayWidget::buildFileGroup()
     m_pCmdIdBox->setRange(0, 255);
     m_pCmdIdBox->setValue(m_pSession->fileCmdId());
     m_pCmdIdBox->setToolTip(tr("两个面板发送文件都用这个命令号"));
+    m_pCmdIdBox->setAccessibleName(tr("发送文件的命令号"));
     m_pAnnounceBox = new QCheckBox(tr("先发送文件头"), pGroup);
     m_pAnnounceBox->setObjectName(QStringLiteral("checkAnnounceFile"));
     m_pAnnounceBox->setToolTip(tr("发送分块之前，先用同一命令号发送一个数据帧：文件名长度、文件名、块数"));
@@ -279,6 +282,9 @@ void NorvMyPlayWidget::SetWindowByConnectState(bool bConnected)
     m_pStateLabel->setProperty("connected", bConnected);
     m_pStateLabel->style()->unpolish(m_pStateLabel);
     m_pStateLabel->style()->polish(m_pStateLabel);
+    // Said, not only drawn: a screen reader announces an alert.
+    QAccessibleEvent alert(m_pStateLabel, QAccessible::Alert);
+    QAccessible::updateAccessibility(&alert);
     showLinkText();
     emit sigConnectStateShown(bConnected);
 }
@@ -570,6 +576,7 @@ void NorvMyPlayWidget::updateLinkText()
     // Closed by the user's own hand is no fault.
     const bool bFault = !m_bConnected && bKnown && status.problem != RobotLinkStatus::Problem::ClosedByHand;
     m_pLinkLabel->setText(NorvPanelStyle::asSentence(strText));
+    m_pLinkLabel->setVisible(!strText.isEmpty());
     m_pLinkLabel->setStyleSheet(NorvPanelStyle::messageStyle(bFault));
     if (bKnown) {
         emit sigRobotInUse(m_bConnected ? status.device.text() : QString());
