@@ -46,7 +46,8 @@ titlebar::titlebar(QWidget* parent)
     pAbout->setStyleSheet(QStringLiteral(
         "QPushButton { background: transparent; font: bold 13px; color: #ffffff; border: 1px solid #94A3B2;"
         " border-radius: 10px; }"
-        "QPushButton:hover, QPushButton:focus { color: #3EA5D2; border-color: #3EA5D2; }"));
+        "QPushButton:hover { color: #3EA5D2; border-color: #3EA5D2; }"
+        "QPushButton:focus { color: #FFD24A; border: 2px solid #FFD24A; }"));
     const int nAt = ui->horizontalLayout_2->indexOf(ui->pBMin);
     ui->horizontalLayout_2->insertSpacing(nAt, kAboutGap);
     ui->horizontalLayout_2->insertWidget(nAt + 1, pAbout);

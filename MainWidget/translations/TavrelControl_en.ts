@@ -129,6 +129,22 @@
         <source>发送到机器人时使用命令号 %1（在演出控制中设置）</source>
         <translation>Sends to the robot under command number %1 (set in Show control)</translation>
     </message>
+    <message>
+        <source>选择动作库所在的目录；下次启动时记住</source>
+        <translation>Choose the folder of the action library; remembered for the next start</translation>
+    </message>
+    <message>
+        <source>把磁盘上的动作文件复制到动作库目录</source>
+        <translation>Copy action files from the disk into the library folder</translation>
+    </message>
+    <message>
+        <source>重新读取动作库目录中的文件</source>
+        <translation>Read the files of the library folder again</translation>
+    </message>
+    <message>
+        <source>把所选动作文件发送给机器人，用演出控制里的命令号</source>
+        <translation>Send the selected action file to the robot, under the command number set in Show control</translation>
+    </message>
 </context>
 <context>
     <name>NorvActionLibrary</name>
@@ -214,6 +230,10 @@
     <message>
         <source>参数 %1</source>
         <translation>Argument %1</translation>
+    </message>
+    <message>
+        <source>把左边显示的字节作为一个命令帧发送给机器人</source>
+        <translation>Send the bytes shown on the left to the robot as one command frame</translation>
     </message>
 </context>
 <context>
@@ -376,6 +396,14 @@
     <message>
         <source>发送文件的命令号</source>
         <translation>Command number for files</translation>
+    </message>
+    <message>
+        <source>在磁盘上选择要发送给机器人的文件</source>
+        <translation>Choose on the disk the file to send to the robot</translation>
+    </message>
+    <message>
+        <source>把所选文件按块发送给机器人，用上面的命令号（在文件框里按回车也一样）</source>
+        <translation>Send the chosen file to the robot in chunks, under the command number above (Enter in the file field does the same)</translation>
     </message>
 </context>
 <context>

@@ -65,6 +65,7 @@ NorvCommandConsole::NorvCommandConsole(QWidget* parent)
     m_pPreview->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     m_pSendButton = new QPushButton(tr("发送命令"), this);
     m_pSendButton->setObjectName(QStringLiteral("pBSendCommand"));
+    m_pSendButton->setToolTip(tr("把左边显示的字节作为一个命令帧发送给机器人"));
     pLayout->addWidget(new QLabel(tr("字节"), this), 2, 0);
     pLayout->addWidget(m_pPreview, 2, 1, 1, 5);
     pLayout->addWidget(m_pSendButton, 2, 6);

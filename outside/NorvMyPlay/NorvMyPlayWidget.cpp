@@ -15,6 +15,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateTime>
+#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFontDatabase>
@@ -170,6 +171,7 @@ QGroupBox* NorvMyPlayWidget::buildFileGroup()
     m_pFileEdit->setAccessibleName(tr("要发送的文件"));
     m_pBrowseButton = new QPushButton(tr("浏览…"), pGroup);
     m_pBrowseButton->setObjectName(QStringLiteral("pBBrowseFile"));
+    m_pBrowseButton->setToolTip(tr("在磁盘上选择要发送给机器人的文件"));
     m_pCmdIdBox = new QSpinBox(pGroup);
     m_pCmdIdBox->setObjectName(QStringLiteral("spinFileCmdId"));
     m_pCmdIdBox->setRange(0, 255);
@@ -183,6 +185,7 @@ QGroupBox* NorvMyPlayWidget::buildFileGroup()
     m_pSendFileButton = new QPushButton(tr("发送文件"), pGroup);
     m_pSendFileButton->setObjectName(QStringLiteral("pBSendFile"));
     m_pSendFileButton->setProperty("primary", true);
+    m_pSendFileButton->setToolTip(tr("把所选文件按块发送给机器人，用上面的命令号（在文件框里按回车也一样）"));
 
     pGrid->addWidget(new QLabel(tr("文件"), pGroup), 0, 0);
     pGrid->addWidget(m_pFileEdit, 0, 1, 1, 3);
@@ -470,6 +473,8 @@ bool NorvMyPlayWidget::saveLog(const QString& strPath, QString* pError) const
             *pError = file.errorString();
         return false;
     }
+    // The next save starts where this one went.
+    NorvPanelSettings::setLogFolder(QFileInfo(strPath).absolutePath());
     return true;
 }
 
@@ -488,7 +493,8 @@ void NorvMyPlayWidget::onSaveLog()
 {
     const QString strDefault = QStringLiteral("TavrelControl-%1.log")
                                    .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss")));
-    const QString strPath = QFileDialog::getSaveFileName(this, tr("保存日志"), strDefault);
+    const QString strPath =
+        QFileDialog::getSaveFileName(this, tr("保存日志"), QDir(NorvPanelSettings::logFolder()).filePath(strDefault));
     if (strPath.isEmpty())
         return;
     QString strError;

@@ -26,6 +26,7 @@ QPushButton:hover { background-color: #E8F5FB; }
 QPushButton:pressed { background-color: #CDE9F5; }
 QPushButton[primary="true"] { color: #FFFFFF; background-color: #3EA5D2; border-color: #3EA5D2; }
 QPushButton[primary="true"]:hover { background-color: #3597C2; }
+QPushButton:focus, QPushButton[primary="true"]:focus { border: 2px solid #294765; }
 QPushButton:disabled, QPushButton[primary="true"]:disabled { color: #A9B5C0; background-color: #F3F5F7;
                                                              border-color: #D5DCE3; }
 QLineEdit { font-size: 12px; color: #294765; background-color: #FFFFFF; border: 1px solid #C9D2DB;
