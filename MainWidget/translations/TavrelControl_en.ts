@@ -405,6 +405,10 @@
         <source>把所选文件按块发送给机器人，用上面的命令号（在文件框里按回车也一样）</source>
         <translation>Send the chosen file to the robot in chunks, under the command number above (Enter in the file field does the same)</translation>
     </message>
+    <message>
+        <source>找到机器人，正在连接…</source>
+        <translation>Robot found, connecting…</translation>
+    </message>
 </context>
 <context>
     <name>NorvRobotPicker</name>

@@ -37,6 +37,8 @@
 #include <QVBoxLayout>
 #include <QVariant>
 
+#include <algorithm>
+
 namespace {
 const int kMaxLogLines = 2000;
 // A device's node (its tty, its hidraw) may appear a moment after the
@@ -349,10 +351,22 @@ void NorvMyPlayWidget::setReceiving(bool bReceive)
     m_pReceiveBox->setChecked(bReceive);
 }
 
+// A robot that came while none is connected is opened once its node had
+// time to appear: until then the panel says so, not "no robot found". The
+// controller's word after its attempt replaces this.
 void NorvMyPlayWidget::OnDeviceChange()
 {
+    const int nBefore = m_pPicker->robots().size();
     refreshRobots();
     m_pRecheckTimer->start();
+    const QString strChosen = m_pSession->link()->preferredRobot();
+    const auto isTaken = [&strChosen](const RobotDevice& robot) { return strChosen.isEmpty() || robot.matches(strChosen); };
+    const QList<RobotDevice>& robots = m_pPicker->robots();
+    if (m_bConnected || robots.size() <= nBefore || std::none_of(robots.begin(), robots.end(), isTaken))
+        return;
+    m_pLinkLabel->setText(tr("找到机器人，正在连接…"));
+    m_pLinkLabel->setStyleSheet(NorvPanelStyle::messageStyle(false));
+    m_pLinkLabel->show();
 }
 
 void NorvMyPlayWidget::chooseRobot(const QString& strSpec)

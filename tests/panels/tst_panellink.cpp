@@ -80,6 +80,7 @@ private slots:
     void stopWarnsOfAFileSentUnannounced_data();
     void stopWarnsOfAFileSentUnannounced();
     void wordsFollowTheWindowAndTheLink();
+    void pluggedRobotIsSaidToBeConnecting();
     void timeLeftCountsTheAnnouncement();
     void lastFileSentIsOfferedAgain();
     void enterPressesTheFocusedButton();
@@ -396,6 +397,21 @@ void PanelLinkTest::wordsFollowTheWindowAndTheLink()
     QVERIFY(m_pRobot->hangUp());
     QTRY_VERIFY_WITH_TIMEOUT(!m_pPlay->isConnectedShown(), 5000);
     QCOMPARE(pConsole->statusText(), QString());
+}
+
+// Between the robot's arrival and the link's opening (the node's settling
+// time), the panel says the robot was found, not that none was.
+void PanelLinkTest::pluggedRobotIsSaidToBeConnecting()
+{
+    qApp->installNativeEventFilter(m_pWindow);
+    QVERIFY(m_pRobot->unplug());
+    QTRY_VERIFY_WITH_TIMEOUT(!m_pPlay->isConnectedShown(), 5000);
+    QTRY_VERIFY(m_pPlay->linkText().contains(QStringLiteral("未找到")));
+    QVERIFY(m_pRobot->plug());
+    QTRY_COMPARE(m_pPlay->linkText(), QStringLiteral("找到机器人，正在连接…"));
+    QTRY_VERIFY_WITH_TIMEOUT(m_pPlay->isConnectedShown(), 5000);
+    QTRY_COMPARE(m_pPlay->linkText(), QStringLiteral("已连接：") + kRobot);
+    qApp->removeNativeEventFilter(m_pWindow);
 }
 
 QTEST_MAIN(PanelLinkTest)
