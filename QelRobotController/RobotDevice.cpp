@@ -164,7 +164,7 @@ QString RobotDevice::listText(const QList<RobotDevice>& devices)
 {
     QStringList texts;
     for (const RobotDevice& device : devices)
-        texts << device.text();
+        texts << (device.strSerialNumber.isEmpty() ? device.describe() : device.describe() + QLatin1Char(' ') + device.strSerialNumber);
     return texts.join(QStringLiteral(", "));
 }
 

@@ -102,15 +102,16 @@ RobotLinkPrivate::RobotLinkPrivate(RobotLink* pLink)
 {
     // Runs on the job's thread between two chunks: where a stop reaches the
     // processor in time for the next chunk.
-    connect(&m_processor, &QelDataProcessor::sigUpdateProgress, this,
-            [this](int, int nBytes) {
-                m_nBytesSent = nBytes;
-                ++m_nChunksSent;
-                if (m_bStop)
-                    m_processor.Req_StopSendFile();
-                QMetaObject::invokeMethod(this, &RobotLinkPrivate::onChunkSent, Qt::QueuedConnection);
-            },
-            Qt::DirectConnection);
+    connect(
+        &m_processor, &QelDataProcessor::sigUpdateProgress, this,
+        [this](int, int nBytes) {
+            m_nBytesSent = nBytes;
+            ++m_nChunksSent;
+            if (m_bStop)
+                m_processor.Req_StopSendFile();
+            QMetaObject::invokeMethod(this, &RobotLinkPrivate::onChunkSent, Qt::QueuedConnection);
+        },
+        Qt::DirectConnection);
     // The job's thread hands its end over through Qt's queue, which copies
     // nothing of ours across.
     connect(this, &RobotLinkPrivate::sigJobEnded, this, &RobotLinkPrivate::onJobEnded, Qt::QueuedConnection);

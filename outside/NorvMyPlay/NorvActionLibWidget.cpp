@@ -61,7 +61,8 @@ NorvActionLibWidget::NorvActionLibWidget(QWidget* parent)
     m_pList->header()->setStretchLastSection(false);
     m_pList->header()->setSectionResizeMode(ColName, QHeaderView::Stretch);
     m_pList->header()->setSectionResizeMode(ColMd5, QHeaderView::Fixed);
-    m_pList->header()->resizeSection(ColMd5, m_pList->fontMetrics().horizontalAdvance(QStringLiteral("012345…ABCDEF")) + 12);
+    m_pList->header()->resizeSection(ColMd5,
+                                     m_pList->fontMetrics().horizontalAdvance(QStringLiteral("012345…ABCDEF")) + 12);
     m_pList->header()->setSectionResizeMode(ColSize, QHeaderView::ResizeToContents);
     m_pList->header()->setSectionResizeMode(ColDate, QHeaderView::ResizeToContents);
     // Fitted to the rows in view: measuring a thousand rows after each

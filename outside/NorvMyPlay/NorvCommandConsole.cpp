@@ -168,8 +168,8 @@ bool NorvCommandConsole::isArgUsed(int nArg) const
 {
     const int nIndex = m_pCommandBox->currentIndex();
     const auto& entries = RobotCommandCatalogue::entries();
-    return nIndex >= 0 && nIndex < static_cast<int>(entries.size()) &&
-           nArg < static_cast<int>(entries[static_cast<size_t>(nIndex)].args.size());
+    return nIndex >= 0 && nIndex < static_cast<int>(entries.size())
+        && nArg < static_cast<int>(entries[static_cast<size_t>(nIndex)].args.size());
 }
 
 QString NorvCommandConsole::refusalOf(int nArg) const

@@ -71,8 +71,8 @@ QValidator::State NorvEntrySpinBox::validate(QString& strInput, int& nPos) const
     const QString strDigits = strInput.mid(prefix().size());
     bool bNumber = false;
     strDigits.toLongLong(&bNumber, displayIntegerBase());
-    const bool bDigitsOnly = bNumber && !strDigits.startsWith(QLatin1Char('-')) &&
-                             !strDigits.startsWith(QLatin1Char('+')) && strDigits.size() <= kMaxDigits;
+    const bool bDigitsOnly = bNumber && !strDigits.startsWith(QLatin1Char('-'))
+        && !strDigits.startsWith(QLatin1Char('+')) && strDigits.size() <= kMaxDigits;
     return bDigitsOnly ? QValidator::Intermediate : state;
 }
 

@@ -360,7 +360,9 @@ void NorvMyPlayWidget::OnDeviceChange()
     refreshRobots();
     m_pRecheckTimer->start();
     const QString strChosen = m_pSession->link()->preferredRobot();
-    const auto isTaken = [&strChosen](const RobotDevice& robot) { return strChosen.isEmpty() || robot.matches(strChosen); };
+    const auto isTaken = [&strChosen](const RobotDevice& robot) {
+        return strChosen.isEmpty() || robot.matches(strChosen);
+    };
     const QList<RobotDevice>& robots = m_pPicker->robots();
     if (m_bConnected || robots.size() <= nBefore || std::none_of(robots.begin(), robots.end(), isTaken))
         return;

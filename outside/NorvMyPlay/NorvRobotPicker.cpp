@@ -79,9 +79,9 @@ void NorvRobotPicker::onActivated(int nIndex)
 
 bool NorvRobotPicker::confirmSwitch(const RobotDevice& device)
 {
-    const auto answer = QMessageBox::question(window(), tr("换用机器人"),
-                                              tr("把连接换到这个机器人？\n%1").arg(itemText(device)),
-                                              QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+    const auto answer =
+        QMessageBox::question(window(), tr("换用机器人"), tr("把连接换到这个机器人？\n%1").arg(itemText(device)),
+                              QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
     return answer == QMessageBox::Yes;
 }
 
@@ -96,7 +96,8 @@ bool NorvRobotPicker::eventFilter(QObject* pWatched, QEvent* pEvent)
     if (pEvent->type() == QEvent::KeyPress) {
         // activated() comes within the key's handling, if at all.
         m_bByKey = true;
-        QMetaObject::invokeMethod(this, [this]() { m_bByKey = false; }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this]() { m_bByKey = false; }, Qt::QueuedConnection);
     }
     return QWidget::eventFilter(pWatched, pEvent);
 }

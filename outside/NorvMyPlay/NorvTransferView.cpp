@@ -135,8 +135,8 @@ bool NorvTransferView::askToStop(const QString& strQuestion)
     const bool bUnannounced =
         m_pSession->currentJob() == NorvTransferSession::Job::File && !m_pSession->isJobAnnounced();
     const QString strText = bUnannounced ? strQuestion + QLatin1Char('\n') + unannouncedStopNote() : strQuestion;
-    const auto answer = QMessageBox::question(window(), tr("正在传输"), strText,
-                                              QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+    const auto answer =
+        QMessageBox::question(window(), tr("正在传输"), strText, QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
     return answer == QMessageBox::Yes;
 }
 

@@ -140,11 +140,13 @@ void AccessibleNamesTest::linkStateIsReadAndAnnounced()
     QVERIFY(QTest::qWaitForWindowExposed(&w));
     QVERIFY(g_pRobotController->Req_Connect());
     auto* pState = w.findChild<QLabel*>(QStringLiteral("labelRobotState"));
-    QTRY_COMPARE(QAccessible::queryAccessibleInterface(pState)->text(QAccessible::Name), QStringLiteral("机器人已连接"));
+    QTRY_COMPARE(QAccessible::queryAccessibleInterface(pState)->text(QAccessible::Name),
+                 QStringLiteral("机器人已连接"));
     QAccessible::installUpdateHandler(recordEvent);
     s_seen.clear();
     w.findChild<NorvMyPlayWidget*>()->disconnectByHand();
-    QTRY_COMPARE(QAccessible::queryAccessibleInterface(pState)->text(QAccessible::Name), QStringLiteral("机器人未连接"));
+    QTRY_COMPARE(QAccessible::queryAccessibleInterface(pState)->text(QAccessible::Name),
+                 QStringLiteral("机器人未连接"));
     QAccessible::installUpdateHandler(nullptr);
     w.close();
     // Qt hands events on only while an assistive technology listens (an

@@ -38,9 +38,9 @@ const int kHangGuardMs = 30000;
 // The robot, named with its serial number.
 const QString kRobot = QStringLiteral("USB 串口 0403:6001 ttyUSB0（序列号 A50285BI）");
 // Added to every question about stopping a file sent without its announcement.
-const QString kUnannouncedNote = QStringLiteral(
-    "\n这个文件发送时没有先发送文件头：机器人可能把已收到的部分当作完整的文件保存。"
-    "要让机器人认出没发完的文件，请勾选“先发送文件头”再发送。");
+const QString kUnannouncedNote =
+    QStringLiteral("\n这个文件发送时没有先发送文件头：机器人可能把已收到的部分当作完整的文件保存。"
+                   "要让机器人认出没发完的文件，请勾选“先发送文件头”再发送。");
 
 template <typename T = QWidget>
 T* child(QWidget* pRoot, const char* pszName)

@@ -218,11 +218,19 @@ void PanelsTest::consoleRefusesDigitsThatDoNotFit_data()
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QString>("shown");
     QTest::addColumn<QString>("message");
-    QTest::newRow("byte: 255") << "RobotCmd04_Byte" << "255" << "0x255" << "b 最大 0xFF，输入 0x255 不接受；改正后才能发送";
-    QTest::newRow("byte: fits") << "RobotCmd04_Byte" << "FF" << "0xFF" << QString();
-    QTest::newRow("word: 1FFFF") << "RobotCmdD2_Word" << "1FFFF" << "0x1FFFF"
+    QTest::newRow("byte: 255") << "RobotCmd04_Byte"
+                               << "255"
+                               << "0x255"
+                               << "b 最大 0xFF，输入 0x255 不接受；改正后才能发送";
+    QTest::newRow("byte: fits") << "RobotCmd04_Byte"
+                                << "FF"
+                                << "0xFF" << QString();
+    QTest::newRow("word: 1FFFF") << "RobotCmdD2_Word"
+                                 << "1FFFF"
+                                 << "0x1FFFF"
                                  << "w 最大 0xFFFF，输入 0x1FFFF 不接受；改正后才能发送";
-    QTest::newRow("byte: emptied") << "RobotCmd04_Byte" << QString() << "0x" << "b 需要一个值，填上后才能发送";
+    QTest::newRow("byte: emptied") << "RobotCmd04_Byte" << QString() << "0x"
+                                   << "b 需要一个值，填上后才能发送";
 }
 
 // Typed as a user types: an entry that does not fit stays as typed, with
@@ -273,9 +281,12 @@ void PanelsTest::messagesStartAsSentences_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("shown");
-    QTest::newRow("the library's English") << "the robot is not connected" << "The robot is not connected";
-    QTest::newRow("already a sentence") << "Sending failed (the line ...)" << "Sending failed (the line ...)";
-    QTest::newRow("Chinese") << "机器人未连接，无法发送" << "机器人未连接，无法发送";
+    QTest::newRow("the library's English") << "the robot is not connected"
+                                           << "The robot is not connected";
+    QTest::newRow("already a sentence") << "Sending failed (the line ...)"
+                                        << "Sending failed (the line ...)";
+    QTest::newRow("Chinese") << "机器人未连接，无法发送"
+                             << "机器人未连接，无法发送";
     QTest::newRow("empty") << QString() << QString();
 }
 

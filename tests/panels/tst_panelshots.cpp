@@ -156,8 +156,10 @@ void PanelShotsTest::panelsInWindow()
     QHeaderView* pHeader = pTree->header();
     const int nMd5 = NorvActionLibWidget::ColMd5;
     QVERIFY2(pHeader->sectionViewportPosition(nMd5) + pHeader->sectionSize(nMd5) <= pTree->viewport()->width(),
-             qPrintable(QStringLiteral("%1 + %2 > %3").arg(pHeader->sectionViewportPosition(nMd5))
-                            .arg(pHeader->sectionSize(nMd5)).arg(pTree->viewport()->width())));
+             qPrintable(QStringLiteral("%1 + %2 > %3")
+                            .arg(pHeader->sectionViewportPosition(nMd5))
+                            .arg(pHeader->sectionSize(nMd5))
+                            .arg(pTree->viewport()->width())));
     QVERIFY(pHeader->sectionSize(nMd5) >= pTree->fontMetrics().horizontalAdvance(QStringLiteral("0123456789AB")));
 
     const QString strDir = qEnvironmentVariable("TAVREL_SCREENSHOT_DIR");
@@ -199,9 +201,9 @@ void PanelShotsTest::outcomeTextsShowWhole()
              qPrintable(strError));
     PtyRobotFixture robot;
     QVERIFY2(robot.isValid(), qPrintable(robot.errorString()));
-    PtyRobotFixture second(UsbDeviceSpec::serialRobot(QStringLiteral("1-2"), QStringLiteral("ttyUSB1"),
-                                                      QStringLiteral("TAVSIM02")),
-                           robot);
+    PtyRobotFixture second(
+        UsbDeviceSpec::serialRobot(QStringLiteral("1-2"), QStringLiteral("ttyUSB1"), QStringLiteral("TAVSIM02")),
+        robot);
     QVERIFY2(second.isValid(), qPrintable(second.errorString()));
     MainWindow w;
     w.show();
@@ -213,13 +215,12 @@ void PanelShotsTest::outcomeTextsShowWhole()
     auto* pStatus = pView->findChild<QLabel*>(QStringLiteral("labelTransferStatus"));
     auto* pBar = pView->findChild<QProgressBar*>();
     const QRect barBefore = pBar->geometry();
-    const QString strText =
-        outcome == QLatin1String("stalled")
-            ? QCoreApplication::translate("NorvTransferView", "发送失败（%1）：已发送 %2 / %3")
-                  .arg(RobotLink::sendFailureText(RobotSystemError::fromCode(ERROR_SEM_TIMEOUT)),
-                       FormatByteSize(640), FormatByteSize(2944))
-            : QCoreApplication::translate("NorvTransferSession", "传输中断：%1")
-                  .arg(RobotLink::linkLostText(RobotSystemError::fromCode(ERROR_GEN_FAILURE)));
+    const QString strText = outcome == QLatin1String("stalled")
+        ? QCoreApplication::translate("NorvTransferView", "发送失败（%1）：已发送 %2 / %3")
+              .arg(RobotLink::sendFailureText(RobotSystemError::fromCode(ERROR_SEM_TIMEOUT)), FormatByteSize(640),
+                   FormatByteSize(2944))
+        : QCoreApplication::translate("NorvTransferSession", "传输中断：%1")
+              .arg(RobotLink::linkLostText(RobotSystemError::fromCode(ERROR_GEN_FAILURE)));
     pView->showError(strText);
     QTest::qWait(50);
     QCOMPARE(pStatus->text(), strText);
@@ -232,11 +233,11 @@ void PanelShotsTest::outcomeTextsShowWhole()
     QVERIFY2(clipped.isEmpty(), qPrintable(clipped.join(QStringLiteral("; "))));
     const QString strDir = qEnvironmentVariable("TAVREL_SCREENSHOT_DIR");
     if (!strDir.isEmpty()) {
-        const QString strScale = qEnvironmentVariable("QT_SCALE_FACTOR") == QLatin1String("2")
-                                     ? QStringLiteral("-scale2")
-                                     : QString();
-        const QString strFile = QDir(strDir).filePath(
-            QStringLiteral("outcome-%1-%2%3.png").arg(outcome, english ? QStringLiteral("en") : QStringLiteral("zh"), strScale));
+        const QString strScale =
+            qEnvironmentVariable("QT_SCALE_FACTOR") == QLatin1String("2") ? QStringLiteral("-scale2") : QString();
+        const QString strFile =
+            QDir(strDir).filePath(QStringLiteral("outcome-%1-%2%3.png")
+                                      .arg(outcome, english ? QStringLiteral("en") : QStringLiteral("zh"), strScale));
         QVERIFY(QDir().mkpath(strDir) && w.grab().save(strFile));
     }
     w.close();

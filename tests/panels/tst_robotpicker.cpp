@@ -262,7 +262,8 @@ void RobotPickerTest::runningSendIsAskedAboutFirst()
     QString strQuestion;
     AnswerNextQuestion(bMove ? QMessageBox::Yes : QMessageBox::No, &strQuestion);
     pick(1);
-    QVERIFY2(strQuestion.startsWith(QStringLiteral("正在传输：停止传输并换用另一个机器人？\n")), qPrintable(strQuestion));
+    QVERIFY2(strQuestion.startsWith(QStringLiteral("正在传输：停止传输并换用另一个机器人？\n")),
+             qPrintable(strQuestion));
     NorvTransferView* pView = pPlay->transferView();
     if (bMove) {
         QVERIFY(!pView->isBusy());
@@ -373,15 +374,16 @@ void RobotPickerTest::strayWheelOrKeyDoesNotMoveTheLink()
     QString strQuestion;
     if (bWheel) {
         const QPointF at(pBox->rect().center());
-        QWheelEvent notch(at, QPointF(pBox->mapToGlobal(at.toPoint())), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
-                          Qt::NoScrollPhase, false);
+        QWheelEvent notch(at, QPointF(pBox->mapToGlobal(at.toPoint())), QPoint(), QPoint(0, -120), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
         QApplication::sendEvent(pBox, &notch);
     } else {
         AnswerNextQuestion(bConfirm ? QMessageBox::Yes : QMessageBox::No, &strQuestion);
         pBox->setFocus();
         QTest::keyClick(pBox, Qt::Key_Down);
-        QCOMPARE(strQuestion, QStringLiteral("把连接换到这个机器人？\n") +
-                                  NorvRobotPicker::itemText(m_pDesk->picker()->robots().at(1)));
+        QCOMPARE(strQuestion,
+                 QStringLiteral("把连接换到这个机器人？\n")
+                     + NorvRobotPicker::itemText(m_pDesk->picker()->robots().at(1)));
     }
     if (bConfirm) {
         QTRY_COMPARE(connectedNode(), QStringLiteral("ttyUSB1"));
