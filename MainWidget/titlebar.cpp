@@ -40,11 +40,14 @@ titlebar::titlebar(QWidget* parent)
     pAbout->setObjectName(QStringLiteral("pBAbout"));
     pAbout->setFixedSize(kAboutSize, kAboutSize);
     pAbout->setToolTip(tr("关于集控中心"));
+    // Its face is a question mark; read aloud it says what it opens.
+    pAbout->setAccessibleName(pAbout->toolTip());
     // Its own look: the window's style sheet holds the bar's fixed rules only.
     pAbout->setStyleSheet(QStringLiteral(
         "QPushButton { background: transparent; font: bold 13px; color: #ffffff; border: 1px solid #94A3B2;"
         " border-radius: 10px; }"
-        "QPushButton:hover, QPushButton:focus { color: #3EA5D2; border-color: #3EA5D2; }"));
+        "QPushButton:hover { color: #3EA5D2; border-color: #3EA5D2; }"
+        "QPushButton:focus { color: #FFD24A; border: 2px solid #FFD24A; }"));
     const int nAt = ui->horizontalLayout_2->indexOf(ui->pBMin);
     ui->horizontalLayout_2->insertSpacing(nAt, kAboutGap);
     ui->horizontalLayout_2->insertWidget(nAt + 1, pAbout);
@@ -83,6 +86,10 @@ void titlebar::updateToolTips()
 {
     setToolTip(m_bConnected && !m_strRobot.isEmpty() ? tr("正在使用的机器人：%1").arg(m_strRobot) : QString());
     ui->pBConnect->setToolTip(NorvLinkText::connectAction(m_bConnected));
+    // The face shows the state; a screen reader says what a press does, and
+    // the state after it.
+    ui->pBConnect->setAccessibleName(m_bConnected ? tr("断开连接") : tr("连接"));
+    ui->pBConnect->setAccessibleDescription(ui->pBConnect->text());
 }
 
 void titlebar::changeEvent(QEvent* event)

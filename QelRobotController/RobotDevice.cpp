@@ -3,6 +3,7 @@
 #include "Robot/RobotController.h"
 #include "private/UsbSerialPorts.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QStringList>
@@ -10,6 +11,14 @@
 #include <hidapi.h>
 
 namespace {
+
+// The labels of robot-models.tsv, for the translations: lupdate reads
+// sources only. A model added there without a line here shows its label as
+// written.
+[[maybe_unused]] const char* const kModelLabels[] = {
+    QT_TRANSLATE_NOOP("RobotModel", "HID robot"),
+    QT_TRANSLATE_NOOP("RobotModel", "USB-serial robot (FT232R adapter)"),
+};
 
 QString usbIdOf(unsigned int nVid, unsigned int nPid)
 {
@@ -23,7 +32,7 @@ RobotDevice deviceOf(const DEVIDTYPE& dev)
     device.nVid = static_cast<unsigned int>(dev.nVID);
     device.nPid = static_cast<unsigned int>(dev.nPID);
     if (const RobotModel* pModel = findRobotModel(dev.nPortType, device.nVid, device.nPid))
-        device.strModel = QString::fromUtf8(pModel->pszLabel);
+        device.strModel = QCoreApplication::translate("RobotModel", pModel->pszLabel);
     return device;
 }
 

@@ -108,15 +108,16 @@ RobotLinkPrivate::RobotLinkPrivate(RobotLink* pLink)
 {
     // Runs on the job's thread between two chunks: where a stop reaches the
     // processor in time for the next chunk.
-    connect(&m_processor, &QelDataProcessor::sigUpdateProgress, this,
-            [this](int, int) {
-                ++m_nChunksSent;
-                if (m_bStop)
-                    m_processor.Req_StopSendFile();
-            },
-            Qt::DirectConnection);
-    connect(&m_processor, &QelDataProcessor::sigUpdateProgress, this, [this](int, int nBytes) { onChunkSent(nBytes); },
-            Qt::QueuedConnection);
+    connect(
+        &m_processor, &QelDataProcessor::sigUpdateProgress, this,
+        [this](int, int nBytes) {
+            m_nBytesSent = nBytes;
+            ++m_nChunksSent;
+            if (m_bStop)
+                m_processor.Req_StopSendFile();
+            QMetaObject::invokeMethod(this, &RobotLinkPrivate::onChunkSent, Qt::QueuedConnection);
+        },
+        Qt::DirectConnection);
     // The job's thread hands its end over through Qt's queue, which copies
     // nothing of ours across.
     connect(this, &RobotLinkPrivate::sigJobEnded, this, &RobotLinkPrivate::onJobEnded, Qt::QueuedConnection);
@@ -615,6 +616,7 @@ void RobotLinkPrivate::start(qint64 nTotalBytes, int nChunks, std::function<bool
     m_bCompleted = false;
     m_bJobPending = true;
     m_nChunksSent = 0;
+    m_nChunksShown = 0;
     m_nTotalBytes = nTotalBytes;
     m_nChunks = nChunks;
     m_nLeadFrames = nLeadFrames;
@@ -643,11 +645,11 @@ void RobotLinkPrivate::start(qint64 nTotalBytes, int nChunks, std::function<bool
     }
 }
 
-void RobotLinkPrivate::onChunkSent(int nBytesSent)
+void RobotLinkPrivate::onChunkSent()
 {
-    if (!q->isSending())
+    if (!q->isSending() || m_nChunksShown == m_nChunksSent)
         return;
-    const int nChunksSent = m_nChunksSent;
+    const int nChunksSent = m_nChunksShown = m_nChunksSent;
     const int nChunksLeft = m_nChunks - nChunksSent;
     // Every frame, the announcement as much as a chunk, is sent as often and
     // as paced as the others, so the time so far spread over the frames sent
@@ -656,7 +658,7 @@ void RobotLinkPrivate::onChunkSent(int nBytesSent)
     const qint64 nMsPerFrame =
         nChunksSent > 0 ? qMax<qint64>(m_jobClock.elapsed() / nFramesSent, RobotProtocol::kMsPerChunk)
                         : RobotProtocol::kMsPerChunk;
-    emit q->sigProgress(nBytesSent, m_nTotalBytes, nChunksSent, m_nChunks, qMax(0, nChunksLeft) * nMsPerFrame);
+    emit q->sigProgress(m_nBytesSent, m_nTotalBytes, nChunksSent, m_nChunks, qMax(0, nChunksLeft) * nMsPerFrame);
 }
 
 void RobotLink::stop()
@@ -691,6 +693,9 @@ void RobotLinkPrivate::onJobEnded()
         return;
     if (m_worker.joinable())
         m_worker.join();
+    // A job joined at once (stopAndWait) ends before its last chunk's queued
+    // progress: the count must be the robot's.
+    onChunkSent();
     m_bJobPending = false;
     if (m_bStop && g_pRobotController)
         g_pRobotController->Req_ResumeSend();

@@ -286,11 +286,13 @@ bool QelDataProcessor::Req_SendFile(int nCmdId, unsigned char* pData, int nDataL
     for (MYSERIALDATA* pChunk : vecChunks) {
         if (m_bStop || failure.isError())
             break;
-        // A stop now ends the copies too: the first one that left carries
-        // the chunk whole, the others only guard against a lost one.
+        // The robot has the chunk once one of its copies arrived whole, even
+        // if the line failed under a later one. A stop now ends the copies
+        // too: the others only guard against a lost one.
+        bool bArrived = false;
         for (int i = 0; i < kSendRepeats && !failure.isError() && !(i > 0 && m_bStopNow); ++i)
-            SendToRobot(pChunk->pData, pChunk->nLen, failure);
-        if (failure.isError())
+            bArrived = SendToRobot(pChunk->pData, pChunk->nLen, failure) || bArrived;
+        if (!bArrived)
             break;
         nBytesSent += pChunk->nLen - kChunkFrameOverhead;
         emit sigUpdateProgress(nCmdId, nBytesSent);

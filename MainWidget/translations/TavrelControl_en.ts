@@ -129,6 +129,22 @@
         <source>发送到机器人时使用命令号 %1（在演出控制中设置）</source>
         <translation>Sends to the robot under command number %1 (set in Show control)</translation>
     </message>
+    <message>
+        <source>选择动作库所在的目录；下次启动时记住</source>
+        <translation>Choose the folder of the action library; remembered for the next start</translation>
+    </message>
+    <message>
+        <source>把磁盘上的动作文件复制到动作库目录</source>
+        <translation>Copy action files from the disk into the library folder</translation>
+    </message>
+    <message>
+        <source>重新读取动作库目录中的文件</source>
+        <translation>Read the files of the library folder again</translation>
+    </message>
+    <message>
+        <source>把所选动作文件发送给机器人，用演出控制里的命令号</source>
+        <translation>Send the selected action file to the robot, under the command number set in Show control</translation>
+    </message>
 </context>
 <context>
     <name>NorvActionLibrary</name>
@@ -192,16 +208,32 @@
         <translation>no arguments</translation>
     </message>
     <message>
-        <source>%1 最大 %2，输入 %3 不接受</source>
-        <translation>%1 is at most %2; %3 is not accepted</translation>
-    </message>
-    <message>
         <source>字：0x0 到 0xFFFF</source>
         <translation>Word: 0x0 to 0xFFFF</translation>
     </message>
     <message>
         <source>字节：0x0 到 0xFF</source>
         <translation>Byte: 0x0 to 0xFF</translation>
+    </message>
+    <message>
+        <source>%1 需要一个值，填上后才能发送</source>
+        <translation>%1 needs a value: fill it in to send</translation>
+    </message>
+    <message>
+        <source>%1 最大 %2，输入 %3 不接受；改正后才能发送</source>
+        <translation>%1 is at most %2; %3 is not accepted: correct it to send</translation>
+    </message>
+    <message>
+        <source>要发送的字节</source>
+        <translation>Bytes to send</translation>
+    </message>
+    <message>
+        <source>参数 %1</source>
+        <translation>Argument %1</translation>
+    </message>
+    <message>
+        <source>把左边显示的字节作为一个命令帧发送给机器人</source>
+        <translation>Send the bytes shown on the left to the robot as one command frame</translation>
     </message>
 </context>
 <context>
@@ -357,6 +389,26 @@
         <source>这个机器人没有独有的序列号：下次启动不会记住这个选择</source>
         <translation>This robot has no serial number of its own: the choice is not remembered for the next start</translation>
     </message>
+    <message>
+        <source>要发送的文件</source>
+        <translation>File to send</translation>
+    </message>
+    <message>
+        <source>发送文件的命令号</source>
+        <translation>Command number for files</translation>
+    </message>
+    <message>
+        <source>在磁盘上选择要发送给机器人的文件</source>
+        <translation>Choose on the disk the file to send to the robot</translation>
+    </message>
+    <message>
+        <source>把所选文件按块发送给机器人，用上面的命令号（在文件框里按回车也一样）</source>
+        <translation>Send the chosen file to the robot in chunks, under the command number above (Enter in the file field does the same)</translation>
+    </message>
+    <message>
+        <source>找到机器人，正在连接…</source>
+        <translation>Robot found, connecting…</translation>
+    </message>
 </context>
 <context>
     <name>NorvRobotPicker</name>
@@ -379,6 +431,16 @@
     <message>
         <source>机器人</source>
         <translation>Robot</translation>
+    </message>
+    <message>
+        <source>换用机器人</source>
+        <translation>Switch robot</translation>
+    </message>
+    <message>
+        <source>把连接换到这个机器人？
+%1</source>
+        <translation>Move the link to this robot?
+%1</translation>
     </message>
 </context>
 <context>
@@ -466,6 +528,14 @@
         <source>正在传输：停止传输并换用另一个机器人？</source>
         <translation>A transfer is running: stop it and switch to the other robot?</translation>
     </message>
+    <message>
+        <source>正在传输：停止传输？</source>
+        <translation>A transfer is running: stop it?</translation>
+    </message>
+    <message>
+        <source>这个文件发送时没有先发送文件头：机器人可能把已收到的部分当作完整的文件保存。要让机器人认出没发完的文件，请勾选“先发送文件头”再发送。</source>
+        <translation>This file went out without its announcement: the robot may keep the part it received as a whole file. For the robot to tell a file cut short, tick “Announce the file first” before sending.</translation>
+    </message>
 </context>
 <context>
     <name>QObject</name>
@@ -523,6 +593,14 @@
     <message>
         <source>正在使用的机器人：%1</source>
         <translation>Robot in use: %1</translation>
+    </message>
+    <message>
+        <source>断开连接</source>
+        <translation>Disconnect</translation>
+    </message>
+    <message>
+        <source>连接</source>
+        <translation>Connect</translation>
     </message>
 </context>
 </TS>

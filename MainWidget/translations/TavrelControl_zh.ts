@@ -107,6 +107,17 @@
     </message>
 </context>
 <context>
+    <name>RobotModel</name>
+    <message>
+        <source>HID robot</source>
+        <translation>HID 机器人</translation>
+    </message>
+    <message>
+        <source>USB-serial robot (FT232R adapter)</source>
+        <translation>USB 串口机器人（FT232R 转接器）</translation>
+    </message>
+</context>
+<context>
     <name>RobotSendFile</name>
     <message>
         <source>cannot read the file: no file chosen</source>

@@ -25,7 +25,6 @@ const unsigned int kOpenPortWriteBufferSize = 512;
 const unsigned long kOpenPortTimeoutMs = 1000;
 const char kEventChar = 'q';
 const DWORD kMessageChars = 256;
-const std::size_t kWarningBytes = 200;
 
 LPCWSTR wide(const QString& str)
 {
@@ -636,8 +635,14 @@ void CSerialPort::ProcessErrorMessage(const char* szOperation)
         strMessage = fromWide(szMessage);
     else
         strMessage = QStringLiteral("system error %1").arg(nError);
-    char szWarning[kWarningBytes];
-    std::snprintf(szWarning, sizeof szWarning, "WARNING:  %s Failed with the following error: \n%s\nPort: %d\n",
-                  szOperation, strMessage.toLocal8Bit().constData(), static_cast<int>(m_nPortNumber));
-    qCWarning(lcRobotSerial, "%s", szWarning);
+    // One line; a line that went away (an unplug) is the link's news to
+    // tell, not a warning of its own on stderr.
+    const QString strLine = QStringLiteral("%1 failed on port %2: %3")
+                                .arg(QLatin1String(szOperation))
+                                .arg(m_nPortNumber)
+                                .arg(strMessage.simplified());
+    if (RobotSystemError::fromCode(nError).kind == RobotSystemError::Kind::DeviceGone)
+        qCDebug(lcRobotSerial, "%s", qUtf8Printable(strLine));
+    else
+        qCWarning(lcRobotSerial, "%s", qUtf8Printable(strLine));
 }

@@ -41,7 +41,8 @@ public:
     // The job returns whether it went through; a frame that did not leave
     // the port whole is told in its argument.
     void start(qint64 nTotalBytes, int nChunks, std::function<bool(RobotSystemError&)> job, int nLeadFrames = 0);
-    void onChunkSent(int nBytesSent);
+    // Tells the chunks counted since the last progress, if any.
+    void onChunkSent();
     void onJobEnded();
     void unwatchController();
 
@@ -65,6 +66,8 @@ public:
     std::atomic<bool> m_bCompleted{false};
     bool m_bJobPending = false;
     std::atomic<int> m_nChunksSent{0};
+    std::atomic<int> m_nBytesSent{0};
+    int m_nChunksShown = 0;
     bool m_bLinkLost = false;
     qint64 m_nTotalBytes = 0;
     int m_nChunks = 0;

@@ -42,6 +42,7 @@ NorvActionLibWidget::NorvActionLibWidget(QWidget* parent)
     m_pFolderLabel->installEventFilter(this);
     auto* pFolderButton = new QPushButton(tr("更改目录…"), this);
     pFolderButton->setObjectName(QStringLiteral("pBChooseFolder"));
+    pFolderButton->setToolTip(tr("选择动作库所在的目录；下次启动时记住"));
     pFolderRow->addWidget(m_pFolderLabel, 1);
     pFolderRow->addWidget(pFolderButton);
     pLayout->addLayout(pFolderRow);
@@ -55,8 +56,13 @@ NorvActionLibWidget::NorvActionLibWidget(QWidget* parent)
     m_pList->setAlternatingRowColors(true);
     m_pList->setSelectionMode(QAbstractItemView::SingleSelection);
     m_pList->setTextElideMode(Qt::ElideMiddle);
-    m_pList->header()->setStretchLastSection(true);
-    m_pList->header()->resizeSection(ColName, 130);
+    // Every column in view: the name gives way (elided in its middle), the
+    // digest keeps room for both of its ends, enough to compare by eye.
+    m_pList->header()->setStretchLastSection(false);
+    m_pList->header()->setSectionResizeMode(ColName, QHeaderView::Stretch);
+    m_pList->header()->setSectionResizeMode(ColMd5, QHeaderView::Fixed);
+    m_pList->header()->resizeSection(ColMd5,
+                                     m_pList->fontMetrics().horizontalAdvance(QStringLiteral("012345…ABCDEF")) + 12);
     m_pList->header()->setSectionResizeMode(ColSize, QHeaderView::ResizeToContents);
     m_pList->header()->setSectionResizeMode(ColDate, QHeaderView::ResizeToContents);
     // Fitted to the rows in view: measuring a thousand rows after each
@@ -72,13 +78,16 @@ NorvActionLibWidget::NorvActionLibWidget(QWidget* parent)
     auto* pButtons = new QHBoxLayout;
     m_pAddButton = new QPushButton(tr("添加…"), this);
     m_pAddButton->setObjectName(QStringLiteral("pBAddAction"));
+    m_pAddButton->setToolTip(tr("把磁盘上的动作文件复制到动作库目录"));
     m_pRemoveButton = new QPushButton(tr("删除"), this);
     m_pRemoveButton->setToolTip(tr("从磁盘删除所选文件"));
     m_pRemoveButton->setObjectName(QStringLiteral("pBRemoveAction"));
     auto* pRefreshButton = new QPushButton(tr("刷新"), this);
     pRefreshButton->setObjectName(QStringLiteral("pBRefreshActions"));
+    pRefreshButton->setToolTip(tr("重新读取动作库目录中的文件"));
     m_pSendButton = new QPushButton(tr("发送到机器人"), this);
     m_pSendButton->setObjectName(QStringLiteral("pBSendAction"));
+    m_pSendButton->setToolTip(tr("把所选动作文件发送给机器人，用演出控制里的命令号"));
     m_pSendButton->setProperty("primary", true);
     pButtons->addWidget(m_pAddButton);
     pButtons->addWidget(m_pRemoveButton);

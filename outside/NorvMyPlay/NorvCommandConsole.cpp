@@ -1,17 +1,15 @@
 #include "NorvCommandConsole.h"
 
+#include "NorvEntrySpinBox.h"
 #include "NorvPanelStyle.h"
-#include "NorvSpinKeyCheck.h"
+#include "NorvWholeTextLabel.h"
 
 #include <QComboBox>
-#include <QEvent>
 #include <QFontDatabase>
 #include <QGridLayout>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QSpinBox>
 #include <QStringList>
 
 namespace {
@@ -47,15 +45,15 @@ NorvCommandConsole::NorvCommandConsole(QWidget* parent)
 
     for (int i = 0; i < RobotCommandEntry::kMaxArgs; ++i) {
         m_pArgLabels[i] = new QLabel(this);
-        m_pArgBoxes[i] = new QSpinBox(this);
+        m_pArgBoxes[i] = new NorvEntrySpinBox(this);
         m_pArgBoxes[i]->setObjectName(QStringLiteral("spinArg%1").arg(i));
         m_pArgBoxes[i]->setDisplayIntegerBase(16);
         m_pArgBoxes[i]->setPrefix(kHexPrefix);
         m_pArgBoxes[i]->setMinimumWidth(80);
-        m_pArgBoxes[i]->installEventFilter(this);
         pLayout->addWidget(m_pArgLabels[i], 1, 1 + 2 * i, Qt::AlignRight);
         pLayout->addWidget(m_pArgBoxes[i], 1, 2 + 2 * i);
         connect(m_pArgBoxes[i], QOverload<int>::of(&QSpinBox::valueChanged), this, &NorvCommandConsole::updatePreview);
+        connect(m_pArgBoxes[i], &NorvEntrySpinBox::sigEntryChanged, this, &NorvCommandConsole::updatePreview);
     }
     pLayout->addWidget(new QLabel(tr("参数"), this), 1, 0);
 
@@ -63,15 +61,16 @@ NorvCommandConsole::NorvCommandConsole(QWidget* parent)
     m_pPreview->setObjectName(QStringLiteral("editFramePreview"));
     m_pPreview->setReadOnly(true);
     m_pPreview->setFocusPolicy(Qt::ClickFocus);
+    m_pPreview->setAccessibleName(tr("要发送的字节"));
     m_pPreview->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     m_pSendButton = new QPushButton(tr("发送命令"), this);
     m_pSendButton->setObjectName(QStringLiteral("pBSendCommand"));
+    m_pSendButton->setToolTip(tr("把左边显示的字节作为一个命令帧发送给机器人"));
     pLayout->addWidget(new QLabel(tr("字节"), this), 2, 0);
     pLayout->addWidget(m_pPreview, 2, 1, 1, 5);
     pLayout->addWidget(m_pSendButton, 2, 6);
-    m_pStatus = new QLabel(this);
+    m_pStatus = new NorvWholeTextLabel(this);
     m_pStatus->setObjectName(QStringLiteral("labelCommandStatus"));
-    m_pStatus->setWordWrap(true);
     pLayout->addWidget(m_pStatus, 3, 1, 1, 6);
     pLayout->setColumnStretch(1, 1);
     pLayout->setColumnStretch(3, 1);
@@ -79,7 +78,10 @@ NorvCommandConsole::NorvCommandConsole(QWidget* parent)
 
     connect(m_pCommandBox, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
             &NorvCommandConsole::onCommandChanged);
-    connect(m_pSendButton, &QPushButton::clicked, this, [this]() { emit sigSendRequested(currentFrame()); });
+    connect(m_pSendButton, &QPushButton::clicked, this, [this]() {
+        if (!m_bRefused)
+            emit sigSendRequested(currentFrame());
+    });
     onCommandChanged(m_pCommandBox->currentIndex());
 }
 
@@ -98,8 +100,11 @@ void NorvCommandConsole::setCommand(int nIndex)
 
 void NorvCommandConsole::setArgument(int nArg, int nValue)
 {
-    if (nArg >= 0 && nArg < RobotCommandEntry::kMaxArgs)
-        m_pArgBoxes[nArg]->setValue(nValue);
+    if (nArg < 0 || nArg >= RobotCommandEntry::kMaxArgs)
+        return;
+    // The same value puts the field's text back without a signal.
+    m_pArgBoxes[nArg]->setValue(nValue);
+    updatePreview();
 }
 
 QByteArray NorvCommandConsole::currentFrame() const
@@ -117,12 +122,31 @@ QByteArray NorvCommandConsole::currentFrame() const
 
 void NorvCommandConsole::setSendEnabled(bool bEnable)
 {
-    m_pSendButton->setEnabled(bEnable);
+    m_bSendAllowed = bEnable;
+    updateSendButton();
+}
+
+void NorvCommandConsole::clearSendStatus()
+{
+    if (!m_bRefused)
+        showStatus(QString(), false);
+}
+
+bool NorvCommandConsole::hasRefusedEntry() const
+{
+    return m_bRefused;
+}
+
+void NorvCommandConsole::updateSendButton()
+{
+    m_pSendButton->setEnabled(m_bSendAllowed && !m_bRefused);
 }
 
 void NorvCommandConsole::showStatus(const QString& strText, bool bError)
 {
     m_pStatus->setText(strText);
+    // An empty line would keep a row the log can use.
+    m_pStatus->setVisible(!strText.isEmpty());
     m_pStatus->setStyleSheet(NorvPanelStyle::messageStyle(bError));
 }
 
@@ -140,28 +164,24 @@ QList<QWidget*> NorvCommandConsole::focusChain() const
     return chain;
 }
 
-bool NorvCommandConsole::eventFilter(QObject* pWatched, QEvent* pEvent)
+bool NorvCommandConsole::isArgUsed(int nArg) const
 {
-    if (pEvent->type() == QEvent::KeyPress) {
-        for (int i = 0; i < RobotCommandEntry::kMaxArgs; ++i) {
-            if (pWatched == m_pArgBoxes[i] && refusesKey(i, static_cast<QKeyEvent*>(pEvent)->text()))
-                return true;
-        }
-    }
-    return QWidget::eventFilter(pWatched, pEvent);
+    const int nIndex = m_pCommandBox->currentIndex();
+    const auto& entries = RobotCommandCatalogue::entries();
+    return nIndex >= 0 && nIndex < static_cast<int>(entries.size())
+        && nArg < static_cast<int>(entries[static_cast<size_t>(nIndex)].args.size());
 }
 
-// The spin box itself would drop such a digit without a word; here the
-// refusal is said.
-bool NorvCommandConsole::refusesKey(int nArg, const QString& strKeyText)
+QString NorvCommandConsole::refusalOf(int nArg) const
 {
-    QString strTyped;
-    if (!NorvSpinKeyCheck::refuses(m_pArgBoxes[nArg], strKeyText, &strTyped))
-        return false;
-    showStatus(tr("%1 最大 %2，输入 %3 不接受")
-                   .arg(m_pArgLabels[nArg]->text(), hexText(m_pArgBoxes[nArg]->maximum()), kHexPrefix + strTyped),
-               true);
-    return true;
+    const NorvEntrySpinBox* pBox = m_pArgBoxes[nArg];
+    if (pBox->isEntryAccepted())
+        return QString();
+    const QString strName = m_pArgLabels[nArg]->text();
+    if (pBox->enteredDigits().isEmpty())
+        return tr("%1 需要一个值，填上后才能发送").arg(strName);
+    return tr("%1 最大 %2，输入 %3 不接受；改正后才能发送")
+        .arg(strName, hexText(pBox->maximum()), kHexPrefix + pBox->enteredDigits());
 }
 
 void NorvCommandConsole::onCommandChanged(int nIndex)
@@ -179,18 +199,35 @@ void NorvCommandConsole::onCommandChanged(int nIndex)
             continue;
         const RobotCommandArg& arg = entry.args[static_cast<size_t>(i)];
         m_pArgLabels[i]->setText(QString::fromLatin1(arg.pszName));
-        m_pArgBoxes[i]->setRange(0, arg.nMax);
+        m_pArgBoxes[i]->setAccessibleName(tr("参数 %1").arg(QLatin1String(arg.pszName)));
+        m_pArgBoxes[i]->setRangeKeepingEntry(0, arg.nMax);
         m_pArgBoxes[i]->setToolTip(arg.isWord() ? tr("字：0x0 到 0xFFFF") : tr("字节：0x0 到 0xFF"));
     }
     updatePreview();
 }
 
 // A status spoke of the frame shown before (a refusal, or how its send
-// went): a new frame starts without one.
+// went): a new frame starts without one. A refused entry shows no frame at
+// all: the one the fields held before is not what they show.
 void NorvCommandConsole::updatePreview()
 {
+    QString strRefusal;
+    for (int i = 0; i < RobotCommandEntry::kMaxArgs; ++i) {
+        const QString strWhy = isArgUsed(i) ? refusalOf(i) : QString();
+        m_pArgBoxes[i]->markRefused(strWhy);
+        if (strRefusal.isEmpty())
+            strRefusal = strWhy;
+    }
+    const bool bWasRefused = m_bRefused;
+    m_bRefused = !strRefusal.isEmpty();
+    updateSendButton();
+    if (m_bRefused) {
+        m_pPreview->clear();
+        showStatus(strRefusal, true);
+        return;
+    }
     const QString strFrame = QString::fromLatin1(currentFrame().toHex(' ').toUpper());
-    if (strFrame == m_pPreview->text())
+    if (strFrame == m_pPreview->text() && !bWasRefused)
         return;
     m_pPreview->setText(strFrame);
     showStatus(QString(), false);

@@ -8,11 +8,14 @@
 #include "NorvSpinKeyCheck.h"
 #include "NorvTransferSession.h"
 #include "NorvTransferView.h"
+#include "NorvWholeTextLabel.h"
 #include "RobotLink.h"
 
+#include <QAccessible>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateTime>
+#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFontDatabase>
@@ -33,6 +36,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QVariant>
+
+#include <algorithm>
 
 namespace {
 const int kMaxLogLines = 2000;
@@ -64,8 +69,6 @@ NorvMyPlayWidget::NorvMyPlayWidget(QWidget* parent)
     pLayout->addWidget(buildConsoleGroup());
     pLayout->addWidget(buildLogGroup(), 1);
     setTabOrder();
-    // The window's start focus: the file to send.
-    setFocusProxy(m_pFileEdit);
 
     RobotLink* pLink = m_pSession->link();
     connect(m_pReceiveBox, &QCheckBox::toggled, this, &NorvMyPlayWidget::onReceiveToggled);
@@ -90,7 +93,7 @@ NorvMyPlayWidget::NorvMyPlayWidget(QWidget* parent)
     // Escape stops a running send wherever the focus is in the window.
     auto* pStop = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     pStop->setContext(Qt::WindowShortcut);
-    connect(pStop, &QShortcut::activated, m_pSession.get(), &NorvTransferSession::stop);
+    connect(pStop, &QShortcut::activated, this, [this]() { m_pTransfer->stopByHand(); });
 
     // The last file sent is offered again, where it was.
     m_pFileEdit->setText(NorvPanelSettings::lastSentFile());
@@ -145,9 +148,8 @@ void NorvMyPlayWidget::buildHeader(QVBoxLayout* pLayout)
     pHeader->addWidget(m_pReceiveBox);
     pLayout->addLayout(pHeader);
 
-    m_pLinkLabel = new QLabel(this);
+    m_pLinkLabel = new NorvWholeTextLabel(this);
     m_pLinkLabel->setObjectName(QStringLiteral("labelLinkReason"));
-    m_pLinkLabel->setWordWrap(true);
     m_pLinkLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
     pLayout->addWidget(m_pLinkLabel);
     // A row of its own, shown only with a choice to make: the header has
@@ -168,13 +170,16 @@ QGroupBox* NorvMyPlayWidget::buildFileGroup()
     m_pFileEdit->setObjectName(QStringLiteral("editFilePath"));
     m_pFileEdit->setPlaceholderText(tr("选择要发送的文件"));
     m_pFileEdit->setToolTip(tr("按回车发送"));
+    m_pFileEdit->setAccessibleName(tr("要发送的文件"));
     m_pBrowseButton = new QPushButton(tr("浏览…"), pGroup);
     m_pBrowseButton->setObjectName(QStringLiteral("pBBrowseFile"));
+    m_pBrowseButton->setToolTip(tr("在磁盘上选择要发送给机器人的文件"));
     m_pCmdIdBox = new QSpinBox(pGroup);
     m_pCmdIdBox->setObjectName(QStringLiteral("spinFileCmdId"));
     m_pCmdIdBox->setRange(0, 255);
     m_pCmdIdBox->setValue(m_pSession->fileCmdId());
     m_pCmdIdBox->setToolTip(tr("两个面板发送文件都用这个命令号"));
+    m_pCmdIdBox->setAccessibleName(tr("发送文件的命令号"));
     m_pAnnounceBox = new QCheckBox(tr("先发送文件头"), pGroup);
     m_pAnnounceBox->setObjectName(QStringLiteral("checkAnnounceFile"));
     m_pAnnounceBox->setToolTip(tr("发送分块之前，先用同一命令号发送一个数据帧：文件名长度、文件名、块数"));
@@ -182,6 +187,7 @@ QGroupBox* NorvMyPlayWidget::buildFileGroup()
     m_pSendFileButton = new QPushButton(tr("发送文件"), pGroup);
     m_pSendFileButton->setObjectName(QStringLiteral("pBSendFile"));
     m_pSendFileButton->setProperty("primary", true);
+    m_pSendFileButton->setToolTip(tr("把所选文件按块发送给机器人，用上面的命令号（在文件框里按回车也一样）"));
 
     pGrid->addWidget(new QLabel(tr("文件"), pGroup), 0, 0);
     pGrid->addWidget(m_pFileEdit, 0, 1, 1, 3);
@@ -220,7 +226,9 @@ QGroupBox* NorvMyPlayWidget::buildLogGroup()
 {
     auto* pGroup = new QGroupBox(tr("日志"), this);
     pGroup->setObjectName(QStringLiteral("groupLog"));
-    auto* pLayout = new QVBoxLayout(pGroup);
+    // The button beside the log, not under it: the panel's height is fixed,
+    // and a row less leaves the log its lines beside long messages above.
+    auto* pLayout = new QHBoxLayout(pGroup);
     m_pLog = new QPlainTextEdit(pGroup);
     m_pLog->setObjectName(QStringLiteral("textLog"));
     m_pLog->setReadOnly(true);
@@ -232,11 +240,8 @@ QGroupBox* NorvMyPlayWidget::buildLogGroup()
     connect(m_pLog, &QPlainTextEdit::customContextMenuRequested, this, &NorvMyPlayWidget::onLogMenu);
     m_pClearButton = new QPushButton(tr("清空"), pGroup);
     m_pClearButton->setObjectName(QStringLiteral("pBClearLog"));
-    auto* pRow = new QHBoxLayout;
-    pRow->addStretch(1);
-    pRow->addWidget(m_pClearButton);
     pLayout->addWidget(m_pLog, 1);
-    pLayout->addLayout(pRow);
+    pLayout->addWidget(m_pClearButton, 0, Qt::AlignTop);
     connect(m_pClearButton, &QPushButton::clicked, m_pLog, &QPlainTextEdit::clear);
     return pGroup;
 }
@@ -262,10 +267,10 @@ void NorvMyPlayWidget::setTabOrder()
 void NorvMyPlayWidget::EnableControlWindow(bool bEnable)
 {
     m_bEnabled = bEnable;
-    m_pConsoleGroup->setEnabled(bEnable);
     m_pReceiveBox->setEnabled(bEnable);
     updateSendButtons();
     if (!bEnable) {
+        m_pConsole->clearSendStatus();
         m_pSession->onLinkLost();
         // Hidden, nobody waits for the GUI: join now (a window destroyed
         // without being closed stays safe).
@@ -282,6 +287,9 @@ void NorvMyPlayWidget::SetWindowByConnectState(bool bConnected)
     m_pStateLabel->setProperty("connected", bConnected);
     m_pStateLabel->style()->unpolish(m_pStateLabel);
     m_pStateLabel->style()->polish(m_pStateLabel);
+    // Said, not only drawn: a screen reader announces an alert.
+    QAccessibleEvent alert(m_pStateLabel, QAccessible::Alert);
+    QAccessible::updateAccessibility(&alert);
     showLinkText();
     emit sigConnectStateShown(bConnected);
 }
@@ -343,10 +351,24 @@ void NorvMyPlayWidget::setReceiving(bool bReceive)
     m_pReceiveBox->setChecked(bReceive);
 }
 
+// A robot that came while none is connected is opened once its node had
+// time to appear: until then the panel says so, not "no robot found". The
+// controller's word after its attempt replaces this.
 void NorvMyPlayWidget::OnDeviceChange()
 {
+    const int nBefore = m_pPicker->robots().size();
     refreshRobots();
     m_pRecheckTimer->start();
+    const QString strChosen = m_pSession->link()->preferredRobot();
+    const auto isTaken = [&strChosen](const RobotDevice& robot) {
+        return strChosen.isEmpty() || robot.matches(strChosen);
+    };
+    const QList<RobotDevice>& robots = m_pPicker->robots();
+    if (m_bConnected || robots.size() <= nBefore || std::none_of(robots.begin(), robots.end(), isTaken))
+        return;
+    m_pLinkLabel->setText(tr("找到机器人，正在连接…"));
+    m_pLinkLabel->setStyleSheet(NorvPanelStyle::messageStyle(false));
+    m_pLinkLabel->show();
 }
 
 void NorvMyPlayWidget::chooseRobot(const QString& strSpec)
@@ -358,14 +380,16 @@ void NorvMyPlayWidget::chooseRobot(const QString& strSpec)
 // The link moves only after a running send was stopped with the user's
 // leave, as when the window closes. The choice is remembered by serial
 // number, which stays when the robot is plugged into another port.
-void NorvMyPlayWidget::onRobotPicked(RobotDevice device)
+// A key's choice is confirmed, in the running send's question if there is one.
+void NorvMyPlayWidget::onRobotPicked(RobotDevice device, bool bByKey)
 {
     RobotLink* pLink = m_pSession->link();
     if (!pLink->preferredRobot().isEmpty() && device.matches(pLink->preferredRobot()))
         return;
     const RobotLinkStatus& status = pLink->status();
     const bool bInUse = status.bConnected && status.device.isSameDevice(device);
-    if (!bInUse && !m_pTransfer->confirmRobotChange()) {
+    const bool bAsk = bByKey && !bInUse && !m_pSession->isBusy();
+    if ((bAsk && !m_pPicker->confirmSwitch(device)) || (!bInUse && !m_pTransfer->confirmRobotChange())) {
         refreshRobots();
         return;
     }
@@ -435,7 +459,7 @@ void NorvMyPlayWidget::onCommandSendRequested(const QByteArray& frame)
         return;
     QString strError;
     if (!m_pSession->sendFrame(frame, &strError))
-        m_pConsole->showStatus(strError, true);
+        m_pConsole->showStatus(NorvPanelStyle::asSentence(strError), true);
 }
 
 void NorvMyPlayWidget::onBytesReceived(const QByteArray& bytes)
@@ -465,6 +489,8 @@ bool NorvMyPlayWidget::saveLog(const QString& strPath, QString* pError) const
             *pError = file.errorString();
         return false;
     }
+    // The next save starts where this one went.
+    NorvPanelSettings::setLogFolder(QFileInfo(strPath).absolutePath());
     return true;
 }
 
@@ -483,7 +509,8 @@ void NorvMyPlayWidget::onSaveLog()
 {
     const QString strDefault = QStringLiteral("TavrelControl-%1.log")
                                    .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss")));
-    const QString strPath = QFileDialog::getSaveFileName(this, tr("保存日志"), strDefault);
+    const QString strPath =
+        QFileDialog::getSaveFileName(this, tr("保存日志"), QDir(NorvPanelSettings::logFolder()).filePath(strDefault));
     if (strPath.isEmpty())
         return;
     QString strError;
@@ -515,6 +542,14 @@ void NorvMyPlayWidget::onFileCmdIdChanged(int nCmdId)
         m_bCmdIdRefused = false;
         m_pTransfer->clearError();
     }
+}
+
+// The window's start focus: the file to send. Not a focus proxy: Tab would
+// land on the panel and hand on to the file field, past the robot picker.
+void NorvMyPlayWidget::focusInEvent(QFocusEvent* pEvent)
+{
+    QWidget::focusInEvent(pEvent);
+    m_pFileEdit->setFocus(pEvent->reason());
 }
 
 // The command-number box would drop a digit that makes more than 255
@@ -562,7 +597,8 @@ void NorvMyPlayWidget::updateLinkText()
                                            : status.text();
     // Closed by the user's own hand is no fault.
     const bool bFault = !m_bConnected && bKnown && status.problem != RobotLinkStatus::Problem::ClosedByHand;
-    m_pLinkLabel->setText(strText);
+    m_pLinkLabel->setText(NorvPanelStyle::asSentence(strText));
+    m_pLinkLabel->setVisible(!strText.isEmpty());
     m_pLinkLabel->setStyleSheet(NorvPanelStyle::messageStyle(bFault));
     if (bKnown) {
         emit sigRobotInUse(m_bConnected ? status.device.text() : QString());

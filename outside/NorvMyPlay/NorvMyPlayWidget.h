@@ -91,7 +91,7 @@ private slots:
     void onLogMenu(const QPoint& pos);
     void onSaveLog();
     // A copy: asking the user runs events that may list the robots anew.
-    void onRobotPicked(RobotDevice device);
+    void onRobotPicked(RobotDevice device, bool bByKey);
     void refreshRobots();
 
 private:
@@ -103,6 +103,7 @@ private:
     void updateLinkText();
     void setTabOrder();
     bool eventFilter(QObject* pWatched, QEvent* pEvent) override;
+    void focusInEvent(QFocusEvent* pEvent) override;
 
     std::shared_ptr<NorvTransferSession> m_pSession;
     QLabel* m_pStateLabel = nullptr;

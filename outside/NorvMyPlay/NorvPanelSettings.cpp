@@ -9,6 +9,7 @@ const int kDefaultFileCmdId = 3;
 const QString kKeyFileCmdId = QStringLiteral("MyPlay/FileCmdId");
 const QString kKeyAnnounceFile = QStringLiteral("MyPlay/AnnounceFile");
 const QString kKeyLastSentFile = QStringLiteral("MyPlay/LastSentFile");
+const QString kKeyLogFolder = QStringLiteral("MyPlay/LogFolder");
 const QString kKeyChosenRobot = QStringLiteral("MyPlay/ChosenRobot");
 const QString kKeyLibraryFolder = QStringLiteral("ActionLib/Folder");
 
@@ -38,6 +39,17 @@ bool NorvPanelSettings::announceFile()
 void NorvPanelSettings::setAnnounceFile(bool bAnnounce)
 {
     panelSettings().setValue(kKeyAnnounceFile, bAnnounce);
+}
+
+QString NorvPanelSettings::logFolder()
+{
+    const QString strFolder = panelSettings().value(kKeyLogFolder).toString();
+    return strFolder.isEmpty() ? QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation) : strFolder;
+}
+
+void NorvPanelSettings::setLogFolder(const QString& strFolder)
+{
+    panelSettings().setValue(kKeyLogFolder, QDir::cleanPath(strFolder));
 }
 
 QString NorvPanelSettings::lastSentFile()

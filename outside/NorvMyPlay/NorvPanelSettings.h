@@ -5,7 +5,8 @@
 #include <QString>
 
 // What the panels remember between runs: the command id of file transfers,
-// whether a file is announced before its chunks, the last file sent, the
+// whether a file is announced before its chunks, the last file sent, where
+// the log was saved, the
 // robot chosen among several, and the folder of the action library.
 class NORVMYPLAY_EXPORT NorvPanelSettings
 {
@@ -20,6 +21,10 @@ public:
     // The last file the play panel sent (with its folder), empty before any.
     static QString lastSentFile();
     static void setLastSentFile(const QString& strPath);
+
+    // Where the log was saved last; the user's documents before that.
+    static QString logFolder();
+    static void setLogFolder(const QString& strFolder);
 
     // The serial number of the robot the user chose last; empty when the
     // user never chose, or chose one a serial number cannot tell apart.

@@ -26,12 +26,14 @@ QPushButton:hover { background-color: #E8F5FB; }
 QPushButton:pressed { background-color: #CDE9F5; }
 QPushButton[primary="true"] { color: #FFFFFF; background-color: #3EA5D2; border-color: #3EA5D2; }
 QPushButton[primary="true"]:hover { background-color: #3597C2; }
+QPushButton:focus, QPushButton[primary="true"]:focus { border: 2px solid #294765; }
 QPushButton:disabled, QPushButton[primary="true"]:disabled { color: #A9B5C0; background-color: #F3F5F7;
                                                              border-color: #D5DCE3; }
 QLineEdit { font-size: 12px; color: #294765; background-color: #FFFFFF; border: 1px solid #C9D2DB;
             border-radius: 3px; padding: 2px 4px; min-height: 18px; }
 QLineEdit:disabled { color: #A9B5C0; background-color: #F3F5F7; }
 QSpinBox, QComboBox { font-size: 12px; color: #294765; }
+QSpinBox[refused="true"] { color: #ca0813; }
 QLineEdit#editFramePreview { background-color: #F7F9FB; }
 QPlainTextEdit { font-size: 12px; color: #294765; background-color: #F7F9FB; border: 1px solid #D5DCE3;
                  border-radius: 3px; }
@@ -51,6 +53,13 @@ QCheckBox { font-size: 12px; color: #294765; }
 QString NorvPanelStyle::messageStyle(bool bError)
 {
     return bError ? QStringLiteral("color: #ca0813;") : QStringLiteral("color: #294765;");
+}
+
+QString NorvPanelStyle::asSentence(const QString& strText)
+{
+    if (strText.isEmpty() || !strText.at(0).isLower())
+        return strText;
+    return strText.at(0).toUpper() + strText.mid(1);
 }
 
 QVBoxLayout* NorvPanelStyle::setUpPanel(QWidget* pPanel, const QString& strObjectName, const QSize& minimumSize)

@@ -1,6 +1,9 @@
 #include "NorvRobotPicker.h"
 
+#include <QAbstractItemView>
 #include <QComboBox>
+#include <QEvent>
+#include <QMessageBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QSignalBlocker>
@@ -24,6 +27,7 @@ NorvRobotPicker::NorvRobotPicker(QWidget* parent)
     pLabel->setBuddy(m_pBox);
     pLayout->addWidget(pLabel);
     pLayout->addWidget(m_pBox, 1);
+    m_pBox->installEventFilter(this);
     hide();
     connect(m_pBox, QOverload<int>::of(&QComboBox::activated), this, &NorvRobotPicker::onActivated);
 }
@@ -70,5 +74,30 @@ void NorvRobotPicker::onActivated(int nIndex)
         return;
     // The list may be refilled while a receiver is at work.
     const RobotDevice device = m_robots[nRobot];
-    emit sigRobotPicked(device);
+    emit sigRobotPicked(device, m_bByKey);
+}
+
+bool NorvRobotPicker::confirmSwitch(const RobotDevice& device)
+{
+    const auto answer =
+        QMessageBox::question(window(), tr("换用机器人"), tr("把连接换到这个机器人？\n%1").arg(itemText(device)),
+                              QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+    return answer == QMessageBox::Yes;
+}
+
+// The closed list would take a wheel notch, or an arrow key, as a choice at
+// once; the open list is where a choice is meant.
+bool NorvRobotPicker::eventFilter(QObject* pWatched, QEvent* pEvent)
+{
+    if (pWatched != m_pBox || m_pBox->view()->isVisible())
+        return QWidget::eventFilter(pWatched, pEvent);
+    if (pEvent->type() == QEvent::Wheel)
+        return true;
+    if (pEvent->type() == QEvent::KeyPress) {
+        // activated() comes within the key's handling, if at all.
+        m_bByKey = true;
+        QMetaObject::invokeMethod(
+            this, [this]() { m_bByKey = false; }, Qt::QueuedConnection);
+    }
+    return QWidget::eventFilter(pWatched, pEvent);
 }

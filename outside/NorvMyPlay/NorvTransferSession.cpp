@@ -95,6 +95,7 @@ bool NorvTransferSession::sendFile(const QString& strPath, QString* pError)
         return fail(RobotLink::refusalText(refusal));
     m_strName = strName;
     m_nJobCmdId = m_nFileCmdId;
+    m_bJobAnnounced = m_bAnnounce;
     m_nSent = 0;
     m_nTotal = fileBytes.size();
     begin(Job::File);

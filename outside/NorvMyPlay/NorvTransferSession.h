@@ -58,6 +58,8 @@ public:
     bool isStopRequested() const;
     bool isLinkLost() const { return m_bLinkLost; }
     QString fileName() const { return m_strName; }
+    // Whether the running file went out with its announcement first.
+    bool isJobAnnounced() const { return m_bJobAnnounced; }
     int jobCmdId() const { return m_nJobCmdId; }
     qint64 bytesSent() const { return m_nSent; }
     qint64 bytesTotal() const { return m_nTotal; }
@@ -90,6 +92,7 @@ private:
     QString m_strClient;
     int m_nFileCmdId = 0;
     bool m_bAnnounce = false;
+    bool m_bJobAnnounced = false;
     Job m_job = Job::None;
     bool m_bLinkLost = false;
     QString m_strName;

@@ -2,6 +2,7 @@
 
 #include "NorvPanelStyle.h"
 #include "NorvTransferSession.h"
+#include "NorvWholeTextLabel.h"
 #include "TavrelCommon.h"
 
 #include <QCloseEvent>
@@ -38,9 +39,8 @@ NorvTransferView::NorvTransferView(QWidget* parent)
     m_pStopButton->setObjectName(QStringLiteral("pBStopTransfer"));
     m_pStopButton->setEnabled(false);
     m_pStopButton->setToolTip(tr("在下一块之前停止发送（Esc）"));
-    m_pStatus = new QLabel(this);
+    m_pStatus = new NorvWholeTextLabel(this);
     m_pStatus->setObjectName(QStringLiteral("labelTransferStatus"));
-    m_pStatus->setWordWrap(true);
     pLayout->addWidget(m_pProgress, 0, 0);
     pLayout->addWidget(m_pStopButton, 0, 1);
     pLayout->addWidget(m_pStatus, 1, 0, 1, 2);
@@ -48,7 +48,7 @@ NorvTransferView::NorvTransferView(QWidget* parent)
     showStatus(tr("就绪"), false);
 
     NorvTransferSession* pSession = m_pSession.get();
-    connect(m_pStopButton, &QPushButton::clicked, this, &NorvTransferView::stop);
+    connect(m_pStopButton, &QPushButton::clicked, this, &NorvTransferView::stopByHand);
     connect(pSession, &NorvTransferSession::sigStarted, this, &NorvTransferView::onStarted);
     connect(pSession, &NorvTransferSession::sigProgress, this, &NorvTransferView::onProgress);
     connect(pSession, &NorvTransferSession::sigFinished, this, &NorvTransferView::onFinished);
@@ -126,12 +126,17 @@ bool NorvTransferView::confirmRobotChange()
     return true;
 }
 
+// Without the announcement the robot cannot tell a file cut short from a
+// whole one: every question about stopping such a send says so.
 bool NorvTransferView::askToStop(const QString& strQuestion)
 {
     if (!m_pSession->isBusy())
         return true;
-    const auto answer = QMessageBox::question(window(), tr("正在传输"), strQuestion,
-                                              QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+    const bool bUnannounced =
+        m_pSession->currentJob() == NorvTransferSession::Job::File && !m_pSession->isJobAnnounced();
+    const QString strText = bUnannounced ? strQuestion + QLatin1Char('\n') + unannouncedStopNote() : strQuestion;
+    const auto answer =
+        QMessageBox::question(window(), tr("正在传输"), strText, QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
     return answer == QMessageBox::Yes;
 }
 
@@ -164,6 +169,22 @@ void NorvTransferView::clearError()
 void NorvTransferView::stop()
 {
     m_pSession->stop();
+}
+
+// An announced file is known unfinished to the robot, a command frame is
+// whole or absent: those stop without a word.
+void NorvTransferView::stopByHand()
+{
+    const bool bUnannounced =
+        m_pSession->currentJob() == NorvTransferSession::Job::File && !m_pSession->isJobAnnounced();
+    if (!bUnannounced || askToStop(tr("正在传输：停止传输？")))
+        stop();
+}
+
+QString NorvTransferView::unannouncedStopNote()
+{
+    return tr("这个文件发送时没有先发送文件头：机器人可能把已收到的部分当作完整的文件保存。"
+              "要让机器人认出没发完的文件，请勾选“先发送文件头”再发送。");
 }
 
 void NorvTransferView::stopAndWait()
@@ -240,6 +261,6 @@ void NorvTransferView::onLinkState(bool bConnected)
 void NorvTransferView::showStatus(const QString& strText, bool bError)
 {
     m_bErrorShown = false;
-    m_pStatus->setText(strText);
+    m_pStatus->setText(NorvPanelStyle::asSentence(strText));
     m_pStatus->setStyleSheet(NorvPanelStyle::messageStyle(bError));
 }

@@ -29,6 +29,9 @@ public:
     // or another send is running.
     bool sendFile(const QString& strPath);
     void stop();
+    // Stop as the user asks for it: a file sent without its announcement
+    // is stopped only once the user knows what the robot may make of it.
+    void stopByHand();
     void stopAndWait();
 
     bool isBusy() const;
@@ -59,6 +62,7 @@ private slots:
 private:
     bool confirmClose();
     bool askToStop(const QString& strQuestion);
+    static QString unannouncedStopNote();
     void showStatus(const QString& strText, bool bError);
 
     std::shared_ptr<NorvTransferSession> m_pSession;

@@ -92,6 +92,7 @@ private slots:
     void oneJobAtATimePerProcess();
     void stopEndsBeforeTheNextChunk();
     void stopAfterTheLastFrameLeftIsDone();
+    void handDisconnectCountsWhatTheRobotHas();
     void announcementComesFirstWhenAsked();
     void refusedWhileNotConnected();
     void unplugUnderAJobIsLinkLost();
@@ -213,6 +214,40 @@ void TestRobotLinkJobs::stopAfterTheLastFrameLeftIsDone()
     QVERIFY(bStoppedAtTheEnd);
     QVERIFY(!link.lastSendError().isError());
     QCOMPARE(framesIn(m_pRobot->drainFromPort(500)).size(), 10);
+}
+
+// As the window closes the link by hand during a send: stopped and joined at
+// once, between two copies of a chunk, then closed. The last progress told
+// counts the chunks the robot has, the one whose copies were cut short too.
+void TestRobotLinkJobs::handDisconnectCountsWhatTheRobotHas()
+{
+    RobotLink link;
+    QVERIFY(link.connectNow());
+    QSignalSpy progress(&link, &RobotLink::sigProgress);
+    QVERIFY(link.sendFile(3, QByteArray(3000, 'h'), QStringLiteral("h.bin"), false));
+    QByteArray received;
+    QElapsedTimer guard;
+    guard.start();
+    // Chunk 0 five times, chunk 1 twice.
+    while (framesIn(received).size() < RobotProtocol::kSendsPerFrame + 2 && guard.elapsed() < 20000) {
+        received += m_pRobot->drainFromPort(10);
+        QCoreApplication::processEvents();
+    }
+    link.stopAndWait();
+    link.disconnectByHand();
+    received += m_pRobot->drainFromPort(300);
+    QMap<int, int> chunkBytes;
+    for (const QByteArray& frame : framesIn(received)) {
+        if (frame.size() > 11)
+            chunkBytes[static_cast<unsigned char>(frame.at(7))] = frame.size() - 11;
+    }
+    int nRobotBytes = 0;
+    for (int nBytes : chunkBytes)
+        nRobotBytes += nBytes;
+    QVERIFY(chunkBytes.size() >= 2);
+    QVERIFY(!progress.isEmpty());
+    QCOMPARE(progress.last().at(2).toInt(), chunkBytes.size());
+    QCOMPARE(progress.last().at(0).toLongLong(), qint64(nRobotBytes));
 }
 
 void TestRobotLinkJobs::announcementComesFirstWhenAsked()

@@ -5,11 +5,13 @@
 // robot lets go; the time left of a send; what the window remembers
 // and the keys and boxes a user expects.
 #include "AnswerNextQuestion.h"
+#include "NorvCommandConsole.h"
 #include "NorvMyPlayWidget.h"
 #include "NorvTransferSession.h"
 #include "NorvTransferView.h"
 #include "PtyRobotFixture.h"
 #include "Robot/RobotController.h"
+#include "RobotDevice.h"
 #include "RobotLink.h"
 #include "RobotProtocol.h"
 #include "TavrelRobotLog.h"
@@ -37,6 +39,10 @@ namespace {
 const int kHangGuardMs = 30000;
 // The robot, named with its serial number.
 const QString kRobot = QStringLiteral("USB 串口 0403:6001 ttyUSB0（序列号 A50285BI）");
+// Added to every question about stopping a file sent without its announcement.
+const QString kUnannouncedNote =
+    QStringLiteral("\n这个文件发送时没有先发送文件头：机器人可能把已收到的部分当作完整的文件保存。"
+                   "要让机器人认出没发完的文件，请勾选“先发送文件头”再发送。");
 
 template <typename T = QWidget>
 T* child(QWidget* pRoot, const char* pszName)
@@ -74,6 +80,10 @@ private slots:
     void heldRobotConnectsOnceLetGo();
     void badgeAsksBeforeCuttingASendOff_data();
     void badgeAsksBeforeCuttingASendOff();
+    void stopWarnsOfAFileSentUnannounced_data();
+    void stopWarnsOfAFileSentUnannounced();
+    void wordsFollowTheWindowAndTheLink();
+    void pluggedRobotIsSaidToBeConnecting();
     void timeLeftCountsTheAnnouncement();
     void lastFileSentIsOfferedAgain();
     void enterPressesTheFocusedButton();
@@ -111,6 +121,8 @@ void PanelLinkTest::init()
     // Now, instead of at the start-up attempt.
     QVERIFY(g_pRobotController->Req_ConnectNow());
     QVERIFY(m_pPlay->isConnectedShown());
+    // The option is remembered: each test starts from the default.
+    m_pPlay->setAnnounceFile(false);
     m_pRobot->drainFromPort(50);
 }
 
@@ -252,8 +264,10 @@ void PanelLinkTest::heldRobotConnectsOnceLetGo()
 void PanelLinkTest::badgeAsksBeforeCuttingASendOff_data()
 {
     QTest::addColumn<bool>("stop");
-    QTest::newRow("stop and disconnect") << true;
-    QTest::newRow("keep sending") << false;
+    QTest::addColumn<bool>("announce");
+    QTest::newRow("stop and disconnect") << true << false;
+    QTest::newRow("keep sending") << false << false;
+    QTest::newRow("announced, stop and disconnect") << true << true;
 }
 
 // As closing the window does; a send stopped for it ends between chunks, so
@@ -261,20 +275,25 @@ void PanelLinkTest::badgeAsksBeforeCuttingASendOff_data()
 void PanelLinkTest::badgeAsksBeforeCuttingASendOff()
 {
     QFETCH(bool, stop);
+    QFETCH(bool, announce);
+    m_pPlay->setAnnounceFile(announce);
     m_pPlay->setFilePath(writeFile(QStringLiteral("long.bin"), 1024));
     NorvTransferView* pView = m_pPlay->transferView();
     QVERIFY(m_pPlay->sendSelectedFile());
     QByteArray received;
     QElapsedTimer guard;
     guard.start();
-    while (received.size() < 2 * 5 * 139 && guard.elapsed() < kHangGuardMs) {
+    // The announcement: a data frame (9 bytes around the payload) carrying
+    // the name's length, "long.bin" and the chunk count, five times.
+    const int nLeadBytes = announce ? 5 * (9 + 1 + 8 + 2) : 0;
+    while (received.size() < nLeadBytes + 2 * 5 * 139 && guard.elapsed() < kHangGuardMs) {
         received += m_pRobot->drainFromPort(20);
         QCoreApplication::processEvents();
     }
     QString strQuestion;
     AnswerNextQuestion(stop ? QMessageBox::Yes : QMessageBox::No, &strQuestion);
     clickBadge();
-    QCOMPARE(strQuestion, QStringLiteral("正在传输：停止传输并断开连接？"));
+    QCOMPARE(strQuestion, QStringLiteral("正在传输：停止传输并断开连接？") + (announce ? QString() : kUnannouncedNote));
     if (!stop) {
         QVERIFY(g_pRobotController->GetPortOpenState());
         QVERIFY(pView->isBusy());
@@ -289,8 +308,36 @@ void PanelLinkTest::badgeAsksBeforeCuttingASendOff()
     received += m_pRobot->drainFromPort(300);
     // Chunk frames of 128 bytes are 139 bytes long: whole chunks, five times each.
     const int nFrameBytes = 139;
-    QVERIFY(received.size() > 0);
-    QCOMPARE(received.size() % (5 * nFrameBytes), 0);
+    QVERIFY(received.size() > nLeadBytes);
+    QCOMPARE((received.size() - nLeadBytes) % (5 * nFrameBytes), 0);
+}
+
+void PanelLinkTest::stopWarnsOfAFileSentUnannounced_data()
+{
+    QTest::addColumn<bool>("announce");
+    QTest::newRow("announced: stops at once") << true;
+    QTest::newRow("not announced: asks first") << false;
+}
+
+// The robot keeps an unannounced file cut short as if it were whole: Stop
+// says so before it stops one, and suggests the announcement.
+void PanelLinkTest::stopWarnsOfAFileSentUnannounced()
+{
+    QFETCH(bool, announce);
+    m_pPlay->setAnnounceFile(announce);
+    m_pPlay->setFilePath(writeFile(QStringLiteral("stop.bin"), 1024));
+    NorvTransferView* pView = m_pPlay->transferView();
+    QVERIFY(m_pPlay->sendSelectedFile());
+    QVERIFY(!m_pRobot->readFromPort(1, 5000).isEmpty());
+    QString strQuestion;
+    AnswerNextQuestion(QMessageBox::No, &strQuestion);
+    QTest::mouseClick(child<QPushButton>(m_pPlay, "pBStopTransfer"), Qt::LeftButton);
+    QCOMPARE(strQuestion, announce ? QString() : QStringLiteral("正在传输：停止传输？") + kUnannouncedNote);
+    // Kept sending when the answer was no.
+    QCOMPARE(NorvTransferSession::shared()->isStopRequested(), announce);
+    pView->stop();
+    receiveUntilIdle();
+    QVERIFY2(pView->statusText().startsWith(QStringLiteral("已停止")), qPrintable(pView->statusText()));
 }
 
 // With the announcement on, it is one more paced frame before the chunks:
@@ -361,6 +408,39 @@ void PanelLinkTest::aboutBoxTellsVersionRobotsAndLogFiles()
     QVERIFY2(strText.contains(QStringLiteral("HID 0483:5750")) && strText.contains(QStringLiteral("0403:6001")),
              qPrintable(strText));
     QVERIFY2(strText.contains(TavrelRobotLog::getInstance()->logFilePath().toHtmlEscaped()), qPrintable(strText));
+}
+
+// The robot's model in the window's Chinese; how the last command went goes
+// with the link it went over.
+void PanelLinkTest::wordsFollowTheWindowAndTheLink()
+{
+    const QList<RobotDevice> robots = RobotDevice::present();
+    QCOMPARE(robots.size(), 1);
+    QCOMPARE(robots.first().strModel, QStringLiteral("USB 串口机器人（FT232R 转接器）"));
+    NorvCommandConsole* pConsole = m_pPlay->commandConsole();
+    pConsole->setCommand(6);  // RobotCmd04_Byte
+    pConsole->setArgument(0, 5);
+    QTest::mouseClick(child<QPushButton>(m_pPlay, "pBSendCommand"), Qt::LeftButton);
+    receiveUntilIdle();
+    QTRY_COMPARE(pConsole->statusText(), QStringLiteral("命令已发送"));
+    QVERIFY(m_pRobot->hangUp());
+    QTRY_VERIFY_WITH_TIMEOUT(!m_pPlay->isConnectedShown(), 5000);
+    QCOMPARE(pConsole->statusText(), QString());
+}
+
+// Between the robot's arrival and the link's opening (the node's settling
+// time), the panel says the robot was found, not that none was.
+void PanelLinkTest::pluggedRobotIsSaidToBeConnecting()
+{
+    qApp->installNativeEventFilter(m_pWindow);
+    QVERIFY(m_pRobot->unplug());
+    QTRY_VERIFY_WITH_TIMEOUT(!m_pPlay->isConnectedShown(), 5000);
+    QTRY_VERIFY(m_pPlay->linkText().contains(QStringLiteral("未找到")));
+    QVERIFY(m_pRobot->plug());
+    QTRY_COMPARE(m_pPlay->linkText(), QStringLiteral("找到机器人，正在连接…"));
+    QTRY_VERIFY_WITH_TIMEOUT(m_pPlay->isConnectedShown(), 5000);
+    QTRY_COMPARE(m_pPlay->linkText(), QStringLiteral("已连接：") + kRobot);
+    qApp->removeNativeEventFilter(m_pWindow);
 }
 
 QTEST_MAIN(PanelLinkTest)

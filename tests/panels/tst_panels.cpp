@@ -4,6 +4,7 @@
 #include "NorvActionLibWidget.h"
 #include "NorvCommandConsole.h"
 #include "NorvMyPlayWidget.h"
+#include "NorvPanelStyle.h"
 #include "RobotCommandCatalogue.h"
 #include "NorvTransferView.h"
 #include "Robot/PortEvents.h"
@@ -65,6 +66,8 @@ private slots:
     void consoleRefusesDigitsThatDoNotFit_data();
     void consoleRefusesDigitsThatDoNotFit();
     void consoleLabelsSayWhatTheArgumentsAre();
+    void messagesStartAsSentences_data();
+    void messagesStartAsSentences();
     void fileCmdIdIsRemembered();
     void announceChoiceIsRemembered();
     void unsendableFilesAreRefused_data();
@@ -110,7 +113,9 @@ void PanelsTest::controlsFollowLinkState()
     // A file can be chosen in advance; only sending needs the robot.
     QVERIFY(child<QLineEdit>(&panel, "editFilePath")->isEnabled());
     QVERIFY(child<QPushButton>(&panel, "pBBrowseFile")->isEnabled());
-    QCOMPARE(child<QGroupBox>(&panel, "groupCommandConsole")->isEnabled(), connected);
+    // A command can be made ready in advance too.
+    QVERIFY(child<QGroupBox>(&panel, "groupCommandConsole")->isEnabled());
+    QVERIFY(child<QSpinBox>(&panel, "spinArg0")->isEnabled());
     QCOMPARE(child<QCheckBox>(&panel, "checkReceive")->isEnabled(), connected);
     QCOMPARE(child<QPushButton>(&panel, "pBSendFile")->isEnabled(), connected);
     QCOMPARE(child<QPushButton>(&panel, "pBSendCommand")->isEnabled(), connected);
@@ -211,30 +216,87 @@ void PanelsTest::consoleRefusesDigitsThatDoNotFit_data()
 {
     QTest::addColumn<QString>("builder");
     QTest::addColumn<QString>("typed");
-    QTest::addColumn<int>("value");
+    QTest::addColumn<QString>("shown");
     QTest::addColumn<QString>("message");
-    QTest::newRow("byte: third digit") << "RobotCmd04_Byte" << "1FF" << 0x1F << "b 最大 0xFF，输入 0x1FF 不接受";
-    QTest::newRow("byte: fits") << "RobotCmd04_Byte" << "FF" << 0xFF << QString();
-    QTest::newRow("word: fifth digit") << "RobotCmdD2_Word" << "ABCDE" << 0xABCD << "w 最大 0xFFFF，输入 0xABCDE 不接受";
+    QTest::newRow("byte: 255") << "RobotCmd04_Byte"
+                               << "255"
+                               << "0x255"
+                               << "b 最大 0xFF，输入 0x255 不接受；改正后才能发送";
+    QTest::newRow("byte: fits") << "RobotCmd04_Byte"
+                                << "FF"
+                                << "0xFF" << QString();
+    QTest::newRow("word: 1FFFF") << "RobotCmdD2_Word"
+                                 << "1FFFF"
+                                 << "0x1FFFF"
+                                 << "w 最大 0xFFFF，输入 0x1FFFF 不接受；改正后才能发送";
+    QTest::newRow("byte: emptied") << "RobotCmd04_Byte" << QString() << "0x"
+                                   << "b 需要一个值，填上后才能发送";
 }
 
-// Typed as a user types: a digit that would not fit is not taken, and the
-// console says so instead of dropping it unseen.
+// Typed as a user types: an entry that does not fit stays as typed, with
+// the reason, and nothing can be sent until it is mended; leaving the field
+// or pressing Enter does not swap it for the last value that fitted.
 void PanelsTest::consoleRefusesDigitsThatDoNotFit()
 {
     QFETCH(QString, builder);
     QFETCH(QString, typed);
-    QFETCH(int, value);
+    QFETCH(QString, shown);
     QFETCH(QString, message);
+    const bool bRefused = !message.isEmpty();
     NorvCommandConsole console;
+    console.setSendEnabled(true);
     console.show();
+    console.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&console));
     console.setCommand(console.findChild<QComboBox*>()->findData(builder));
     auto* pBox = console.findChild<QSpinBox*>(QStringLiteral("spinArg0"));
+    auto* pSend = console.findChild<QPushButton*>(QStringLiteral("pBSendCommand"));
+    auto* pPreview = console.findChild<QLineEdit*>(QStringLiteral("editFramePreview"));
     pBox->setFocus();
     pBox->selectAll();
+    if (typed.isEmpty())
+        QTest::keyClick(pBox, Qt::Key_Backspace);
     QTest::keyClicks(pBox, typed);
-    QCOMPARE(pBox->value(), value);
+    QTest::keyClick(pBox, Qt::Key_Return);
+    console.findChild<QComboBox*>()->setFocus();
+    QCOMPARE(pBox->text(), shown);
     QCOMPARE(console.statusText(), message);
+    QCOMPARE(pSend->isEnabled(), !bRefused);
+    QCOMPARE(pBox->toolTip() == message, bRefused);
+    QCOMPARE(pPreview->text().isEmpty(), bRefused);
+    QSignalSpy requested(&console, &NorvCommandConsole::sigSendRequested);
+    QTest::mouseClick(pSend, Qt::LeftButton);
+    QCOMPARE(requested.count(), bRefused ? 0 : 1);
+    // Mended, the frame is back and is what goes out.
+    pBox->setFocus();
+    pBox->selectAll();
+    QTest::keyClicks(pBox, QStringLiteral("7"));
+    QVERIFY(pSend->isEnabled());
+    QCOMPARE(console.statusText(), QString());
+    QCOMPARE(pPreview->text(), QString::fromLatin1(console.currentFrame().toHex(' ').toUpper()));
+    QVERIFY(pPreview->text().contains(QStringLiteral(" 07 ")));
+}
+
+void PanelsTest::messagesStartAsSentences_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("the library's English") << "the robot is not connected"
+                                           << "The robot is not connected";
+    QTest::newRow("already a sentence") << "Sending failed (the line ...)"
+                                        << "Sending failed (the line ...)";
+    QTest::newRow("Chinese") << "机器人未连接，无法发送"
+                             << "机器人未连接，无法发送";
+    QTest::newRow("empty") << QString() << QString();
+}
+
+// The link library writes its English to be embedded; a line of its own in
+// the window starts with a capital.
+void PanelsTest::messagesStartAsSentences()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, shown);
+    QCOMPARE(NorvPanelStyle::asSentence(text), shown);
 }
 
 void PanelsTest::consoleLabelsSayWhatTheArgumentsAre()
@@ -385,12 +447,15 @@ void PanelsTest::consoleStatusEndsWithItsFrame()
     pBox->selectAll();
     if (refusal) {
         QTest::keyClicks(pBox, QStringLiteral("1FF"));
-        QCOMPARE(console.statusText(), QStringLiteral("b 最大 0xFF，输入 0x1FF 不接受"));
+        QCOMPARE(console.statusText(), QStringLiteral("b 最大 0xFF，输入 0x1FF 不接受；改正后才能发送"));
     } else {
         console.showStatus(QStringLiteral("命令已发送"), false);
     }
     if (newCommand) {
-        console.setCommand(console.findChild<QComboBox*>()->findData(QStringLiteral("RobotCmd06_Byte")));
+        // A word: the entry refused for a byte fits it.
+        console.setCommand(console.findChild<QComboBox*>()->findData(QStringLiteral("RobotCmdD2_Word")));
+        if (refusal)
+            QCOMPARE(pBox->value(), 0x1FF);
     } else {
         pBox->selectAll();
         QTest::keyClicks(pBox, QStringLiteral("7"));

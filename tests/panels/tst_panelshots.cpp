@@ -8,18 +8,26 @@
 #include "NorvActionLibWidget.h"
 #include "NorvCommandConsole.h"
 #include "NorvMyPlayWidget.h"
+#include "NorvRobotPicker.h"
 #include "NorvTransferView.h"
 #include "PtyRobotFixture.h"
 #include "Robot/PortEvents.h"
 #include "Robot/RobotController.h"
 #include "TavrelCommon.h"
 #include "TavrelQtCompat.h"
+#include "RobotLink.h"
+#include "RobotSystemError.h"
 #include "mainwindow.h"
+#include "windowlanguage.h"
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QTranslator>
 #include <QDir>
 #include <QFile>
+#include <QHeaderView>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -33,6 +41,29 @@ void writeFile(const QString& strPath, int nBytes, char cFill)
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.write(QByteArray(nBytes, cFill));
 }
+
+// One language at a time: the translators of the last one go first.
+bool useLanguage(WindowLanguage::Language language, QString* pError)
+{
+    for (QTranslator* pTranslator : qApp->findChildren<QTranslator*>()) {
+        QCoreApplication::removeTranslator(pTranslator);
+        delete pTranslator;
+    }
+    return WindowLanguage::install(qApp, language, pError);
+}
+
+// A wrapping label shows its whole text when it got the height its width needs.
+QString squeezed(const QLabel* pLabel)
+{
+    const int nNeeded = pLabel->heightForWidth(pLabel->width());
+    if (pLabel->isVisible() && pLabel->height() >= nNeeded)
+        return QString();
+    return QStringLiteral("'%1' (%2 high of %3 needed, visible %4)")
+        .arg(pLabel->text())
+        .arg(pLabel->height())
+        .arg(nNeeded)
+        .arg(pLabel->isVisible());
+}
 }
 
 class PanelShotsTest : public QObject
@@ -43,6 +74,8 @@ private slots:
     void initTestCase();
     void panelsInWindow_data();
     void panelsInWindow();
+    void outcomeTextsShowWhole_data();
+    void outcomeTextsShowWhole();
 
 private:
     QTemporaryDir m_library;
@@ -119,6 +152,15 @@ void PanelShotsTest::panelsInWindow()
     QCOMPARE(pPlay->height(), pLib->height());
     const QStringList clipped = ClippedTexts(&w);
     QVERIFY2(clipped.isEmpty(), qPrintable(clipped.join(QStringLiteral("; "))));
+    // The digests in view, with enough of both ends to compare by eye.
+    QHeaderView* pHeader = pTree->header();
+    const int nMd5 = NorvActionLibWidget::ColMd5;
+    QVERIFY2(pHeader->sectionViewportPosition(nMd5) + pHeader->sectionSize(nMd5) <= pTree->viewport()->width(),
+             qPrintable(QStringLiteral("%1 + %2 > %3")
+                            .arg(pHeader->sectionViewportPosition(nMd5))
+                            .arg(pHeader->sectionSize(nMd5))
+                            .arg(pTree->viewport()->width())));
+    QVERIFY(pHeader->sectionSize(nMd5) >= pTree->fontMetrics().horizontalAdvance(QStringLiteral("0123456789AB")));
 
     const QString strDir = qEnvironmentVariable("TAVREL_SCREENSHOT_DIR");
     if (!strDir.isEmpty()) {
@@ -131,6 +173,73 @@ void PanelShotsTest::panelsInWindow()
         qInfo("saved %s", qPrintable(strFile));
     }
     pView->stopAndWait();
+    w.close();
+}
+
+void PanelShotsTest::outcomeTextsShowWhole_data()
+{
+    QTest::addColumn<bool>("english");
+    QTest::addColumn<QString>("outcome");
+    for (const bool bEnglish : {false, true}) {
+        const char* pszLanguage = bEnglish ? "English" : "Chinese";
+        QTest::newRow(qPrintable(QStringLiteral("%1: stalled line").arg(QLatin1String(pszLanguage))))
+            << bEnglish << "stalled";
+        QTest::newRow(qPrintable(QStringLiteral("%1: robot pulled out").arg(QLatin1String(pszLanguage))))
+            << bEnglish << "pulled";
+    }
+}
+
+// The longest outcomes of a send, with two robots on the desk (the picker
+// takes a row): shown whole under the progress, the log still shows
+// several lines, and the progress bar keeps its place.
+void PanelShotsTest::outcomeTextsShowWhole()
+{
+    QFETCH(bool, english);
+    QFETCH(QString, outcome);
+    QString strError;
+    QVERIFY2(useLanguage(english ? WindowLanguage::Language::English : WindowLanguage::Language::Chinese, &strError),
+             qPrintable(strError));
+    PtyRobotFixture robot;
+    QVERIFY2(robot.isValid(), qPrintable(robot.errorString()));
+    PtyRobotFixture second(
+        UsbDeviceSpec::serialRobot(QStringLiteral("1-2"), QStringLiteral("ttyUSB1"), QStringLiteral("TAVSIM02")),
+        robot);
+    QVERIFY2(second.isValid(), qPrintable(second.errorString()));
+    MainWindow w;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QVERIFY(g_pRobotController->Req_Connect());
+    auto* pPlay = w.findChild<NorvMyPlayWidget*>();
+    QTRY_VERIFY(pPlay->robotPicker()->isVisible());
+    NorvTransferView* pView = pPlay->transferView();
+    auto* pStatus = pView->findChild<QLabel*>(QStringLiteral("labelTransferStatus"));
+    auto* pBar = pView->findChild<QProgressBar*>();
+    const QRect barBefore = pBar->geometry();
+    const QString strText = outcome == QLatin1String("stalled")
+        ? QCoreApplication::translate("NorvTransferView", "发送失败（%1）：已发送 %2 / %3")
+              .arg(RobotLink::sendFailureText(RobotSystemError::fromCode(ERROR_SEM_TIMEOUT)), FormatByteSize(640),
+                   FormatByteSize(2944))
+        : QCoreApplication::translate("NorvTransferSession", "传输中断：%1")
+              .arg(RobotLink::linkLostText(RobotSystemError::fromCode(ERROR_GEN_FAILURE)));
+    pView->showError(strText);
+    QTest::qWait(50);
+    QCOMPARE(pStatus->text(), strText);
+    QVERIFY2(squeezed(pStatus).isEmpty(), qPrintable(squeezed(pStatus)));
+    QCOMPARE(pBar->geometry(), barBefore);
+    auto* pLog = pPlay->findChild<QPlainTextEdit*>(QStringLiteral("textLog"));
+    const int nLogLines = pLog->viewport()->height() / pLog->fontMetrics().lineSpacing();
+    QVERIFY2(nLogLines >= 3, qPrintable(QString::number(nLogLines)));
+    const QStringList clipped = ClippedTexts(&w);
+    QVERIFY2(clipped.isEmpty(), qPrintable(clipped.join(QStringLiteral("; "))));
+    const QString strDir = qEnvironmentVariable("TAVREL_SCREENSHOT_DIR");
+    if (!strDir.isEmpty()) {
+        const QString strScale =
+            qEnvironmentVariable("QT_SCALE_FACTOR") == QLatin1String("2") ? QStringLiteral("-scale2") : QString();
+        const QString strFile =
+            QDir(strDir).filePath(QStringLiteral("outcome-%1-%2%3.png")
+                                      .arg(outcome, english ? QStringLiteral("en") : QStringLiteral("zh"), strScale));
+        QVERIFY(QDir().mkpath(strDir) && w.grab().save(strFile));
+    }
     w.close();
 }
 

@@ -26,6 +26,7 @@
 #include <QMap>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTreeWidget>
 #include <QtTest>
@@ -277,10 +278,14 @@ void PanelTransferTest::stopEndsBeforeNextChunk()
     // Chunk 1 is through; chunk 2 may already be on its way.
     auto* pStop = qobject_cast<QPushButton*>(child(pView, "pBStopTransfer"));
     QVERIFY(pStop->isEnabled());
+    // Sent without its announcement: the user is told what the robot may keep.
+    QString strQuestion;
+    AnswerNextQuestion(QMessageBox::Yes, &strQuestion);
     if (byEscape)
         QTest::keyClick(child(m_pPlay, "textLog"), Qt::Key_Escape);
     else
         QTest::mouseClick(pStop, Qt::LeftButton);
+    QVERIFY(strQuestion.startsWith(QStringLiteral("正在传输：停止传输？\n")));
     QCOMPARE(pView->statusText(), QStringLiteral("正在停止…"));
     QVERIFY(!pStop->isEnabled());
     const ReceivedTransfer got = decodeChunks(m_earlyBytes + receiveUntilIdle(pView), 3);
@@ -316,11 +321,24 @@ void PanelTransferTest::consoleCommandReachesRobot()
 {
     NorvCommandConsole* pConsole = m_pPlay->commandConsole();
     pConsole->setCommand(6);  // RobotCmd04_Byte
+    auto* pSend = qobject_cast<QPushButton*>(child(m_pPlay, "pBSendCommand"));
+    // An entry that does not fit stays as typed, and nothing goes out for it.
+    auto* pArg = pConsole->findChild<QSpinBox*>(QStringLiteral("spinArg0"));
+    pArg->setFocus();
+    pArg->selectAll();
+    QTest::keyClicks(pArg, QStringLiteral("255"));
+    QCOMPARE(pArg->text(), QStringLiteral("0x255"));
+    QVERIFY(!pSend->isEnabled());
+    QTest::mouseClick(pSend, Qt::LeftButton);
+    QTest::keyClick(pArg, Qt::Key_Return);
+    QCOMPARE(m_pRobot->drainFromPort(600).toHex(' '), QByteArray());
+    QCOMPARE(pArg->text(), QStringLiteral("0x255"));
     pConsole->setArgument(0, 5);
+    QVERIFY(pSend->isEnabled());
     const RobotCmdFrame expected = RobotCmd04_Byte(5);
     QCOMPARE(pConsole->currentFrame(),
              QByteArray(reinterpret_cast<const char*>(expected.data()), static_cast<int>(expected.size())));
-    QTest::mouseClick(qobject_cast<QPushButton*>(child(m_pPlay, "pBSendCommand")), Qt::LeftButton);
+    QTest::mouseClick(pSend, Qt::LeftButton);
     const QByteArray got = receiveUntilIdle(m_pPlay->transferView());
     QCOMPARE(got.toHex(' ').toUpper(), QByteArray("FA AF 00 04 05 00 00 00 09 ED"));
     QVERIFY(m_pPlay->logText().contains(QStringLiteral("发送 FA AF 00 04 05 00 00 00 09 ED")));
@@ -392,7 +410,7 @@ void PanelTransferTest::pulledRobotEndsTransfer()
     const QString strShown = pView->statusText();
     const int nStoppedAt = pView->findChild<QProgressBar*>()->value();
     QVERIFY(!child(m_pPlay, "pBSendFile")->isEnabled());
-    QVERIFY(!child(m_pPlay, "groupCommandConsole")->isEnabled());
+    QVERIFY(!child(m_pPlay, "pBSendCommand")->isEnabled());
     QTRY_VERIFY_WITH_TIMEOUT(!pView->isBusy(), kHangGuardMs);
     QCOMPARE(pView->statusText(), strShown);
     // The chunk that was on its way never reached the robot.
@@ -438,7 +456,7 @@ void PanelTransferTest::closingAsksDuringTransfer()
     QString strQuestion;
     AnswerNextQuestion(quit ? QMessageBox::Yes : QMessageBox::No, &strQuestion);
     QCOMPARE(m_pWindow->close(), quit);
-    QCOMPARE(strQuestion, QStringLiteral("正在传输：停止传输并退出？"));
+    QVERIFY2(strQuestion.startsWith(QStringLiteral("正在传输：停止传输并退出？\n")), qPrintable(strQuestion));
     if (!quit) {
         QVERIFY(m_pWindow->isVisible());
         QVERIFY(m_pPlay->transferView()->isBusy());

@@ -15,6 +15,7 @@
 #include "mainwindow.h"
 #include "titlebar.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
 #include <QElapsedTimer>
@@ -22,6 +23,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -81,12 +83,16 @@ private slots:
     void absentChoiceLeavesAChoice();
     void commandLineChoiceStartsThere_data();
     void commandLineChoiceStartsThere();
+    void strayWheelOrKeyDoesNotMoveTheLink_data();
+    void strayWheelOrKeyDoesNotMoveTheLink();
+    void pickerIsReachedByTabBothWays();
 
 private:
     static RobotLink* link();
     static QString connectedNode();
     bool connectNow(const QString& strNode);
     void pick(int nIndex);
+    QStringList tabRound(Qt::KeyboardModifiers modifiers);
     void drainBoth(int nMs);
 
     std::unique_ptr<TwoRobotDesk> m_pDesk;
@@ -124,13 +130,31 @@ bool RobotPickerTest::connectNow(const QString& strNode)
            });
 }
 
-// As a user does it from the keyboard: each arrow key is a choice.
+// As a user means it: from the open list.
 void RobotPickerTest::pick(int nIndex)
 {
     QComboBox* pBox = m_pDesk->box();
-    const int nSteps = nIndex - pBox->currentIndex();
-    for (int i = 0; i < qAbs(nSteps); ++i)
-        QTest::keyClick(pBox, nSteps > 0 ? Qt::Key_Down : Qt::Key_Up);
+    pBox->showPopup();
+    QAbstractItemView* pView = pBox->view();
+    pView->setCurrentIndex(pView->model()->index(nIndex, 0));
+    QTest::keyClick(pView, Qt::Key_Return);
+}
+
+// The object names of the controls focus visits, from the file field round
+// to it again.
+QStringList RobotPickerTest::tabRound(Qt::KeyboardModifiers modifiers)
+{
+    QWidget* pStart = m_pDesk->play()->findChild<QWidget*>(QStringLiteral("editFilePath"));
+    pStart->setFocus();
+    QStringList visited;
+    for (int i = 0; i < 60 && QApplication::focusWidget(); ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, modifiers);
+        if (QApplication::focusWidget() == pStart)
+            return visited;
+        visited << QApplication::focusWidget()->objectName();
+    }
+    visited << QStringLiteral("(not round)");
+    return visited;
 }
 
 void RobotPickerTest::drainBoth(int nMs)
@@ -238,7 +262,8 @@ void RobotPickerTest::runningSendIsAskedAboutFirst()
     QString strQuestion;
     AnswerNextQuestion(bMove ? QMessageBox::Yes : QMessageBox::No, &strQuestion);
     pick(1);
-    QCOMPARE(strQuestion, QStringLiteral("正在传输：停止传输并换用另一个机器人？"));
+    QVERIFY2(strQuestion.startsWith(QStringLiteral("正在传输：停止传输并换用另一个机器人？\n")),
+             qPrintable(strQuestion));
     NorvTransferView* pView = pPlay->transferView();
     if (bMove) {
         QVERIFY(!pView->isBusy());
@@ -325,6 +350,66 @@ void RobotPickerTest::commandLineChoiceStartsThere()
     QCOMPARE(connectedNode(), QStringLiteral("ttyUSB1"));
     QTRY_COMPARE(m_pDesk->box()->currentIndex(), 1);
     QCOMPARE(NorvPanelSettings::chosenRobot(), kFirstSerial);
+}
+
+void RobotPickerTest::strayWheelOrKeyDoesNotMoveTheLink_data()
+{
+    QTest::addColumn<bool>("bWheel");
+    QTest::addColumn<bool>("bConfirm");
+    QTest::newRow("a wheel notch over the closed list") << true << false;
+    QTest::newRow("Down, not confirmed") << false << false;
+    QTest::newRow("Down, confirmed") << false << true;
+}
+
+// The link moves, and the choice is remembered, only when the user meant it.
+void RobotPickerTest::strayWheelOrKeyDoesNotMoveTheLink()
+{
+    QFETCH(bool, bWheel);
+    QFETCH(bool, bConfirm);
+    QVERIFY2(m_pDesk->plugSecond(), qPrintable(m_pDesk->pSecond->errorString()));
+    m_pDesk->openWindow();
+    QVERIFY2(connectNow(QStringLiteral("ttyUSB0")), qPrintable(m_pDesk->play()->linkText()));
+    QTRY_VERIFY(m_pDesk->picker()->isVisible());
+    QComboBox* pBox = m_pDesk->box();
+    QString strQuestion;
+    if (bWheel) {
+        const QPointF at(pBox->rect().center());
+        QWheelEvent notch(at, QPointF(pBox->mapToGlobal(at.toPoint())), QPoint(), QPoint(0, -120), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(pBox, &notch);
+    } else {
+        AnswerNextQuestion(bConfirm ? QMessageBox::Yes : QMessageBox::No, &strQuestion);
+        pBox->setFocus();
+        QTest::keyClick(pBox, Qt::Key_Down);
+        QCOMPARE(strQuestion,
+                 QStringLiteral("把连接换到这个机器人？\n")
+                     + NorvRobotPicker::itemText(m_pDesk->picker()->robots().at(1)));
+    }
+    if (bConfirm) {
+        QTRY_COMPARE(connectedNode(), QStringLiteral("ttyUSB1"));
+        QCOMPARE(NorvPanelSettings::chosenRobot(), kSecondSerial);
+        return;
+    }
+    QCOMPARE(link()->preferredRobot(), QString());
+    QCOMPARE(NorvPanelSettings::chosenRobot(), QString());
+    QCOMPARE(pBox->currentIndex(), 0);
+    QCOMPARE(connectedNode(), QStringLiteral("ttyUSB0"));
+}
+
+// Tab and Shift+Tab visit the same controls, the picker among them.
+void RobotPickerTest::pickerIsReachedByTabBothWays()
+{
+    QVERIFY2(m_pDesk->plugSecond(), qPrintable(m_pDesk->pSecond->errorString()));
+    m_pDesk->openWindow();
+    QVERIFY2(connectNow(QStringLiteral("ttyUSB0")), qPrintable(m_pDesk->play()->linkText()));
+    QTRY_VERIFY(m_pDesk->picker()->isVisible());
+    QApplication::setActiveWindow(m_pDesk->pWindow.get());
+    QVERIFY(QTest::qWaitForWindowActive(m_pDesk->pWindow.get()));
+    const QStringList forward = tabRound(Qt::NoModifier);
+    QStringList backward = tabRound(Qt::ShiftModifier);
+    std::reverse(backward.begin(), backward.end());
+    QVERIFY2(forward.contains(QStringLiteral("comboRobot")), qPrintable(forward.join(QLatin1Char(' '))));
+    QCOMPARE(backward, forward);
 }
 
 QTEST_MAIN(RobotPickerTest)

@@ -644,8 +644,8 @@ void TestSerialPortClass::lineSettingTheLineRefusesClosesThePort()
     PortEventRecorder receiver;
     TestSerialPort port(&receiver);
     // 14400 baud: a Windows rate the terminal layer has no speed for.
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^WARNING:  SetCommState\\(\\) Failed with the "
-                                                                        "following error: \n[\\s\\S]+\nPort: 0\n$")));
+    QTest::ignoreMessage(QtWarningMsg,
+                         QRegularExpression(QStringLiteral("^SetCommState\\(\\) failed on port 0: [^\n]+$")));
     QCOMPARE(initPort(port, QStringLiteral("ttyUSB0"), EV_RXCHAR, 512, 'N', 0, 14400), 0);
     QCOMPARE(port.IsOpen(), 0);
     QCOMPARE(port.StartMonitoring(), 0);

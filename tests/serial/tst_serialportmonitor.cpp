@@ -431,7 +431,8 @@ void TestSerialPortMonitor::unplugWhileMonitoringEndsPromptly()
     timer.start();
     QCOMPARE(port.ClosePort(), 1);
     QVERIFY(timer.elapsed() < kWaitMs);
-    const int nWarnings = captured->startingWith(QStringLiteral("WARNING:  ")).size();
+    // Each failure is told once, on one line.
+    const int nWarnings = captured->all().filter(QStringLiteral(" failed on port ")).size();
     captured.reset();
     QVERIFY(!port.workerAlive());
     QVERIFY(nWarnings > 0);
