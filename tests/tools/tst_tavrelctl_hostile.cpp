@@ -303,15 +303,8 @@ void TestTavrelctlHostile::secondSignalEndsAtOnce()
     QFETCH(int, nSecond);
     RobotSimProcess sim;
     QVERIFY(sim.start());
-    const QString strFile = sim.path(QStringLiteral("long.bin"));
-    QVERIFY(writeFile(strFile, QByteArray(3000, 'x')));
     QProcess ctl;
-    ctl.setProcessEnvironment(sim.environment());
-    ctl.start(QStringLiteral(TAVRELCTL_BIN), {QStringLiteral("send-file"), strFile});
-    QVERIFY(ctl.waitForStarted(5000));
-    QVERIFY(!sim.waitForLine(QRegularExpression(QStringLiteral(" chunk .* index 1 ")), 15000).isEmpty());
-    QCOMPARE(ctl.state(), QProcess::Running);
-    QVERIFY(ctl.processId() > 0);
+    QVERIFY(startLongSendFile(sim, ctl));
     ::kill(static_cast<pid_t>(ctl.processId()), nFirst);
     QTest::qWait(100);
     QCOMPARE(ctl.state(), QProcess::Running);

@@ -42,6 +42,7 @@ void TestTavrelctlPort::busyPortNamesOnlyItsHolder_data()
     QTest::addColumn<QString>("strHolder");
     QTest::newRow("another tavrelctl") << "tavrelctl";
     QTest::newRow("a serial program's lock") << "flock";
+    QTest::newRow("exclusive mode without the lock") << "python3";
 }
 
 // robot-sim keeps its end of the pseudo-terminal open: it has the node open
@@ -56,8 +57,14 @@ void TestTavrelctlPort::busyPortNamesOnlyItsHolder()
     holder.setProcessEnvironment(sim.environment());
     if (strHolder == QLatin1String("tavrelctl"))
         holder.start(QStringLiteral(TAVRELCTL_BIN), {QStringLiteral("monitor")});
-    else
+    else if (strHolder == QLatin1String("flock"))
         holder.start(QStringLiteral("flock"), {QStringLiteral("-x"), strNode, QStringLiteral("sleep"), QStringLiteral("30")});
+    else
+        holder.start(strHolder, {QStringLiteral("-c"), QStringLiteral("import fcntl, os, sys, termios, time\n"
+                                                                       "fd = os.open(sys.argv[1], os.O_RDWR | os.O_NOCTTY)\n"
+                                                                       "fcntl.ioctl(fd, termios.TIOCEXCL)\n"
+                                                                       "time.sleep(30)\n"),
+                                 strNode});
     QVERIFY(holder.waitForStarted(5000));
     // The holder takes a moment to open the port.
     CtlResult result;

@@ -34,6 +34,9 @@ SimulatedRobot::SimulatedRobot(UsbSerialFixture& fixture, int nNumber, const QSt
     m_transferQuietTimer.setSingleShot(true);
     m_transferQuietTimer.setInterval(kTransferQuietMs);
     connect(&m_transferQuietTimer, &QTimer::timeout, this, &SimulatedRobot::finishQuietTransfer);
+    connect(&m_lastCloseWatch, &LastCloseWatch::exclusiveModeEnded, this, [this] {
+        report(QStringLiteral("the last program closed the port without ending its exclusive mode: ended, as an adapter does"));
+    });
 }
 
 SimulatedRobot::~SimulatedRobot()
@@ -53,7 +56,9 @@ void SimulatedRobot::plug()
     // it dies with this process, while a /dev/pts number is soon another
     // program's terminal.
     const QString strNodeTarget = QStringLiteral("/proc/%1/fd/%2").arg(QCoreApplication::applicationPid());
-    if (!m_pty.open(strError) || !m_fixture.plug(m_nNumber, strNodeTarget.arg(m_pty.slaveFd()), strError)) {
+    if (!m_pty.open(strError) || !m_lastCloseWatch.start(m_pty.slaveFd(), m_pty.slavePath(), strError)
+        || !m_fixture.plug(m_nNumber, strNodeTarget.arg(m_pty.slaveFd()), strError)) {
+        m_lastCloseWatch.stop();
         m_pty.close();
         report(QStringLiteral("cannot plug in: %1").arg(strError));
         return;
@@ -74,6 +79,7 @@ void SimulatedRobot::unplug()
         report(QStringLiteral("unplugging left something behind: %1").arg(strError));
     delete m_pMasterNotifier;
     m_pMasterNotifier = nullptr;
+    m_lastCloseWatch.stop();
     m_pty.close();
     handleDecoded(m_decoder.flush());
     finishRun();

@@ -26,8 +26,26 @@ QString processName(const QString& strPid)
     return QStringLiteral("%1 (pid %2)").arg(QString::fromLocal8Bit(comm.readAll()).trimmed(), strPid);
 }
 
-// Every other process with the node open. Not all of them hold the port: the
-// far end of a pseudo-terminal (robot-sim) keeps its node open too.
+// Whether the process holds the master of pseudo-terminal strTarget
+// ("/dev/pts/3"): the kernel tells a master's terminal in its fdinfo.
+bool holdsMasterOf(const QString& strFdDir, const QStringList& fds, const QString& strTarget)
+{
+    const QString strPtsPrefix = QStringLiteral("/dev/pts/");
+    if (!strTarget.startsWith(strPtsPrefix))
+        return false;
+    const QByteArray index = QStringLiteral("tty-index:\t%1\n").arg(strTarget.mid(strPtsPrefix.size())).toLatin1();
+    for (const QString& strFd : fds) {
+        if (!QFile::symLinkTarget(strFdDir + QLatin1Char('/') + strFd).endsWith(QLatin1String("ptmx")))
+            continue;
+        QFile info(QStringLiteral("%1/../fdinfo/%2").arg(strFdDir, strFd));
+        if (info.open(QIODevice::ReadOnly) && info.readAll().contains(index))
+            return true;
+    }
+    return false;
+}
+
+// Every other process with the node open but the far end of a
+// pseudo-terminal (robot-sim), which keeps its node open and holds nothing.
 QStringList openersOf(const QString& strNode)
 {
     const QString strTarget = QFileInfo(strNode).canonicalFilePath();
@@ -46,7 +64,7 @@ QStringList openersOf(const QString& strNode)
         for (const QString& strFd : fds) {
             if (QFile::symLinkTarget(strFdDir + QLatin1Char('/') + strFd) != strTarget)
                 continue;
-            const QString strName = processName(strPid);
+            const QString strName = holdsMasterOf(strFdDir, fds, strTarget) ? QString() : processName(strPid);
             if (!strName.isEmpty())
                 openers << strName;
             break;
