@@ -2,7 +2,9 @@
 // ends badly.
 #include "ToolProcess.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QtTest>
 
 #include <csignal>
@@ -14,6 +16,8 @@ class TestRobotSimHostile : public QObject
 private slots:
     void killedClientLeavesThePortFree_data();
     void killedClientLeavesThePortFree();
+    void rootWithALinkIsRefused_data();
+    void rootWithALinkIsRefused();
 };
 
 void TestRobotSimHostile::killedClientLeavesThePortFree_data()
@@ -51,6 +55,61 @@ void TestRobotSimHostile::killedClientLeavesThePortFree()
     QVERIFY2(result.nExitCode == 0, qPrintable(QStringLiteral("status %1: %2").arg(result.nExitCode).arg(strErr)));
     QVERIFY2(!strEnded.isEmpty(), qPrintable(sim.lines().join(QLatin1Char('\n'))));
     QVERIFY(!sim.waitForLine(QRegularExpression(QStringLiteral(" robot 1: command ")), 5000, nLinesBefore).isEmpty());
+}
+
+void TestRobotSimHostile::rootWithALinkIsRefused_data()
+{
+    QTest::addColumn<QString>("strLinkAt");  // in a root robot-sim made, to the victim's folder
+    QTest::addColumn<bool>("bEmptyMarker");
+    QTest::addColumn<QString>("strRefusal");
+    QTest::newRow("dev") << "dev" << false << "is a symbolic link";
+    QTest::newRow("sys") << "sys" << false << "is a symbolic link";
+    QTest::newRow("a device of the tree") << "sys/bus/usb/devices/1-1" << false << "is a symbolic link";
+    QTest::newRow("the marker, to a file") << ".robot-sim-root" << false << "not made by robot-sim";
+    QTest::newRow("dev, beside an empty marker") << "dev" << true << "not made by robot-sim";
+}
+
+// A root robot-sim made once, with a link put in later: clearing or building
+// the tree again would remove or write files in the folder it points at.
+void TestRobotSimHostile::rootWithALinkIsRefused()
+{
+    QFETCH(QString, strLinkAt);
+    QFETCH(bool, bEmptyMarker);
+    QFETCH(QString, strRefusal);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString strRoot = dir.path() + QStringLiteral("/root");
+    {
+        RobotSimProcess first;
+        QVERIFY(first.start(strRoot));
+    }
+    const QString strVictim = dir.path() + QStringLiteral("/victim");
+    QVERIFY(QDir().mkpath(strVictim + QStringLiteral("/sub")));
+    for (const QString& strName : {QStringLiteral("notes.txt"), QStringLiteral("sub/notes.txt")}) {
+        QFile file(strVictim + QLatin1Char('/') + strName);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write("mine\n") == 5);
+    }
+    const QString strLink = strRoot + QLatin1Char('/') + strLinkAt;
+    if (QFileInfo::exists(strLink))
+        QVERIFY(QFileInfo(strLink).isDir() ? QDir(strLink).removeRecursively() : QFile::remove(strLink));
+    const QString strTarget = strLinkAt.endsWith(QLatin1String("-root")) ? strVictim + QStringLiteral("/notes.txt") : strVictim;
+    QVERIFY(QFile::link(strTarget, strLink));
+    if (bEmptyMarker) {
+        QFile marker(strRoot + QStringLiteral("/.robot-sim-root"));
+        QVERIFY(marker.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    }
+    QProcess sim;
+    sim.start(QStringLiteral(ROBOT_SIM_BIN), {QStringLiteral("--root"), strRoot, QStringLiteral("--out"), dir.path() + QStringLiteral("/out")});
+    QVERIFY(sim.waitForStarted(5000));
+    sim.closeWriteChannel();
+    QVERIFY(sim.waitForFinished(10000));
+    const QString strErr = QString::fromUtf8(sim.readAllStandardError());
+    QVERIFY2(sim.exitCode() == 1 && strErr.contains(strRefusal), qPrintable(QStringLiteral("status %1: %2").arg(sim.exitCode()).arg(strErr)));
+    QCOMPARE(QDir(strVictim).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList({QStringLiteral("notes.txt"), QStringLiteral("sub")}));
+    for (const QString& strName : {QStringLiteral("notes.txt"), QStringLiteral("sub/notes.txt")}) {
+        QFile file(strVictim + QLatin1Char('/') + strName);
+        QVERIFY2(file.open(QIODevice::ReadOnly) && file.readAll() == "mine\n", qPrintable(strName));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestRobotSimHostile)
