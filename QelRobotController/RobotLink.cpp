@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QEvent>
 
+#include <algorithm>
 #include <memory>
 #include <system_error>
 #include <vector>
@@ -45,13 +46,7 @@ RobotLinkStatus disconnectedStatus()
     const QList<RobotDevice> devices = RobotDevice::present();
     const QString strPreferred = g_pRobotController ? g_pRobotController->preferredDevice() : QString();
     const QList<RobotDevice> candidates = RobotDevice::matching(devices, strPreferred);
-    if (candidates.isEmpty() && !strPreferred.isEmpty()) {
-        status.problem = RobotLinkStatus::Problem::PreferredMissing;
-        status.strPreferred = strPreferred;
-        status.presentDevices = devices;
-        return status;
-    }
-    if (candidates.isEmpty())
+    if (status.takeChoiceProblem(devices, strPreferred) || candidates.isEmpty())
         return status;
     status.device = candidates.first();
     ProbeDeviceAccess(status);
@@ -232,8 +227,11 @@ void RobotLink::setPreferredRobot(const QString& strSpec)
     g_pRobotController->setPreferredDevice(strSpec);
     const QString strPreferred = g_pRobotController->preferredDevice();
     const bool bOpen = g_pRobotController->GetPortOpenState() != 0;
+    const RobotDevice opened = g_pRobotController->openedDevice();
+    const QList<RobotDevice> chosen = RobotDevice::chosen(RobotDevice::present(), strPreferred);
+    const bool bThere = std::any_of(chosen.begin(), chosen.end(), [&](const RobotDevice& one) { return one.isSameDevice(opened); });
     // Already there, or closed by the user: nothing moves.
-    if ((bOpen && (strPreferred.isEmpty() || g_pRobotController->openedDevice().matches(strPreferred)))
+    if ((bOpen && (strPreferred.isEmpty() || bThere))
         || (!bOpen && g_pRobotController->isClosedByHand()))
         return;
     if (bOpen) {

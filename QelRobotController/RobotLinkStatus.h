@@ -21,6 +21,7 @@ public:
         OpenFailed,  // any other reason the system gave
         ClosedByHand,  // the user disconnected it; device is the one that was open
         PreferredMissing,  // the robot chosen (strPreferred) is not among those present
+        PreferredAmbiguous,  // the choice (strPreferred) names several robots (presentDevices)
         LinkLost,  // the open link went, yet device is present and opens now
     };
 
@@ -34,11 +35,20 @@ public:
     RobotSystemError systemError;
     // The program holding a busy port ("minicom (pid 4242)"), where known.
     QString strHolder;
-    // PreferredMissing: the robot asked for, and the robots present.
+    // PreferredMissing: the robot asked for, and the robots present;
+    // PreferredAmbiguous: the choice, and the robots it names.
     QString strPreferred;
     QList<RobotDevice> presentDevices;
+
+    // The problem of a choice (strPreferred) among the robots present, when
+    // it names none of them or several: the one rule every client keeps.
+    // False, and this left as it is, for a choice a link can follow.
+    bool takeChoiceProblem(const QList<RobotDevice>& devices, const QString& strChoice);
 
     // One line: "USB-serial 0403:6001 ttyUSB0", or the reason with its fix;
     // translated.
     QString text() const;
+
+private:
+    QString nodePathsText() const;
 };

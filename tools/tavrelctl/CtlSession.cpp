@@ -61,7 +61,8 @@ int CtlSession::open()
         return kExitSuccess;
     }
     CtlText::printError(m_pLink->status().text());
-    return kExitNoRobot;
+    // A choice of several robots is the user's to mend, as any bad argument.
+    return m_pLink->status().problem == RobotLinkStatus::Problem::PreferredAmbiguous ? kExitBadInput : kExitNoRobot;
 }
 
 void CtlSession::noteOtherRobots()

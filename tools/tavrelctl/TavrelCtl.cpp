@@ -189,6 +189,13 @@ bool TavrelCtl::setDevice(const QString& strSpec, int& nStatus)
     }
     m_bDeviceGiven = true;
     m_strDevice = strSpec.trimmed();
+    // An unset variable in a script ("--device $ROBOT") must not mean "any".
+    if (m_strDevice.isEmpty()) {
+        CtlText::printError(QStringLiteral("--device is empty: give a robot's serial number, node or path "
+                                           "(tavrelctl list shows them), or leave --device out for any robot"));
+        nStatus = kExitBadInput;
+        return false;
+    }
     return true;
 }
 
@@ -308,7 +315,8 @@ int TavrelCtl::runList(const QStringList& args)
                QStringLiteral("Lists the robot devices present, one per line: a mark (* for the one the link opens\n"
                               "first, with --device the one chosen), kind (hid or serial), VID:PID, node, serial\n"
                               "number (- when the device has none) and model.\n"
-                              "Exit status 3 when there is none, or none matches --device."),
+                              "Exit status 3 when there is none, or none matches --device; 2 when --device names\n"
+                              "several (choose one by its node's path)."),
                nStatus))
         return nStatus;
     if (!hasNoArguments(parser, QStringLiteral("list")))
@@ -319,7 +327,7 @@ int TavrelCtl::runList(const QStringList& args)
         return kExitNoRobot;
     }
     const QString strChosen = chosenDevice();
-    const QList<RobotDevice> candidates = RobotDevice::matching(devices, strChosen);
+    const QList<RobotDevice> candidates = RobotDevice::chosen(devices, strChosen);
     CtlOutput output;
     for (const RobotDevice& device : devices) {
         const bool bFirst = !candidates.isEmpty() && candidates.first().isSameDevice(device);
@@ -332,14 +340,11 @@ int TavrelCtl::runList(const QStringList& args)
         output.writeLine(strLine);
     }
     nStatus = finishOutput(output);
-    if (nStatus != kExitSuccess || !candidates.isEmpty())
+    RobotLinkStatus choice;
+    if (nStatus != kExitSuccess || !choice.takeChoiceProblem(devices, strChosen))
         return nStatus;
-    RobotLinkStatus missing;
-    missing.problem = RobotLinkStatus::Problem::PreferredMissing;
-    missing.strPreferred = strChosen;
-    missing.presentDevices = devices;
-    CtlText::printError(missing.text());
-    return kExitNoRobot;
+    CtlText::printError(choice.text());
+    return choice.problem == RobotLinkStatus::Problem::PreferredAmbiguous ? kExitBadInput : kExitNoRobot;
 }
 
 int TavrelCtl::finishOutput(CtlOutput& output)
