@@ -504,7 +504,9 @@ bool RobotLink::sendFile(int nCmdId, const QByteArray& data, const QString& strN
                     reinterpret_cast<unsigned char*>(nameBytes.data()), nameBytes.size(),
                     static_cast<unsigned short>(nChunks), pBegin);
                 const std::unique_ptr<unsigned char[]> begin(pBegin);
-                if (!begin || !pProcessor->Req_SendData(nCmdId, begin.get(), nBeginLen, 0, &failure)
+                // A countdown command's copies must not wrap the parameter.
+                const int nParam = RobotProtocol::defaultParam(nCmdId);
+                if (!begin || !pProcessor->Req_SendData(nCmdId, begin.get(), nBeginLen, nParam, &failure)
                     || failure.isError() || *pStop)
                     return false;
             }

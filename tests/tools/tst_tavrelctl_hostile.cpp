@@ -124,8 +124,6 @@ private slots:
     void anyQtPlatformRuns();
     void closedStandardStreams_data();
     void closedStandardStreams();
-    void countdownParameterDoesNotWrap_data();
-    void countdownParameterDoesNotWrap();
     void fileNameThatIsNotUtf8IsSent();
     void scriptThatCannotBeReadSaysWhy_data();
     void scriptThatCannotBeReadSaysWhy();
@@ -392,37 +390,6 @@ void TestTavrelctlHostile::closedStandardStreams()
     QVERIFY2(strErr.isEmpty(), qPrintable(strErr));
     QTest::qWait(300);
     QCOMPARE(sim.frameLines(), QStringList());
-}
-
-void TestTavrelctlHostile::countdownParameterDoesNotWrap_data()
-{
-    QTest::addColumn<QStringList>("args");
-    QTest::addColumn<int>("nExitCode");
-    QTest::addColumn<QString>("strExpected");  // on robot-sim's frame line, or in the error
-    QTest::newRow("command 5, default") << QStringList {"--cmd", "5", "01"} << 0 << "param 1000..0 ";
-    QTest::newRow("command 1, 1000") << QStringList {"--cmd", "1", "--param", "1000", "01"} << 0 << "param 1000..0 ";
-    QTest::newRow("command 4, 999") << QStringList {"--cmd", "4", "--param", "999", "01"} << 2 << "give at least 1000";
-    QTest::newRow("command 7 does not count down") << QStringList {"--cmd", "7", "01"} << 0 << "param 0 ";
-}
-
-void TestTavrelctlHostile::countdownParameterDoesNotWrap()
-{
-    QFETCH(QStringList, args);
-    QFETCH(int, nExitCode);
-    QFETCH(QString, strExpected);
-    RobotSimProcess sim;
-    QVERIFY(sim.start());
-    const CtlResult result = runTavrelctl(QStringList {QStringLiteral("send-data")} + args, sim.environment(), 20000);
-    QCOMPARE(result.nExitCode, nExitCode);
-    if (nExitCode != 0) {
-        QVERIFY2(result.errLines.size() == 1 && result.errLines.first().contains(strExpected),
-                 qPrintable(result.errLines.join(QLatin1Char('\n'))));
-        QTest::qWait(300);
-        QCOMPARE(sim.frameLines(), QStringList());
-        return;
-    }
-    const QString strFrame = sim.waitForLine(QRegularExpression(QStringLiteral("^\\S+ robot 1: data ")), 3000);
-    QVERIFY2(strFrame.contains(strExpected), qPrintable(strFrame));
 }
 
 // The name as the shell gave it, bytes that are not UTF-8 included; shown

@@ -34,21 +34,6 @@ namespace {
 
 const int kDefaultFileCmd = 3;
 const int kMaxSleepMs = 3600 * 1000;
-// The library counts the parameter of these commands down by this much per
-// copy of the frame, in 16 bits.
-const int kCountdownStep = 250;
-
-bool countsDownParam(int nCmd)
-{
-    return nCmd == 1 || nCmd == 4 || nCmd == 5;
-}
-
-// The smallest parameter whose countdown stays above zero on every copy.
-int smallestUnwrappedParam()
-{
-    return (RobotProtocol::kSendsPerFrame - 1) * kCountdownStep;
-}
-
 const char* const kUsage =
     "usage: tavrelctl [--verbose] [--device SPEC] COMMAND [OPTIONS] [ARGS]\n"
     "       tavrelctl --help | --version\n"
@@ -574,16 +559,17 @@ int TavrelCtl::parseSendData(const QStringList& args, CtlJob& job)
         CtlText::printError(strWhere + QStringLiteral("--cmd: ") + strError);
         return kExitBadInput;
     }
-    job.nParam = countsDownParam(job.nCmd) ? smallestUnwrappedParam() : 0;
+    job.nParam = RobotProtocol::defaultParam(job.nCmd);
     if (parser.isSet(paramOption) && !CtlText::parseNumber(parser.value(paramOption), 0, 0xFFFF, job.nParam, strError)) {
         CtlText::printError(strWhere + QStringLiteral("--param: ") + strError);
         return kExitBadInput;
     }
-    if (countsDownParam(job.nCmd) && job.nParam < smallestUnwrappedParam()) {
+    if (RobotProtocol::paramWraps(job.nCmd, job.nParam)) {
         CtlText::printError(strWhere + QStringLiteral("--param: command %1 counts it down by %2 per copy, so %3 would wrap "
                                                       "past 0; give at least %4")
-                                           .arg(QString::number(job.nCmd), QString::number(kCountdownStep),
-                                                QString::number(job.nParam), QString::number(smallestUnwrappedParam())));
+                                           .arg(QString::number(job.nCmd), QString::number(RobotProtocol::kParamCountdownStep),
+                                                QString::number(job.nParam),
+                                                QString::number(RobotProtocol::kSmallestUnwrappedParam)));
         return kExitBadInput;
     }
     if (!HexBytes::parse(parser.positionalArguments().join(QLatin1Char(' ')), job.bytes, strError)) {
