@@ -1,5 +1,7 @@
 #include "CtlText.h"
 
+#include <QRegularExpression>
+
 #include <cstdio>
 
 namespace {
@@ -166,6 +168,17 @@ bool parseHexNumber(const QString& strText, int nMin, int nMax, int& nValue, QSt
     bool bOk = isDigitsOnly(strDigits, 16);
     const qlonglong nParsed = bOk ? strDigits.toLongLong(&bOk, 16) : 0;
     return checkRange(bOk, nParsed, strText, nMin, nMax, nValue, strError);
+}
+
+QString negativeNumberError(const QStringList& unknownOptions, const QStringList& args)
+{
+    static const QRegularExpression kNegative(QStringLiteral("^-(\\d+|0[xX][0-9a-fA-F]+)$"));
+    for (const QString& strArg : args) {
+        const QRegularExpressionMatch match = kNegative.match(strArg);
+        if (match.hasMatch() && unknownOptions.contains(match.captured(1)))
+            return QStringLiteral("%1 is out of range: numbers here are 0 or more").arg(strArg);
+    }
+    return QString();
 }
 
 bool splitWords(const QString& strLine, QStringList& words, QString& strError)

@@ -12,6 +12,11 @@ bool parseNumber(const QString& strText, int nMin, int nMax, int& nValue, QStrin
 // Hexadecimal with or without 0x ("04", "0xD5").
 bool parseHexNumber(const QString& strText, int nMin, int nMax, int& nValue, QString& strError);
 
+// What to say for a usage error where an argument was a negative number
+// ("-1"), which the option parser took for an unknown option; empty when
+// none of args was.
+QString negativeNumberError(const QStringList& unknownOptions, const QStringList& args);
+
 // A script line's words, split as a shell would by blanks and double quotes
 // ("" inside quotes is one quote); false when a quote is left open.
 bool splitWords(const QString& strLine, QStringList& words, QString& strError);

@@ -230,7 +230,8 @@ bool TavrelCtl::parse(QCommandLineParser& parser, const QStringList& args, const
     const QString strWhere = where();
     const QString strSeeHelp = QStringLiteral(" (see tavrelctl ") + args.first() + QStringLiteral(" --help)");
     if (!parser.parse(args)) {
-        CtlText::printError(strWhere + parser.errorText() + strSeeHelp);
+        const QString strNegative = CtlText::negativeNumberError(parser.unknownOptionNames(), args);
+        CtlText::printError(strWhere + (strNegative.isEmpty() ? parser.errorText() : strNegative) + strSeeHelp);
         nStatus = kExitBadInput;
         return false;
     }
