@@ -202,6 +202,9 @@ bool splitWords(const QString& strLine, QStringList& words, QString& strError)
         if (nQuotes == 1)
             bInQuote = !bInQuote;
         nQuotes = 0;
+        // A comment starts a word of its own, outside quotes: "cmd 04 5 # wave".
+        if (!bInQuote && !bInWord && c == QLatin1Char('#'))
+            break;
         if (!bInQuote && c.isSpace()) {
             if (bInWord)
                 words << strWord;

@@ -18,7 +18,8 @@ bool parseHexNumber(const QString& strText, int nMin, int nMax, int& nValue, QSt
 QString negativeNumberError(const QStringList& unknownOptions, const QStringList& args);
 
 // A script line's words, split as a shell would by blanks and double quotes
-// ("" inside quotes is one quote); false when a quote is left open.
+// ("" inside quotes is one quote), up to a comment (a word starting with #
+// outside quotes); false when a quote is left open.
 bool splitWords(const QString& strLine, QStringList& words, QString& strError);
 
 // Bytes from the command line or a script: UTF-8 where they are, and each

@@ -425,41 +425,6 @@ QString systemReason(int nErrno)
     return QString::fromLocal8Bit(std::strerror(nErrno));
 }
 
-// What open() said, in the link library's vocabulary.
-RobotSystemError openError(int nErrno)
-{
-    RobotSystemError error;
-    error.kind = nErrno == ENOENT             ? RobotSystemError::Kind::NotFound
-        : nErrno == EACCES || nErrno == EPERM ? RobotSystemError::Kind::PermissionDenied
-                                              : RobotSystemError::Kind::Other;
-    error.nCode = static_cast<unsigned long>(nErrno);
-    error.strText = systemReason(nErrno);
-    return error;
-}
-
-// The file is opened by the bytes the shell gave (a name need not be valid
-// UTF-8), without blocking on a FIFO; the library reads it through that
-// descriptor (regular files only) and words what is wrong with it.
-bool readSendableFile(const QString& strPath, QByteArray& data, QString& strError)
-{
-    const int nFd = ::open(CtlText::toBytes(strPath).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    RobotSendFile file;
-    if (nFd < 0) {
-        const int nErrno = errno;
-        file.problem = nErrno == ENOENT ? RobotSendFile::Problem::Missing : RobotSendFile::Problem::Unreadable;
-        file.systemError = openError(nErrno);
-    } else {
-        file = RobotSendFile::read(QStringLiteral("/proc/self/fd/%1").arg(nFd));
-        ::close(nFd);
-    }
-    if (file.problem != RobotSendFile::Problem::None) {
-        strError = file.problemText(CtlText::shown(strPath));
-        return false;
-    }
-    data = file.data;
-    return true;
-}
-
 // The script by the bytes of its name; a folder or an unreadable file is
 // refused with the system's reason.
 bool openScript(const QString& strPath, QFile& file, QString& strError)
@@ -519,7 +484,7 @@ int TavrelCtl::parseSendFile(const QStringList& args, CtlJob& job)
         return kExitBadInput;
     }
     const QString strPath = positional.first();
-    if (!readSendableFile(strPath, job.bytes, strError)) {
+    if (!m_files.read(strPath, job.bytes, strError)) {
         CtlText::printError(strWhere + strError);
         return kExitBadInput;
     }
@@ -633,7 +598,8 @@ int TavrelCtl::runScript(const QStringList& args)
     if (!parse(parser, args, QStringLiteral("run FILE|-"),
                QStringLiteral("Runs one command per line, in the commands' own syntax, paced as one stream:\n"
                               "  cmd TYPE [ARGS...] | send-data --cmd N [--param P] HEX | send-file [--cmd N] [--announce] FILE\n"
-                              "  sleep MS | # a comment\n"
+                              "  sleep MS | # a comment (also after a command)\n"
+                              "Relative file names lead from the script's folder (for stdin, the current one).\n"
                               "Every line is checked before anything is sent; the run stops at the first failure,\n"
                               "naming its line, with that line's exit status."),
                nStatus))
@@ -644,11 +610,14 @@ int TavrelCtl::runScript(const QStringList& args)
     }
     const QString strPath = parser.positionalArguments().first();
     QFile file;
-    QString strOpenError;
-    if (!openScript(strPath, file, strOpenError)) {
+    QString strOpenError = m_bStdinClosed && strPath == QLatin1String("-")
+                               ? QStringLiteral("stdin is closed; give it the script (tavrelctl run - < script.txt)")
+                               : QString();
+    if (!strOpenError.isEmpty() || !openScript(strPath, file, strOpenError)) {
         CtlText::printError(QStringLiteral("cannot read the script %1: %2").arg(CtlText::shown(strPath), strOpenError));
         return kExitBadInput;
     }
+    m_files = SendFileReader(SendFileReader::folderOf(strPath));
     QList<QPair<int, CtlJob>> steps;
     int nLine = 0;
     // All of it first: atEnd() on a pipe can be true before its writer wrote.

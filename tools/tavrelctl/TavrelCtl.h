@@ -2,6 +2,7 @@
 
 #include "CtlJob.h"
 #include "CtlStartTime.h"
+#include "SendFileReader.h"
 
 #include <QStringList>
 
@@ -17,6 +18,8 @@ class TavrelCtl
 public:
     explicit TavrelCtl(UnixSignalWatcher& signalWatcher);
     int run(const QStringList& arguments);
+    // The process started without a stdin: `run -` has no script to read.
+    void setStdinClosed() { m_bStdinClosed = true; }
 
 private:
     int runList(const QStringList& args);
@@ -64,4 +67,7 @@ private:
     bool m_bDeviceGiven = false;
     // When a sending command's job starts (--at, --in): at once by default.
     CtlStartTime m_start;
+    // What send-file lines read; a script's resolves against its folder.
+    SendFileReader m_files;
+    bool m_bStdinClosed = false;
 };
