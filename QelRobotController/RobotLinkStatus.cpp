@@ -1,5 +1,7 @@
 #include "RobotLinkStatus.h"
 
+#include "private/DeviceAccessProbe.h"
+
 // Every client shows these words (the window, its panels, tavrelctl); the
 // window's Chinese is in MainWidget/translations/TavrelControl_zh.ts.
 QString RobotLinkStatus::text() const
@@ -60,4 +62,12 @@ QString RobotLinkStatus::nodePathsText() const
     for (const RobotDevice& present : presentDevices)
         paths << present.nodePath();
     return paths.join(QStringLiteral(" or "));
+}
+
+RobotLinkStatus RobotLinkStatus::probe(const RobotDevice& device)
+{
+    RobotLinkStatus status;
+    status.device = device;
+    ProbeDeviceAccess(status);
+    return status;
 }

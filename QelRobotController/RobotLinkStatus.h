@@ -45,6 +45,12 @@ public:
     // False, and this left as it is, for a choice a link can follow.
     bool takeChoiceProblem(const QList<RobotDevice>& devices, const QString& strChoice);
 
+    // What opening device would meet now, tried as the transports open it
+    // (and let go at once): OpenFailed without a system error when it opens.
+    static RobotLinkStatus probe(const RobotDevice& device);
+    // Whether a probe found the device free to open.
+    bool opensNow() const { return problem == Problem::OpenFailed && !systemError.isError(); }
+
     // One line: "USB-serial 0403:6001 ttyUSB0", or the reason with its fix;
     // translated.
     QString text() const;

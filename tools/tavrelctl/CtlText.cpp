@@ -130,12 +130,19 @@ QByteArray toBytes(const QString& strText)
     return bytes + strRun.toUtf8();
 }
 
+bool isControl(QChar c)
+{
+    return c.unicode() < 0x20 || (c.unicode() >= 0x7F && c.unicode() <= 0x9F);
+}
+
 QString shown(const QString& strText)
 {
     QString strShown;
     for (const QChar c : strText) {
         if (isKeptByte(c))
             strShown += QStringLiteral("\\x") + QString::number(c.unicode() - kKeptByteBase, 16).toUpper();
+        else if (isControl(c))
+            strShown += QStringLiteral("\\x") + QString::number(c.unicode(), 16).toUpper().rightJustified(2, QLatin1Char('0'));
         else
             strShown += c;
     }
@@ -243,7 +250,8 @@ void handleLogMessage(QtMsgType type, const QMessageLogContext& context, const Q
 
 void printError(const QString& strMessage)
 {
-    writeTo(stderr, QStringLiteral("tavrelctl: %1\n").arg(strMessage));
+    // Device and file names in it cannot start a second line or run escapes.
+    writeTo(stderr, QStringLiteral("tavrelctl: %1\n").arg(shown(strMessage)));
 }
 
 void printLine(const QString& strLine)

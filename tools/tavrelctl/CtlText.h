@@ -27,8 +27,11 @@ bool splitWords(const QString& strLine, QStringList& words, QString& strError);
 // that toBytes() gives the very bytes back (a file name is opened by them).
 QString fromBytes(const QByteArray& bytes);
 QByteArray toBytes(const QString& strText);
-// For messages: the kept bytes as \xFF.
+// For messages: the kept bytes as \xFF, and control characters (a newline,
+// ESC, a tab) as \x0A, \x1B, \x09, so that a device's or a file's name
+// cannot break a line or reach the terminal as a command.
 QString shown(const QString& strText);
+bool isControl(QChar c);
 // For the robot: the kept bytes as U+FFFD.
 QString withReplacementChars(const QString& strText);
 
@@ -38,7 +41,7 @@ QString withReplacementChars(const QString& strText);
 void setVerbose(bool bVerbose);
 void handleLogMessage(QtMsgType type, const QMessageLogContext& context, const QString& strMessage);
 
-// "tavrelctl: <message>" on stderr, as one line.
+// "tavrelctl: <message>" on stderr, as one line (shown()).
 void printError(const QString& strMessage);
 // One flushed line on stdout.
 void printLine(const QString& strLine);

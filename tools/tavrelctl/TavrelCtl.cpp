@@ -7,6 +7,7 @@
 #include "CtlText.h"
 #include "HexBytes.h"
 #include "MonitorCommand.h"
+#include "RobotListing.h"
 #include "UnixSignalWatcher.h"
 #include "WatchCommand.h"
 
@@ -296,35 +297,39 @@ bool hasNoArguments(const QCommandLineParser& parser, const QString& strCommand)
 int TavrelCtl::runList(const QStringList& args)
 {
     QCommandLineParser parser;
+    const QCommandLineOption formatOption(QStringLiteral("format"),
+                                          QStringLiteral("text (default), or tsv or json for scripts: the columns mark (* or -), "
+                                                         "kind, VID:PID, node, serial, model, state (free, busy, no-node, "
+                                                         "no-permission, unopenable)."),
+                                          QStringLiteral("FORMAT"));
+    parser.addOption(formatOption);
     int nStatus = 0;
-    if (!parse(parser, args, QStringLiteral("list"),
-               QStringLiteral("Lists the robot devices present, one per line: a mark (* for the one the link opens\n"
-                              "first, with --device the one chosen), kind (hid or serial), VID:PID, node, serial\n"
-                              "number (- when the device has none) and model.\n"
+    if (!parse(parser, args, QStringLiteral("list [--format text|tsv|json]"),
+               QStringLiteral("Lists the robot devices present, one per line: a mark (* for the one a command would\n"
+                              "use now, with --device the one chosen; never a busy one), kind (hid or serial),\n"
+                              "VID:PID, node, serial number (- when the device has none), model and, when it is not\n"
+                              "free, its state. Control characters in a device's texts are shown as \\xHH.\n"
                               "Exit status 3 when there is none, or none matches --device; 2 when --device names\n"
                               "several (choose one by its node's path)."),
                nStatus))
         return nStatus;
     if (!hasNoArguments(parser, QStringLiteral("list")))
         return kExitBadInput;
+    RobotListing::Format format = RobotListing::Format::Text;
+    QString strError;
+    if (parser.isSet(formatOption) && !RobotListing::parseFormat(parser.value(formatOption), format, strError)) {
+        CtlText::printError(strError);
+        return kExitBadInput;
+    }
     const QList<RobotDevice> devices = RobotDevice::present();
     if (devices.isEmpty()) {
         CtlText::printError(RobotLinkStatus().text());
         return kExitNoRobot;
     }
     const QString strChosen = chosenDevice();
-    const QList<RobotDevice> candidates = RobotDevice::chosen(devices, strChosen);
     CtlOutput output;
-    for (const RobotDevice& device : devices) {
-        const bool bFirst = !candidates.isEmpty() && candidates.first().isSameDevice(device);
-        QString strLine = QStringLiteral("%1 %2 %3 %4 %5")
-                              .arg(bFirst ? QStringLiteral("*") : QStringLiteral(" "), device.kindText(), device.usbId(),
-                                   device.node(),
-                                   device.strSerialNumber.isEmpty() ? QStringLiteral("-") : device.strSerialNumber);
-        if (!device.strModel.isEmpty())
-            strLine += QLatin1Char(' ') + device.strModel;
+    for (const QString& strLine : RobotListing(devices, strChosen).lines(format))
         output.writeLine(strLine);
-    }
     nStatus = finishOutput(output);
     RobotLinkStatus choice;
     if (nStatus != kExitSuccess || !choice.takeChoiceProblem(devices, strChosen))
