@@ -18,6 +18,10 @@ private slots:
     void killedClientLeavesThePortFree();
     void rootWithALinkIsRefused_data();
     void rootWithALinkIsRefused();
+    void stdinCommandIsTakenAsTyped_data();
+    void stdinCommandIsTakenAsTyped();
+    void outThatIsAFileIsRefusedAtStart();
+    void eachRobotsNodeHasItsOwnDeviceNumber();
 };
 
 void TestRobotSimHostile::killedClientLeavesThePortFree_data()
@@ -110,6 +114,67 @@ void TestRobotSimHostile::rootWithALinkIsRefused()
         QFile file(strVictim + QLatin1Char('/') + strName);
         QVERIFY2(file.open(QIODevice::ReadOnly) && file.readAll() == "mine\n", qPrintable(strName));
     }
+}
+
+void TestRobotSimHostile::stdinCommandIsTakenAsTyped_data()
+{
+    QTest::addColumn<QString>("strTyped");
+    QTest::addColumn<QString>("strLogged");
+    QTest::newRow("a NUL inside") << QStringLiteral("send 01 02") + QChar(0) + QStringLiteral(" 03")
+                                  << "\"send 01 02\\x00 03\": a command holds a NUL byte; nothing was done";
+    QTest::newRow("unknown, with blanks and a tab") << "  frob\tnicate  " << "unknown command \"  frob\\x09nicate  \"";
+    QTest::newRow("unknown, with ESC") << "frob\x1b[2J" << "unknown command \"frob\\x1B[2J\"";
+}
+
+// What a script typed is logged as it was (control characters escaped) and
+// never done in part: the bytes before a NUL are no command of their own.
+void TestRobotSimHostile::stdinCommandIsTakenAsTyped()
+{
+    QFETCH(QString, strTyped);
+    QFETCH(QString, strLogged);
+    RobotSimProcess sim;
+    QVERIFY(sim.start());
+    const int nFrom = sim.lines().size();
+    sim.command(strTyped);
+    const QString strLine = sim.waitForLine(QRegularExpression(QRegularExpression::escape(strLogged)), 3000, nFrom);
+    QVERIFY2(!strLine.isEmpty(), qPrintable(sim.lines().mid(nFrom).join(QLatin1Char('\n'))));
+    QVERIFY(sim.lines().mid(nFrom).filter(QStringLiteral(" sent ")).isEmpty());
+}
+
+void TestRobotSimHostile::outThatIsAFileIsRefusedAtStart()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString strOut = dir.filePath(QStringLiteral("out.txt"));
+    QFile file(strOut);
+    QVERIFY(file.open(QIODevice::WriteOnly) && file.write("mine\n") == 5);
+    file.close();
+    QProcess sim;
+    sim.start(QStringLiteral(ROBOT_SIM_BIN), {QStringLiteral("--root"), dir.filePath(QStringLiteral("root")), QStringLiteral("--out"), strOut});
+    QVERIFY(sim.waitForStarted(5000));
+    sim.closeWriteChannel();
+    const bool bEnded = sim.waitForFinished(5000);
+    if (!bEnded)
+        sim.kill();
+    QVERIFY2(bEnded, "robot-sim started with a file as --out");
+    const QString strErr = QString::fromUtf8(sim.readAllStandardError());
+    QVERIFY2(sim.exitCode() == 2 && strErr.contains(QStringLiteral("is not a folder")), qPrintable(strErr));
+    QVERIFY(!QFileInfo::exists(dir.filePath(QStringLiteral("root"))));
+}
+
+// As the kernel numbers them: ttyUSB0 is 188:0, ttyUSB2 188:2.
+void TestRobotSimHostile::eachRobotsNodeHasItsOwnDeviceNumber()
+{
+    RobotSimProcess sim;
+    QVERIFY(sim.start(QString(), 3));
+    QStringList numbers;
+    for (int nRobot = 1; nRobot <= 3; ++nRobot) {
+        const QString strTty = QStringLiteral("ttyUSB%1").arg(nRobot - 1);
+        QFile dev(QStringLiteral("%1/sys/bus/usb/devices/1-%2/1-%2:1.0/%3/tty/%3/dev").arg(sim.root()).arg(nRobot).arg(strTty));
+        QVERIFY2(dev.open(QIODevice::ReadOnly), qPrintable(dev.fileName()));
+        numbers << QString::fromLatin1(dev.readAll()).trimmed();
+    }
+    QCOMPARE(numbers, QStringList({QStringLiteral("188:0"), QStringLiteral("188:1"), QStringLiteral("188:2")}));
 }
 
 QTEST_GUILESS_MAIN(TestRobotSimHostile)

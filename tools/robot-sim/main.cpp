@@ -7,6 +7,7 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <csignal>
@@ -79,6 +80,12 @@ int main(int argc, char* argv[])
     QString strOut = parser.value(QStringLiteral("out"));
     if (strOut.isEmpty())
         strOut = QStringLiteral("robot-sim-out");
+    // Found out at start, not at the first file received.
+    const QFileInfo out(strOut);
+    if (out.exists() && !out.isDir()) {
+        std::fprintf(stderr, "robot-sim: --out %s is not a folder; give a folder for the received files\n", qUtf8Printable(strOut));
+        return 2;
+    }
 
     RobotSimulator simulator(strRoot, QDir(strOut).absolutePath(), nRobots);
     QObject::connect(&signalWatcher, &UnixSignalWatcher::sigUnixSignal, &simulator, &RobotSimulator::quit);
