@@ -124,10 +124,14 @@ void TestRobotSimHostile::stdinCommandIsTakenAsTyped_data()
                                   << "\"send 01 02\\x00 03\": a command holds a NUL byte; nothing was done";
     QTest::newRow("unknown, with blanks and a tab") << "  frob\tnicate  " << "unknown command \"  frob\\x09nicate  \"";
     QTest::newRow("unknown, with ESC") << "frob\x1b[2J" << "unknown command \"frob\\x1B[2J\"";
+    // Nobody reads the port: the line takes a few kilobytes, not all.
+    QTest::newRow("more than the line takes") << QStringLiteral("send ") + QStringLiteral("00").repeated(20000)
+                                              << " of 20000 bytes written: the line's buffer is full";
 }
 
-// What a script typed is logged as it was (control characters escaped) and
-// never done in part: the bytes before a NUL are no command of their own.
+// What a script typed is logged as it was (control characters escaped), a
+// NUL refuses the whole line (the bytes before it are no command of their
+// own), and a send the line takes in part says why.
 void TestRobotSimHostile::stdinCommandIsTakenAsTyped()
 {
     QFETCH(QString, strTyped);

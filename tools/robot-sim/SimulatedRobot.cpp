@@ -100,9 +100,14 @@ void SimulatedRobot::send(const QString& strHex)
         return;
     }
     const ssize_t nWritten = ::write(m_pty.masterFd(), bytes.constData(), static_cast<size_t>(bytes.size()));
+    if (nWritten < 0) {
+        report(QStringLiteral("send: nothing written: %1").arg(QString::fromLocal8Bit(std::strerror(errno))));
+        return;
+    }
+    // A short write sets no error: errno would tell of an older call.
     if (nWritten != bytes.size()) {
-        report(QStringLiteral("send: only %1 of %2 bytes written: %3")
-                   .arg(qMax<ssize_t>(nWritten, 0)).arg(bytes.size()).arg(QString::fromLocal8Bit(std::strerror(errno))));
+        report(QStringLiteral("send: only %1 of %2 bytes written: the line's buffer is full (nobody reads the port)")
+                   .arg(nWritten).arg(bytes.size()));
         return;
     }
     report(QStringLiteral("sent %1 bytes: %2").arg(bytes.size()).arg(HexBytes::format(bytes, 32)));
