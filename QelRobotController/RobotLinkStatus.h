@@ -21,8 +21,9 @@ public:
         OpenFailed,  // any other reason the system gave
         ClosedByHand,  // the user disconnected it; device is the one that was open
         PreferredMissing,  // the robot chosen (strPreferred) is not among those present
-        PreferredAmbiguous,  // the choice (strPreferred) names several robots (presentDevices)
         LinkLost,  // the open link went, yet device is present and opens now
+        // Last, so that the values before it stay what clients were built with.
+        PreferredAmbiguous,  // the choice (strPreferred) names several robots (presentDevices)
     };
 
     bool bConnected = false;
