@@ -71,3 +71,8 @@ RobotLinkStatus RobotLinkStatus::probe(const RobotDevice& device)
     ProbeDeviceAccess(status);
     return status;
 }
+
+QString RobotLinkStatus::otherReadersOf(const RobotDevice& device)
+{
+    return OtherOpenersOf(device);
+}

@@ -49,6 +49,10 @@ public:
     // What opening device would meet now, tried as the transports open it
     // (and let go at once): OpenFailed without a system error when it opens.
     static RobotLinkStatus probe(const RobotDevice& device);
+    // The other programs that have device's node open though they do not
+    // hold it ("cat (pid 4242)"): the bytes the robot sends go to whichever
+    // reads first. Empty for none (and on Windows, where none can).
+    static QString otherReadersOf(const RobotDevice& device);
     // Whether a probe found the device free to open.
     bool opensNow() const { return problem == Problem::OpenFailed && !systemError.isError(); }
 

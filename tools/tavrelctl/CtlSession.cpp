@@ -58,11 +58,23 @@ int CtlSession::open()
     if (m_pLink->connectNow()) {
         m_bWasConnected = true;
         noteOtherRobots();
+        warnOfOtherReaders();
         return kExitSuccess;
     }
     CtlText::printError(m_pLink->status().text());
     // A choice of several robots is the user's to mend, as any bad argument.
     return m_pLink->status().problem == RobotLinkStatus::Problem::PreferredAmbiguous ? kExitBadInput : kExitNoRobot;
+}
+
+// A program that had the port open before us (without its lock) gets the
+// robot's bytes as much as we do; the open goes ahead, as on a real adapter.
+void CtlSession::warnOfOtherReaders()
+{
+    const RobotDevice used = m_pLink->status().device;
+    const QString strReaders = RobotLinkStatus::otherReadersOf(used);
+    if (!strReaders.isEmpty())
+        CtlText::printError(QStringLiteral("warning: %1 has %2 open as well and may take the robot's bytes; close it")
+                                .arg(strReaders, used.node()));
 }
 
 void CtlSession::noteOtherRobots()

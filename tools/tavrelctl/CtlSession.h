@@ -60,6 +60,8 @@ signals:
 
 private:
     void noteOtherRobots();
+    // A warning naming the programs that have the port open besides us.
+    void warnOfOtherReaders();
     int sendStep(const CtlJob& job);
     int sleepStep(int nMs);
     void onSignal(int nSignal);

@@ -187,3 +187,8 @@ void ProbeDeviceAccess(RobotLinkStatus& status)
     if (status.problem == RobotLinkStatus::Problem::Busy)
         status.strHolder = holdersOf(strNode);
 }
+
+QString OtherOpenersOf(const RobotDevice& device)
+{
+    return openersOf(device.nodePath()).join(QStringLiteral(", "));
+}

@@ -2,6 +2,12 @@
 
 #include "TavrelWin32.h"
 
+// A COM port is one program's: nobody else can have it open.
+QString OtherOpenersOf(const RobotDevice&)
+{
+    return QString();
+}
+
 void ProbeDeviceAccess(RobotLinkStatus& status)
 {
     const QString strPort = status.device.strPort;
