@@ -21,6 +21,9 @@ constexpr int kSendsPerFrame = 5;
 constexpr int kPaceMs = 250;
 // What one chunk costs on the link.
 constexpr int kMsPerChunk = kSendsPerFrame * kPaceMs;
+// A robot takes this long without frames as the end of a file sent without
+// the announcement (which otherwise ends at its first short chunk).
+constexpr int kUnannouncedEndQuietMs = 2000;
 // The begin-file payload: name length (1), name, chunk count (2).
 constexpr int kBeginFileOverheadBytes = 3;
 constexpr int kMaxAnnouncedNameBytes = kMaxDataPayloadBytes - kBeginFileOverheadBytes;

@@ -3,6 +3,7 @@
 #include "CtlExit.h"
 #include "CtlOutput.h"
 #include "CtlText.h"
+#include "FrameGapWatch.h"
 #include "TransferProgress.h"
 #include "UnixSignalWatcher.h"
 
@@ -218,9 +219,11 @@ int CtlSession::sendStep(const CtlJob& job)
     }
     int nChunks = 0;
     TransferProgress* pShown = pProgress.get();
+    FrameGapWatch gaps;
     const QMetaObject::Connection onChunk =
-        connect(m_pLink.get(), &RobotLink::sigProgress, this, [&nChunks, pShown](qint64 nBytes, qint64, int nSent, int nTotal, qint64) {
+        connect(m_pLink.get(), &RobotLink::sigProgress, this, [&nChunks, &gaps, pShown](qint64 nBytes, qint64, int nSent, int nTotal, qint64) {
             nChunks = nSent;
+            gaps.chunkSent(nSent);
             // Every chunk takes the pace's fixed time: the chunks left tell
             // the time left (the link's average also counts the announcement).
             if (pShown)
@@ -241,6 +244,12 @@ int CtlSession::sendStep(const CtlJob& job)
         pProgress->finish();
     switch (outcome) {
     case RobotLink::Outcome::Done:
+        // Announced, the robot knows the file's end; unannounced, a long
+        // pause may have ended it early.
+        if (job.kind == CtlJob::Kind::File && !job.bAnnounce && !gaps.heldApartText().isEmpty()) {
+            CtlText::printError(QStringLiteral("all chunks went out, but ") + gaps.heldApartText());
+            return kExitLinkFailed;
+        }
         CtlText::printLine(job.strDone);
         return kExitSuccess;
     case RobotLink::Outcome::LinkLost:
