@@ -229,10 +229,10 @@ void RobotLink::setPreferredRobot(const QString& strSpec)
     const bool bOpen = g_pRobotController->GetPortOpenState() != 0;
     const RobotDevice opened = g_pRobotController->openedDevice();
     const QList<RobotDevice> chosen = RobotDevice::chosen(RobotDevice::present(), strPreferred);
-    const bool bThere = std::any_of(chosen.begin(), chosen.end(), [&](const RobotDevice& one) { return one.isSameDevice(opened); });
+    const bool bThere =
+        std::any_of(chosen.begin(), chosen.end(), [&](const RobotDevice& one) { return one.isSameDevice(opened); });
     // Already there, or closed by the user: nothing moves.
-    if ((bOpen && (strPreferred.isEmpty() || bThere))
-        || (!bOpen && g_pRobotController->isClosedByHand()))
+    if ((bOpen && (strPreferred.isEmpty() || bThere)) || (!bOpen && g_pRobotController->isClosedByHand()))
         return;
     if (bOpen) {
         stop();

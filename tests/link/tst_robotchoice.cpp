@@ -200,7 +200,9 @@ void TestRobotChoice::ambiguousChoiceOpensNone()
 {
     QFETCH(bool, bFirstBusy);
     PtyRobotFixture clone(UsbDeviceSpec(), PtyRobotFixture::Roots::LeftToTest);
-    QVERIFY2(m_pFirst->addRobot(clone, UsbDeviceSpec::serialRobot(QStringLiteral("1-3"), QStringLiteral("ttyUSB2"), QStringLiteral("FIRST001"))),
+    QVERIFY2(m_pFirst->addRobot(clone,
+                                UsbDeviceSpec::serialRobot(QStringLiteral("1-3"), QStringLiteral("ttyUSB2"),
+                                                           QStringLiteral("FIRST001"))),
              qPrintable(m_pFirst->errorString()));
     std::unique_ptr<NodeHolder> pHolder;
     if (bFirstBusy) {
@@ -216,8 +218,8 @@ void TestRobotChoice::ambiguousChoiceOpensNone()
     const RobotLinkStatus status = link.status();
     QCOMPARE(status.problem, RobotLinkStatus::Problem::PreferredAmbiguous);
     const QString strText = status.text();
-    for (const QString& strPart : {QStringLiteral("ttyUSB0 FIRST001"), QStringLiteral("ttyUSB2 FIRST001"), devPath(QStringLiteral("ttyUSB0")),
-                                   devPath(QStringLiteral("ttyUSB2"))})
+    for (const QString& strPart : {QStringLiteral("ttyUSB0 FIRST001"), QStringLiteral("ttyUSB2 FIRST001"),
+                                   devPath(QStringLiteral("ttyUSB0")), devPath(QStringLiteral("ttyUSB2"))})
         QVERIFY2(strText.contains(strPart), qPrintable(strText));
     QVERIFY2(!strText.contains(QStringLiteral("SECOND02")), qPrintable(strText));
 }

@@ -106,8 +106,8 @@ bool startLongSendFile(RobotSimProcess& sim, QProcess& ctl)
     ctl.setProcessEnvironment(sim.environment());
     ctl.start(QStringLiteral(TAVRELCTL_BIN), {QStringLiteral("send-file"), strFile});
     return ctl.waitForStarted(5000)
-           && !sim.waitForLine(QRegularExpression(QStringLiteral(" chunk .* index 1 ")), 15000).isEmpty()
-           && ctl.state() == QProcess::Running && ctl.processId() > 0;
+        && !sim.waitForLine(QRegularExpression(QStringLiteral(" chunk .* index 1 ")), 15000).isEmpty()
+        && ctl.state() == QProcess::Running && ctl.processId() > 0;
 }
 
 CtlResult runTavrelctl(const QStringList& args, const QProcessEnvironment& environment, int nTimeoutMs)

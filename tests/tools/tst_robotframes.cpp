@@ -339,8 +339,10 @@ void TestRobotFrames::transferSentAgainAfterAnInterruptedOne_data()
     QTest::addColumn<bool>("bAnnounced");
     QTest::addColumn<QString>("strAbandoned");
     QTest::addColumn<QString>("strSavedAs");
-    QTest::newRow("announced") << true << "transfer abandoned after 1 of 3 chunks: a new transfer was announced" << "out/b.bin";
-    QTest::newRow("not announced") << false << "transfer abandoned after 1 of ? chunks: a new transfer began" << "out/transfer-2.bin";
+    QTest::newRow("announced") << true << "transfer abandoned after 1 of 3 chunks: a new transfer was announced"
+                               << "out/b.bin";
+    QTest::newRow("not announced") << false << "transfer abandoned after 1 of ? chunks: a new transfer began"
+                                   << "out/transfer-2.bin";
 }
 
 // The first file stopped after its chunk 1; the next one, of the same
@@ -366,8 +368,9 @@ void TestRobotFrames::transferSentAgainAfterAnInterruptedOne()
     for (const QByteArray& chunk : chunks)
         lines << consume(assembler, chunk);
     QVERIFY2(lines.contains(strAbandoned), qPrintable(lines.join(QLatin1Char('\n'))));
-    QVERIFY2(lines.last().startsWith(QStringLiteral("transfer complete: cmd 0x03, 2 chunks, 200 bytes")), qPrintable(lines.join(QLatin1Char('\n'))));
-    QCOMPARE(filesUnder(dir.path()), QStringList {strSavedAs});
+    QVERIFY2(lines.last().startsWith(QStringLiteral("transfer complete: cmd 0x03, 2 chunks, 200 bytes")),
+             qPrintable(lines.join(QLatin1Char('\n'))));
+    QCOMPARE(filesUnder(dir.path()), QStringList{strSavedAs});
     QFile saved(dir.path() + QLatin1Char('/') + strSavedAs);
     QVERIFY(saved.open(QIODevice::ReadOnly));
     QCOMPARE(saved.readAll(), second);

@@ -54,7 +54,8 @@ void TestRobotSimHostile::killedClientLeavesThePortFree()
     // the kernel's answer to the client's death.
     const QString strEnded = sim.waitForLine(QRegularExpression(QStringLiteral("exclusive mode: ended")), 3000);
     const int nLinesBefore = sim.lines().size();
-    const CtlResult result = runTavrelctl({QStringLiteral("cmd"), QStringLiteral("04"), QStringLiteral("5")}, sim.environment(), 15000);
+    const CtlResult result =
+        runTavrelctl({QStringLiteral("cmd"), QStringLiteral("04"), QStringLiteral("5")}, sim.environment(), 15000);
     const QString strErr = result.errLines.join(QLatin1Char('\n'));
     QVERIFY2(result.nExitCode == 0, qPrintable(QStringLiteral("status %1: %2").arg(result.nExitCode).arg(strErr)));
     QVERIFY2(!strEnded.isEmpty(), qPrintable(sim.lines().join(QLatin1Char('\n'))));
@@ -96,20 +97,24 @@ void TestRobotSimHostile::rootWithALinkIsRefused()
     const QString strLink = strRoot + QLatin1Char('/') + strLinkAt;
     if (QFileInfo::exists(strLink))
         QVERIFY(QFileInfo(strLink).isDir() ? QDir(strLink).removeRecursively() : QFile::remove(strLink));
-    const QString strTarget = strLinkAt.endsWith(QLatin1String("-root")) ? strVictim + QStringLiteral("/notes.txt") : strVictim;
+    const QString strTarget =
+        strLinkAt.endsWith(QLatin1String("-root")) ? strVictim + QStringLiteral("/notes.txt") : strVictim;
     QVERIFY(QFile::link(strTarget, strLink));
     if (bEmptyMarker) {
         QFile marker(strRoot + QStringLiteral("/.robot-sim-root"));
         QVERIFY(marker.open(QIODevice::WriteOnly | QIODevice::Truncate));
     }
     QProcess sim;
-    sim.start(QStringLiteral(ROBOT_SIM_BIN), {QStringLiteral("--root"), strRoot, QStringLiteral("--out"), dir.path() + QStringLiteral("/out")});
+    sim.start(QStringLiteral(ROBOT_SIM_BIN),
+              {QStringLiteral("--root"), strRoot, QStringLiteral("--out"), dir.path() + QStringLiteral("/out")});
     QVERIFY(sim.waitForStarted(5000));
     sim.closeWriteChannel();
     QVERIFY(sim.waitForFinished(10000));
     const QString strErr = QString::fromUtf8(sim.readAllStandardError());
-    QVERIFY2(sim.exitCode() == 1 && strErr.contains(strRefusal), qPrintable(QStringLiteral("status %1: %2").arg(sim.exitCode()).arg(strErr)));
-    QCOMPARE(QDir(strVictim).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList({QStringLiteral("notes.txt"), QStringLiteral("sub")}));
+    QVERIFY2(sim.exitCode() == 1 && strErr.contains(strRefusal),
+             qPrintable(QStringLiteral("status %1: %2").arg(sim.exitCode()).arg(strErr)));
+    QCOMPARE(QDir(strVictim).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+             QStringList({QStringLiteral("notes.txt"), QStringLiteral("sub")}));
     for (const QString& strName : {QStringLiteral("notes.txt"), QStringLiteral("sub/notes.txt")}) {
         QFile file(strVictim + QLatin1Char('/') + strName);
         QVERIFY2(file.open(QIODevice::ReadOnly) && file.readAll() == "mine\n", qPrintable(strName));
@@ -122,8 +127,10 @@ void TestRobotSimHostile::stdinCommandIsTakenAsTyped_data()
     QTest::addColumn<QString>("strLogged");
     QTest::newRow("a NUL inside") << QStringLiteral("send 01 02") + QChar(0) + QStringLiteral(" 03")
                                   << "\"send 01 02\\x00 03\": a command holds a NUL byte; nothing was done";
-    QTest::newRow("unknown, with blanks and a tab") << "  frob\tnicate  " << "unknown command \"  frob\\x09nicate  \"";
-    QTest::newRow("unknown, with ESC") << "frob\x1b[2J" << "unknown command \"frob\\x1B[2J\"";
+    QTest::newRow("unknown, with blanks and a tab") << "  frob\tnicate  "
+                                                    << "unknown command \"  frob\\x09nicate  \"";
+    QTest::newRow("unknown, with ESC") << "frob\x1b[2J"
+                                       << "unknown command \"frob\\x1B[2J\"";
     // Nobody reads the port: the line takes a few kilobytes, not all.
     QTest::newRow("more than the line takes") << QStringLiteral("send ") + QStringLiteral("00").repeated(20000)
                                               << " of 20000 bytes written: the line's buffer is full";
@@ -154,7 +161,8 @@ void TestRobotSimHostile::outThatIsAFileIsRefusedAtStart()
     QVERIFY(file.open(QIODevice::WriteOnly) && file.write("mine\n") == 5);
     file.close();
     QProcess sim;
-    sim.start(QStringLiteral(ROBOT_SIM_BIN), {QStringLiteral("--root"), dir.filePath(QStringLiteral("root")), QStringLiteral("--out"), strOut});
+    sim.start(QStringLiteral(ROBOT_SIM_BIN),
+              {QStringLiteral("--root"), dir.filePath(QStringLiteral("root")), QStringLiteral("--out"), strOut});
     QVERIFY(sim.waitForStarted(5000));
     sim.closeWriteChannel();
     const bool bEnded = sim.waitForFinished(5000);
@@ -174,7 +182,10 @@ void TestRobotSimHostile::eachRobotsNodeHasItsOwnDeviceNumber()
     QStringList numbers;
     for (int nRobot = 1; nRobot <= 3; ++nRobot) {
         const QString strTty = QStringLiteral("ttyUSB%1").arg(nRobot - 1);
-        QFile dev(QStringLiteral("%1/sys/bus/usb/devices/1-%2/1-%2:1.0/%3/tty/%3/dev").arg(sim.root()).arg(nRobot).arg(strTty));
+        QFile dev(QStringLiteral("%1/sys/bus/usb/devices/1-%2/1-%2:1.0/%3/tty/%3/dev")
+                      .arg(sim.root())
+                      .arg(nRobot)
+                      .arg(strTty));
         QVERIFY2(dev.open(QIODevice::ReadOnly), qPrintable(dev.fileName()));
         numbers << QString::fromLatin1(dev.readAll()).trimmed();
     }

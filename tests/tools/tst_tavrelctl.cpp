@@ -185,11 +185,14 @@ void TestTavrelctl::usageErrorSaysWhatIsWrong_data()
     QTest::addColumn<QString>("strProgram");
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<QString>("strSays");
-    QTest::newRow("negative command argument") << TAVRELCTL_BIN << QStringList {"cmd", "04", "-1"} << "tavrelctl: -1 is out of range";
-    QTest::newRow("negative command argument, hex") << TAVRELCTL_BIN << QStringList {"cmd", "04", "-0x10"} << "tavrelctl: -0x10 is out of range";
+    QTest::newRow("negative command argument")
+        << TAVRELCTL_BIN << QStringList{"cmd", "04", "-1"} << "tavrelctl: -1 is out of range";
+    QTest::newRow("negative command argument, hex")
+        << TAVRELCTL_BIN << QStringList{"cmd", "04", "-0x10"} << "tavrelctl: -0x10 is out of range";
     // -v is --verbose in tavrelctl; robot-sim has no other meaning for it.
-    QTest::newRow("robot-sim -v") << ROBOT_SIM_BIN << QStringList {"-v"} << "robot-sim: Unknown option 'v'";
-    QTest::newRow("robot-sim, unknown option") << ROBOT_SIM_BIN << QStringList {"--bogus"} << "robot-sim: Unknown option 'bogus'";
+    QTest::newRow("robot-sim -v") << ROBOT_SIM_BIN << QStringList{"-v"} << "robot-sim: Unknown option 'v'";
+    QTest::newRow("robot-sim, unknown option")
+        << ROBOT_SIM_BIN << QStringList{"--bogus"} << "robot-sim: Unknown option 'bogus'";
 }
 
 // A usage error ends with status 2 and one line that names what is wrong.
@@ -203,7 +206,8 @@ void TestTavrelctl::usageErrorSaysWhatIsWrong()
     QVERIFY(process.waitForStarted(5000));
     process.closeWriteChannel();
     QVERIFY(process.waitForFinished(10000));
-    const QStringList errLines = QString::fromUtf8(process.readAllStandardError()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    const QStringList errLines =
+        QString::fromUtf8(process.readAllStandardError()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     QVERIFY2(process.exitCode() == 2 && errLines.size() == 1 && errLines.first().startsWith(strSays),
              qPrintable(QStringLiteral("status %1: %2").arg(process.exitCode()).arg(errLines.join(QLatin1Char('\n')))));
     QCOMPARE(process.readAllStandardOutput(), QByteArray());

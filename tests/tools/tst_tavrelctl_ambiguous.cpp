@@ -16,7 +16,7 @@
 namespace {
 const int kHangGuardMs = 30000;  // only catches hangs
 const QByteArray kCmdFrame = QByteArray::fromHex("faaf00040500000009ed");
-} // namespace
+}  // namespace
 
 class TestTavrelctlAmbiguous : public QObject
 {
@@ -73,25 +73,31 @@ void TestTavrelctlAmbiguous::choiceNamingSeveralIsRefused_data()
     QTest::addColumn<QStringList>("errParts");  // $DEV for the device root
     QTest::addColumn<int>("nReceiver");  // the robot that gets the frame, 0 for none
 
-    const QStringList cmd {QStringLiteral("cmd"), QStringLiteral("04"), QStringLiteral("5")};
-    const QStringList bothClones {QStringLiteral("\"SAME\" is ambiguous"), QStringLiteral("ttyUSB0 SAME"), QStringLiteral("ttyUSB1 SAME"),
-                                  QStringLiteral("$DEV/ttyUSB0 or $DEV/ttyUSB1")};
-    const QStringList nodeAndSerial {QStringLiteral("\"ttyUSB0\" is ambiguous"), QStringLiteral("ttyUSB0 SAME"), QStringLiteral("ttyUSB2 ttyUSB0")};
-    QTest::newRow("--device of two clones") << (QStringList{QStringLiteral("--device"), QStringLiteral("SAME")} + cmd) << QString() << 2
-                                            << bothClones << 0;
+    const QStringList cmd{QStringLiteral("cmd"), QStringLiteral("04"), QStringLiteral("5")};
+    const QStringList bothClones{QStringLiteral("\"SAME\" is ambiguous"), QStringLiteral("ttyUSB0 SAME"),
+                                 QStringLiteral("ttyUSB1 SAME"), QStringLiteral("$DEV/ttyUSB0 or $DEV/ttyUSB1")};
+    const QStringList nodeAndSerial{QStringLiteral("\"ttyUSB0\" is ambiguous"), QStringLiteral("ttyUSB0 SAME"),
+                                    QStringLiteral("ttyUSB2 ttyUSB0")};
+    QTest::newRow("--device of two clones")
+        << (QStringList{QStringLiteral("--device"), QStringLiteral("SAME")} + cmd) << QString() << 2 << bothClones << 0;
     QTest::newRow("TAVREL_DEVICE of two clones") << cmd << "SAME" << 2 << bothClones << 0;
-    QTest::newRow("list --device of two clones") << QStringList{QStringLiteral("list"), QStringLiteral("--device"), QStringLiteral("SAME")}
-                                                 << QString() << 2 << bothClones << 0;
-    QTest::newRow("a serial number that is another's node") << (QStringList{QStringLiteral("--device"), QStringLiteral("ttyUSB0")} + cmd)
-                                                            << QString() << 2 << nodeAndSerial << 0;
-    QTest::newRow("empty --device over TAVREL_DEVICE") << (QStringList{QStringLiteral("--device"), QString()} + cmd) << "ttyUSB2" << 2
-                                                       << QStringList{QStringLiteral("--device is empty")} << 0;
-    QTest::newRow("blank --device") << (cmd + QStringList{QStringLiteral("--device"), QStringLiteral(" ")}) << QString() << 2
-                                    << QStringList{QStringLiteral("--device is empty")} << 0;
-    QTest::newRow("a clone by its path") << (QStringList{QStringLiteral("--device"), QStringLiteral("$DEV/ttyUSB1")} + cmd) << QString()
-                                         << 0 << QStringList() << 2;
-    QTest::newRow("a node that is one robot's alone") << (QStringList{QStringLiteral("--device"), QStringLiteral("ttyUSB2")} + cmd)
-                                                      << QString() << 0 << QStringList() << 3;
+    QTest::newRow("list --device of two clones")
+        << QStringList{QStringLiteral("list"), QStringLiteral("--device"), QStringLiteral("SAME")} << QString() << 2
+        << bothClones << 0;
+    QTest::newRow("a serial number that is another's node")
+        << (QStringList{QStringLiteral("--device"), QStringLiteral("ttyUSB0")} + cmd) << QString() << 2 << nodeAndSerial
+        << 0;
+    QTest::newRow("empty --device over TAVREL_DEVICE")
+        << (QStringList{QStringLiteral("--device"), QString()} + cmd) << "ttyUSB2" << 2
+        << QStringList{QStringLiteral("--device is empty")} << 0;
+    QTest::newRow("blank --device") << (cmd + QStringList{QStringLiteral("--device"), QStringLiteral(" ")}) << QString()
+                                    << 2 << QStringList{QStringLiteral("--device is empty")} << 0;
+    QTest::newRow("a clone by its path") << (QStringList{QStringLiteral("--device"), QStringLiteral("$DEV/ttyUSB1")}
+                                             + cmd)
+                                         << QString() << 0 << QStringList() << 2;
+    QTest::newRow("a node that is one robot's alone")
+        << (QStringList{QStringLiteral("--device"), QStringLiteral("ttyUSB2")} + cmd) << QString() << 0 << QStringList()
+        << 3;
 }
 
 void TestTavrelctlAmbiguous::choiceNamingSeveralIsRefused()
@@ -105,7 +111,8 @@ void TestTavrelctlAmbiguous::choiceNamingSeveralIsRefused()
     args.replaceInStrings(QStringLiteral("$DEV"), strDev);
     const CtlResult result = runTavrelctl(args, environment(strEnvDevice), kHangGuardMs);
     const QString strErr = result.errLines.join(QLatin1Char('\n'));
-    QVERIFY2(result.nExitCode == nStatus, qPrintable(QStringLiteral("status %1: %2").arg(result.nExitCode).arg(strErr)));
+    QVERIFY2(result.nExitCode == nStatus,
+             qPrintable(QStringLiteral("status %1: %2").arg(result.nExitCode).arg(strErr)));
     for (QString strPart : errParts)
         QVERIFY2(strErr.contains(strPart.replace(QStringLiteral("$DEV"), strDev)), qPrintable(strErr));
     if (nStatus != 0)

@@ -20,14 +20,20 @@ void TestTavrelctlCountdown::countdownParameterDoesNotWrap_data()
     QTest::addColumn<QStringList>("args");  // $FILE: a file of 100 bytes
     QTest::addColumn<int>("nExitCode");
     QTest::addColumn<QString>("strExpected");  // on robot-sim's data frame line, or in the error
-    QTest::newRow("send-data, command 5, default") << QStringList {"send-data", "--cmd", "5", "01"} << 0 << "param 1000..0 ";
-    QTest::newRow("send-data, command 1, 1000") << QStringList {"send-data", "--cmd", "1", "--param", "1000", "01"} << 0 << "param 1000..0 ";
-    QTest::newRow("send-data, command 4, 999") << QStringList {"send-data", "--cmd", "4", "--param", "999", "01"} << 2 << "give at least 1000";
-    QTest::newRow("send-data, command 7 does not count down") << QStringList {"send-data", "--cmd", "7", "01"} << 0 << "param 0 ";
-    QTest::newRow("announced file, command 5") << QStringList {"send-file", "--announce", "--cmd", "5", "$FILE"} << 0 << "param 1000..0 ";
-    QTest::newRow("announced file, command 1") << QStringList {"send-file", "--announce", "--cmd", "1", "$FILE"} << 0 << "param 1000..0 ";
-    QTest::newRow("announced file, command 3 does not count down") << QStringList {"send-file", "--announce", "--cmd", "3", "$FILE"} << 0
-                                                                   << "param 0 ";
+    QTest::newRow("send-data, command 5, default")
+        << QStringList{"send-data", "--cmd", "5", "01"} << 0 << "param 1000..0 ";
+    QTest::newRow("send-data, command 1, 1000")
+        << QStringList{"send-data", "--cmd", "1", "--param", "1000", "01"} << 0 << "param 1000..0 ";
+    QTest::newRow("send-data, command 4, 999")
+        << QStringList{"send-data", "--cmd", "4", "--param", "999", "01"} << 2 << "give at least 1000";
+    QTest::newRow("send-data, command 7 does not count down")
+        << QStringList{"send-data", "--cmd", "7", "01"} << 0 << "param 0 ";
+    QTest::newRow("announced file, command 5")
+        << QStringList{"send-file", "--announce", "--cmd", "5", "$FILE"} << 0 << "param 1000..0 ";
+    QTest::newRow("announced file, command 1")
+        << QStringList{"send-file", "--announce", "--cmd", "1", "$FILE"} << 0 << "param 1000..0 ";
+    QTest::newRow("announced file, command 3 does not count down")
+        << QStringList{"send-file", "--announce", "--cmd", "3", "$FILE"} << 0 << "param 0 ";
 }
 
 void TestTavrelctlCountdown::countdownParameterDoesNotWrap()

@@ -369,15 +369,19 @@ void TestTavrelctlHostile::anyQtPlatformRuns()
 void TestTavrelctlHostile::closedStandardStreams_data()
 {
     QTest::addColumn<QString>("strRedirect");
-    QTest::newRow("stdin closed") << "<&-";
-    QTest::newRow("all three closed") << "<&- >&- 2>&-";
+    QTest::addColumn<QString>("strSays");  // on stderr; nothing when it is closed too
+    QTest::newRow("stdin closed") << "<&-"
+                                  << "tavrelctl: cannot read the script -: stdin is closed";
+    QTest::newRow("all three closed") << "<&- >&- 2>&-"
+                                      << "";
 }
 
-// A closed stdin reads as empty: the script has no steps, and nothing is
-// sent. Qt's own descriptors must not be taken for the script.
+// A closed stdin is no script: refused as bad input, nothing sent. Qt's own
+// descriptors must not be taken for the script.
 void TestTavrelctlHostile::closedStandardStreams()
 {
     QFETCH(QString, strRedirect);
+    QFETCH(QString, strSays);
     RobotSimProcess sim;
     QVERIFY(sim.start());
     QProcess shell;
@@ -386,8 +390,8 @@ void TestTavrelctlHostile::closedStandardStreams()
                                          QStringLiteral(TAVRELCTL_BIN)});
     QVERIFY(shell.waitForFinished(15000));
     const QString strErr = QString::fromUtf8(shell.readAllStandardError());
-    QVERIFY2(shell.exitCode() == 0, qPrintable(strErr));
-    QVERIFY2(strErr.isEmpty(), qPrintable(strErr));
+    QVERIFY2(shell.exitCode() == 2, qPrintable(strErr));
+    QVERIFY2(strSays.isEmpty() ? strErr.isEmpty() : strErr.startsWith(strSays), qPrintable(strErr));
     QTest::qWait(300);
     QCOMPARE(sim.frameLines(), QStringList());
 }

@@ -63,11 +63,13 @@ void TestTavrelctlPort::busyPortNamesOnlyItsHolder()
     else if (strHolder == QLatin1String("flock"))
         holder.start(QStringLiteral("flock"), {QStringLiteral("-x"), strNode, QStringLiteral("sleep"), QStringLiteral("30")});
     else
-        holder.start(strHolder, {QStringLiteral("-c"), QStringLiteral("import fcntl, os, sys, termios, time\n"
-                                                                       "fd = os.open(sys.argv[1], os.O_RDWR | os.O_NOCTTY)\n"
-                                                                       "fcntl.ioctl(fd, termios.TIOCEXCL)\n"
-                                                                       "time.sleep(30)\n"),
-                                 strNode});
+        holder.start(strHolder,
+                     {QStringLiteral("-c"),
+                      QStringLiteral("import fcntl, os, sys, termios, time\n"
+                                     "fd = os.open(sys.argv[1], os.O_RDWR | os.O_NOCTTY)\n"
+                                     "fcntl.ioctl(fd, termios.TIOCEXCL)\n"
+                                     "time.sleep(30)\n"),
+                      strNode});
     QVERIFY(holder.waitForStarted(5000));
     // The holder takes a moment to open the port.
     CtlResult result;
@@ -101,12 +103,14 @@ void TestTavrelctlPort::otherReaderOfThePortIsNamed_data()
 {
     QTest::addColumn<bool>("bCatReading");
     QTest::addColumn<QStringList>("args");
-    QTest::newRow("cat reading the node, cmd") << true << QStringList{QStringLiteral("cmd"), QStringLiteral("04"), QStringLiteral("5")};
-    QTest::newRow("cat reading the node, send-data") << true
-                                                     << QStringList{QStringLiteral("send-data"), QStringLiteral("--cmd"), QStringLiteral("7"),
-                                                                    QStringLiteral("01")};
+    QTest::newRow("cat reading the node, cmd")
+        << true << QStringList{QStringLiteral("cmd"), QStringLiteral("04"), QStringLiteral("5")};
+    QTest::newRow("cat reading the node, send-data")
+        << true
+        << QStringList{QStringLiteral("send-data"), QStringLiteral("--cmd"), QStringLiteral("7"), QStringLiteral("01")};
     // robot-sim has the node open too, as the robot's end: no reader of it.
-    QTest::newRow("robot-sim alone") << false << QStringList{QStringLiteral("cmd"), QStringLiteral("04"), QStringLiteral("5")};
+    QTest::newRow("robot-sim alone") << false
+                                     << QStringList{QStringLiteral("cmd"), QStringLiteral("04"), QStringLiteral("5")};
 }
 
 // A program that has the port open without its lock takes the robot's bytes
@@ -138,8 +142,11 @@ void TestTavrelctlPort::otherReaderOfThePortIsNamed()
         QCOMPARE(warnings, QStringList());
         return;
     }
-    QCOMPARE(warnings, QStringList{QStringLiteral("tavrelctl: warning: cat (pid %1) has ttyUSB0 open as well and may take the robot's "
-                                                  "bytes; close it").arg(nReaderPid)});
+    QCOMPARE(
+        warnings,
+        QStringList{QStringLiteral("tavrelctl: warning: cat (pid %1) has ttyUSB0 open as well and may take the robot's "
+                                   "bytes; close it")
+                        .arg(nReaderPid)});
 }
 
 void TestTavrelctlPort::paceStampsOnlyInAPrivateRuntimeFolder_data()

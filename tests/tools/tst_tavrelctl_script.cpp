@@ -91,12 +91,15 @@ void TestTavrelctlScript::scriptAsItsAuthorWroteIt_data()
     QTest::addColumn<QString>("strHow");  // "file" (run from /), "stdin" (run from its folder), "closed stdin"
     QTest::addColumn<int>("nStatus");
     QTest::addColumn<QString>("strSays");  // on robot-sim's lines, or on stderr for a failure
-    QTest::newRow("relative file, run from another folder") << QByteArray("send-file f100.bin\n") << "file" << 0 << "transfer complete";
-    QTest::newRow("relative file of stdin, from the current folder") << QByteArray("send-file f100.bin\n") << "stdin" << 0
-                                                                    << "transfer complete";
+    QTest::newRow("relative file, run from another folder")
+        << QByteArray("send-file f100.bin\n") << "file" << 0 << "transfer complete";
+    QTest::newRow("relative file of stdin, from the current folder")
+        << QByteArray("send-file f100.bin\n") << "stdin" << 0 << "transfer complete";
     QTest::newRow("trailing comment") << QByteArray("cmd 04 5  # wave\n") << "file" << 0 << "robot 1: command ";
-    QTest::newRow("trailing comment right after a word") << QByteArray("cmd 04 5 #wave\n") << "file" << 0 << "robot 1: command ";
-    QTest::newRow("a # in quotes is no comment") << QByteArray("send-data --cmd 7 \"01 # 02\"\n") << "file" << 2 << "line 1: HEX: ";
+    QTest::newRow("trailing comment right after a word")
+        << QByteArray("cmd 04 5 #wave\n") << "file" << 0 << "robot 1: command ";
+    QTest::newRow("a # in quotes is no comment")
+        << QByteArray("send-data --cmd 7 \"01 # 02\"\n") << "file" << 2 << "line 1: HEX: ";
     QTest::newRow("closed stdin") << QByteArray() << "closed stdin" << 2 << "stdin is closed";
 }
 
@@ -123,7 +126,8 @@ void TestTavrelctlScript::scriptAsItsAuthorWroteIt()
         ctl.setStandardInputFile(strScript);
         ctl.start(QStringLiteral(TAVRELCTL_BIN), {QStringLiteral("run"), QStringLiteral("-")});
     } else {
-        ctl.start(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("exec \"$0\" run - <&-"), QStringLiteral(TAVRELCTL_BIN)});
+        ctl.start(QStringLiteral("sh"),
+                  {QStringLiteral("-c"), QStringLiteral("exec \"$0\" run - <&-"), QStringLiteral(TAVRELCTL_BIN)});
     }
     QVERIFY(ctl.waitForFinished(30000));
     const QString strErr = QString::fromUtf8(ctl.readAllStandardError());
@@ -154,11 +158,12 @@ void TestTavrelctlScript::oneFileOnManyLinesIsHeldOnce()
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("TAVREL_SYSFS_ROOT"), dir.filePath(QStringLiteral("sys")));
     environment.insert(QStringLiteral("TAVREL_DEV_ROOT"), dir.path());
-    const CtlResult result = runTavrelctl({QStringLiteral("run"), dir.filePath(QStringLiteral("many.txt"))}, environment, 60000);
+    const CtlResult result =
+        runTavrelctl({QStringLiteral("run"), dir.filePath(QStringLiteral("many.txt"))}, environment, 60000);
     QVERIFY2(result.nExitCode == 3, qPrintable(result.errLines.join(QLatin1Char('\n'))));
     // The largest child this test process has waited for: tavrelctl, or a
     // smaller one before it. Forty copies would be 160 MB.
-    rusage usage {};
+    rusage usage{};
     QCOMPARE(::getrusage(RUSAGE_CHILDREN, &usage), 0);
     qInfo("largest child: %ld KiB", usage.ru_maxrss);
     QVERIFY(usage.ru_maxrss < 120 * 1024);

@@ -80,7 +80,7 @@ void TestTavrelctlTransfer::fileHeldApartIsNotCalledSent()
     file.close();
     QProcess ctl;
     ctl.setProcessEnvironment(sim.environment());
-    QStringList args {QStringLiteral("send-file"), strFile};
+    QStringList args{QStringLiteral("send-file"), strFile};
     if (bAnnounce)
         args.insert(1, QStringLiteral("--announce"));
     ctl.start(QStringLiteral(TAVRELCTL_BIN), args);
@@ -92,7 +92,8 @@ void TestTavrelctlTransfer::fileHeldApartIsNotCalledSent()
     QVERIFY(ctl.waitForFinished(30000));
     const QString strErr = QString::fromUtf8(ctl.readAllStandardError());
     const QString strOut = QString::fromUtf8(ctl.readAllStandardOutput());
-    QVERIFY2(ctl.exitCode() == nExitCode, qPrintable(QStringLiteral("status %1: %2%3").arg(ctl.exitCode()).arg(strOut, strErr)));
+    QVERIFY2(ctl.exitCode() == nExitCode,
+             qPrintable(QStringLiteral("status %1: %2%3").arg(ctl.exitCode()).arg(strOut, strErr)));
     QCOMPARE(strErr.contains(QStringLiteral("held apart")), nExitCode != 0);
     QCOMPARE(strOut.startsWith(QStringLiteral("sent f640.bin")), nExitCode == 0);
 }

@@ -37,7 +37,7 @@ bool processHasOpen(const QString& strPid, const QString& strPath)
     return false;
 }
 
-} // namespace
+}  // namespace
 
 LastCloseWatch::LastCloseWatch(QObject* parent)
     : QObject(parent)

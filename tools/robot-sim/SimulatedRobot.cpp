@@ -35,7 +35,8 @@ SimulatedRobot::SimulatedRobot(UsbSerialFixture& fixture, int nNumber, const QSt
     m_transferQuietTimer.setInterval(kTransferQuietMs);
     connect(&m_transferQuietTimer, &QTimer::timeout, this, &SimulatedRobot::finishQuietTransfer);
     connect(&m_lastCloseWatch, &LastCloseWatch::exclusiveModeEnded, this, [this] {
-        report(QStringLiteral("the last program closed the port without ending its exclusive mode: ended, as an adapter does"));
+        report(QStringLiteral(
+            "the last program closed the port without ending its exclusive mode: ended, as an adapter does"));
     });
 }
 
@@ -107,7 +108,8 @@ void SimulatedRobot::send(const QString& strHex)
     // A short write sets no error: errno would tell of an older call.
     if (nWritten != bytes.size()) {
         report(QStringLiteral("send: only %1 of %2 bytes written: the line's buffer is full (nobody reads the port)")
-                   .arg(nWritten).arg(bytes.size()));
+                   .arg(nWritten)
+                   .arg(bytes.size()));
         return;
     }
     report(QStringLiteral("sent %1 bytes: %2").arg(bytes.size()).arg(HexBytes::format(bytes, 32)));

@@ -57,7 +57,8 @@ QStringList TransferAssembler::consume(const RobotFrame& frame)
     // A sender that announces again has given up the open transfer: its
     // chunks must not run on into the next file's.
     QStringList lines = abandon(QStringLiteral("a new transfer was announced"));
-    return lines << QStringLiteral("announced: file \"%1\", %2 chunks").arg(m_announcement.strName, QString::number(m_announcement.nChunks));
+    return lines << QStringLiteral("announced: file \"%1\", %2 chunks")
+                        .arg(m_announcement.strName, QString::number(m_announcement.nChunks));
 }
 
 QStringList TransferAssembler::finishQuiet(int nQuietMs)

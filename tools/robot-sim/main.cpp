@@ -83,7 +83,8 @@ int main(int argc, char* argv[])
     // Found out at start, not at the first file received.
     const QFileInfo out(strOut);
     if (out.exists() && !out.isDir()) {
-        std::fprintf(stderr, "robot-sim: --out %s is not a folder; give a folder for the received files\n", qUtf8Printable(strOut));
+        std::fprintf(stderr, "robot-sim: --out %s is not a folder; give a folder for the received files\n",
+                     qUtf8Printable(strOut));
         return 2;
     }
 

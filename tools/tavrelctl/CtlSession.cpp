@@ -221,14 +221,15 @@ int CtlSession::sendStep(const CtlJob& job)
     TransferProgress* pShown = pProgress.get();
     FrameGapWatch gaps;
     const QMetaObject::Connection onChunk =
-        connect(m_pLink.get(), &RobotLink::sigProgress, this, [&nChunks, &gaps, pShown](qint64 nBytes, qint64, int nSent, int nTotal, qint64) {
-            nChunks = nSent;
-            gaps.chunkSent(nSent);
-            // Every chunk takes the pace's fixed time: the chunks left tell
-            // the time left (the link's average also counts the announcement).
-            if (pShown)
-                pShown->update(nBytes, qint64(qMax(0, nTotal - nSent)) * RobotProtocol::kMsPerChunk);
-        });
+        connect(m_pLink.get(), &RobotLink::sigProgress, this,
+                [&nChunks, &gaps, pShown](qint64 nBytes, qint64, int nSent, int nTotal, qint64) {
+                    nChunks = nSent;
+                    gaps.chunkSent(nSent);
+                    // Every chunk takes the pace's fixed time: the chunks left tell
+                    // the time left (the link's average also counts the announcement).
+                    if (pShown)
+                        pShown->update(nBytes, qint64(qMax(0, nTotal - nSent)) * RobotProtocol::kMsPerChunk);
+                });
     // The outcome always comes; a signal only makes it come sooner.
     RobotLink::Outcome outcome = RobotLink::Outcome::Stopped;
     QEventLoop loop;

@@ -142,7 +142,8 @@ QString shown(const QString& strText)
         if (isKeptByte(c))
             strShown += QStringLiteral("\\x") + QString::number(c.unicode() - kKeptByteBase, 16).toUpper();
         else if (isControl(c))
-            strShown += QStringLiteral("\\x") + QString::number(c.unicode(), 16).toUpper().rightJustified(2, QLatin1Char('0'));
+            strShown +=
+                QStringLiteral("\\x") + QString::number(c.unicode(), 16).toUpper().rightJustified(2, QLatin1Char('0'));
         else
             strShown += c;
     }

@@ -10,7 +10,7 @@ namespace {
 constexpr qint64 kSuspiciousPeriodMs =
     RobotProtocol::kMsPerChunk - RobotProtocol::kPaceMs + RobotProtocol::kUnannouncedEndQuietMs;
 
-} // namespace
+}  // namespace
 
 FrameGapWatch::FrameGapWatch()
 {
@@ -32,9 +32,10 @@ QString FrameGapWatch::heldApartText() const
 {
     if (m_nLongestMs < kSuspiciousPeriodMs)
         return QString();
-    return QStringLiteral("its frames were held apart after chunk %1 (the next chunk took %2 s instead of %3 s), longer than "
-                          "the %4 s a robot takes as the end of a file sent without --announce: the robot may have kept only "
-                          "%1 chunks; send it again, with --announce to be sure")
+    return QStringLiteral(
+               "its frames were held apart after chunk %1 (the next chunk took %2 s instead of %3 s), longer than "
+               "the %4 s a robot takes as the end of a file sent without --announce: the robot may have kept only "
+               "%1 chunks; send it again, with --announce to be sure")
         .arg(m_nChunkBefore)
         .arg(m_nLongestMs / 1000.0, 0, 'f', 1)
         .arg(RobotProtocol::kMsPerChunk / 1000.0, 0, 'f', 2)

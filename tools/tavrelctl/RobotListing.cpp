@@ -36,7 +36,7 @@ QString tsvField(const QString& strText)
     return strEscaped.isEmpty() ? QStringLiteral("-") : CtlText::shown(strEscaped);
 }
 
-} // namespace
+}  // namespace
 
 bool RobotListing::parseFormat(const QString& strText, Format& format, QString& strError)
 {
@@ -89,10 +89,11 @@ QStringList RobotListing::textLines() const
     QStringList lines;
     for (const Entry& entry : m_entries) {
         const RobotDevice& device = entry.device;
-        QString strLine = QStringLiteral("%1 %2 %3 %4 %5")
-                              .arg(entry.bUsedNow ? QStringLiteral("*") : QStringLiteral(" "), device.kindText(), device.usbId(),
-                                   CtlText::shown(device.node()),
-                                   device.strSerialNumber.isEmpty() ? QStringLiteral("-") : CtlText::shown(device.strSerialNumber));
+        QString strLine =
+            QStringLiteral("%1 %2 %3 %4 %5")
+                .arg(entry.bUsedNow ? QStringLiteral("*") : QStringLiteral(" "), device.kindText(), device.usbId(),
+                     CtlText::shown(device.node()),
+                     device.strSerialNumber.isEmpty() ? QStringLiteral("-") : CtlText::shown(device.strSerialNumber));
         if (!device.strModel.isEmpty())
             strLine += QLatin1Char(' ') + CtlText::shown(device.strModel);
         if (entry.strState != QLatin1String("free"))
@@ -107,8 +108,13 @@ QStringList RobotListing::tsvLines() const
     QStringList lines;
     for (const Entry& entry : m_entries) {
         const RobotDevice& device = entry.device;
-        lines << QStringList{entry.bUsedNow ? QStringLiteral("*") : QStringLiteral("-"), device.kindText(), device.usbId(),
-                             tsvField(device.node()), tsvField(device.strSerialNumber), tsvField(device.strModel), entry.strState}
+        lines << QStringList{entry.bUsedNow ? QStringLiteral("*") : QStringLiteral("-"),
+                             device.kindText(),
+                             device.usbId(),
+                             tsvField(device.node()),
+                             tsvField(device.strSerialNumber),
+                             tsvField(device.strModel),
+                             entry.strState}
                      .join(QLatin1Char('\t'));
     }
     return lines;
@@ -126,7 +132,8 @@ QStringList RobotListing::jsonLines() const
         robot.insert(QStringLiteral("ids"), device.usbId());
         robot.insert(QStringLiteral("node"), device.node());
         robot.insert(QStringLiteral("path"), device.nodePath());
-        robot.insert(QStringLiteral("serial"), device.strSerialNumber.isEmpty() ? QJsonValue() : QJsonValue(device.strSerialNumber));
+        robot.insert(QStringLiteral("serial"),
+                     device.strSerialNumber.isEmpty() ? QJsonValue() : QJsonValue(device.strSerialNumber));
         robot.insert(QStringLiteral("model"), device.strModel.isEmpty() ? QJsonValue() : QJsonValue(device.strModel));
         robot.insert(QStringLiteral("state"), entry.strState);
         robots.append(robot);

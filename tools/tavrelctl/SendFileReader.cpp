@@ -26,13 +26,14 @@ RobotSystemError openError(int nErrno)
 
 QString fileKey(int nFd)
 {
-    struct stat info {};
+    struct stat info {
+    };
     if (::fstat(nFd, &info) != 0)
         return QString();
     return QStringLiteral("%1:%2").arg(static_cast<qulonglong>(info.st_dev)).arg(static_cast<qulonglong>(info.st_ino));
 }
 
-} // namespace
+}  // namespace
 
 SendFileReader::SendFileReader(const QString& strBaseDir)
     : m_strBaseDir(strBaseDir)

@@ -297,11 +297,12 @@ bool hasNoArguments(const QCommandLineParser& parser, const QString& strCommand)
 int TavrelCtl::runList(const QStringList& args)
 {
     QCommandLineParser parser;
-    const QCommandLineOption formatOption(QStringLiteral("format"),
-                                          QStringLiteral("text (default), or tsv or json for scripts: the columns mark (* or -), "
-                                                         "kind, VID:PID, node, serial, model, state (free, busy, no-node, "
-                                                         "no-permission, unopenable)."),
-                                          QStringLiteral("FORMAT"));
+    const QCommandLineOption formatOption(
+        QStringLiteral("format"),
+        QStringLiteral("text (default), or tsv or json for scripts: the columns mark (* or -), "
+                       "kind, VID:PID, node, serial, model, state (free, busy, no-node, "
+                       "no-permission, unopenable)."),
+        QStringLiteral("FORMAT"));
     parser.addOption(formatOption);
     int nStatus = 0;
     if (!parse(parser, args, QStringLiteral("list [--format text|tsv|json]"),
@@ -536,11 +537,12 @@ int TavrelCtl::parseSendData(const QStringList& args, CtlJob& job)
         return kExitBadInput;
     }
     if (RobotProtocol::paramWraps(job.nCmd, job.nParam)) {
-        CtlText::printError(strWhere + QStringLiteral("--param: command %1 counts it down by %2 per copy, so %3 would wrap "
-                                                      "past 0; give at least %4")
-                                           .arg(QString::number(job.nCmd), QString::number(RobotProtocol::kParamCountdownStep),
-                                                QString::number(job.nParam),
-                                                QString::number(RobotProtocol::kSmallestUnwrappedParam)));
+        CtlText::printError(strWhere
+                            + QStringLiteral("--param: command %1 counts it down by %2 per copy, so %3 would wrap "
+                                             "past 0; give at least %4")
+                                  .arg(QString::number(job.nCmd), QString::number(RobotProtocol::kParamCountdownStep),
+                                       QString::number(job.nParam),
+                                       QString::number(RobotProtocol::kSmallestUnwrappedParam)));
         return kExitBadInput;
     }
     if (!HexBytes::parse(parser.positionalArguments().join(QLatin1Char(' ')), job.bytes, strError)) {
@@ -601,12 +603,13 @@ int TavrelCtl::runScript(const QStringList& args)
     parser.addPositionalArgument(QStringLiteral("FILE"), QStringLiteral("The script, or - for stdin."));
     int nStatus = 0;
     if (!parse(parser, args, QStringLiteral("run FILE|-"),
-               QStringLiteral("Runs one command per line, in the commands' own syntax, paced as one stream:\n"
-                              "  cmd TYPE [ARGS...] | send-data --cmd N [--param P] HEX | send-file [--cmd N] [--announce] FILE\n"
-                              "  sleep MS | # a comment (also after a command)\n"
-                              "Relative file names lead from the script's folder (for stdin, the current one).\n"
-                              "Every line is checked before anything is sent; the run stops at the first failure,\n"
-                              "naming its line, with that line's exit status."),
+               QStringLiteral(
+                   "Runs one command per line, in the commands' own syntax, paced as one stream:\n"
+                   "  cmd TYPE [ARGS...] | send-data --cmd N [--param P] HEX | send-file [--cmd N] [--announce] FILE\n"
+                   "  sleep MS | # a comment (also after a command)\n"
+                   "Relative file names lead from the script's folder (for stdin, the current one).\n"
+                   "Every line is checked before anything is sent; the run stops at the first failure,\n"
+                   "naming its line, with that line's exit status."),
                nStatus))
         return nStatus;
     if (parser.positionalArguments().size() != 1) {
@@ -616,8 +619,8 @@ int TavrelCtl::runScript(const QStringList& args)
     const QString strPath = parser.positionalArguments().first();
     QFile file;
     QString strOpenError = m_bStdinClosed && strPath == QLatin1String("-")
-                               ? QStringLiteral("stdin is closed; give it the script (tavrelctl run - < script.txt)")
-                               : QString();
+        ? QStringLiteral("stdin is closed; give it the script (tavrelctl run - < script.txt)")
+        : QString();
     if (!strOpenError.isEmpty() || !openScript(strPath, file, strOpenError)) {
         CtlText::printError(QStringLiteral("cannot read the script %1: %2").arg(CtlText::shown(strPath), strOpenError));
         return kExitBadInput;

@@ -65,8 +65,8 @@ QByteArray devNumber(int nMajor, const QString& strName)
 
 QByteArray nodeUevent(int nMajor, const QString& strName)
 {
-    return QByteArray("MAJOR=") + QByteArray::number(nMajor) + "\nMINOR=" + QByteArray::number(minorOf(strName)) + "\nDEVNAME="
-           + strName.toUtf8() + '\n';
+    return QByteArray("MAJOR=") + QByteArray::number(nMajor) + "\nMINOR=" + QByteArray::number(minorOf(strName))
+        + "\nDEVNAME=" + strName.toUtf8() + '\n';
 }
 
 QString interfaceDriver(const UsbDeviceSpec& device)
@@ -82,8 +82,8 @@ bool writeTty(const QString& strInterface, const UsbDeviceSpec& device, QString*
                                          : strInterface + QLatin1Char('/') + device.ttyName + QStringLiteral("/tty/") + device.ttyName;
     const int nMajor = device.cdcAcm ? 166 : 188;
     return makePath(strTty, pError)
-           && writeFile({strTty + QStringLiteral("/dev"), devNumber(nMajor, device.ttyName)}, pError)
-           && writeFile({strTty + QStringLiteral("/uevent"), nodeUevent(nMajor, device.ttyName)}, pError);
+        && writeFile({strTty + QStringLiteral("/dev"), devNumber(nMajor, device.ttyName)}, pError)
+        && writeFile({strTty + QStringLiteral("/uevent"), nodeUevent(nMajor, device.ttyName)}, pError);
 }
 
 bool writeHid(const QString& strInterface, const UsbDeviceSpec& device, QString* pError)
