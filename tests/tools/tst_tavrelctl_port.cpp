@@ -68,9 +68,13 @@ void TestTavrelctlPort::busyPortNamesOnlyItsHolder()
                       QStringLiteral("import fcntl, os, sys, termios, time\n"
                                      "fd = os.open(sys.argv[1], os.O_RDWR | os.O_NOCTTY)\n"
                                      "fcntl.ioctl(fd, termios.TIOCEXCL)\n"
+                                     "print('held', flush=True)\n"
                                      "time.sleep(30)\n"),
                       strNode});
     QVERIFY(holder.waitForStarted(5000));
+    // No command may go before it holds the port: it takes no lock to wait for.
+    if (strHolder == QLatin1String("python3"))
+        QVERIFY(holder.waitForReadyRead(10000));
     // The holder takes a moment to open the port.
     CtlResult result;
     for (int nTry = 0; nTry < 20 && result.nExitCode != 3; ++nTry) {
