@@ -160,6 +160,16 @@ QList<RobotDevice> RobotDevice::matching(const QList<RobotDevice>& devices, cons
     return found;
 }
 
+bool RobotDevice::isAmbiguous(const QList<RobotDevice>& devices, const QString& strSpec)
+{
+    return !strSpec.trimmed().isEmpty() && matching(devices, strSpec).size() > 1;
+}
+
+QList<RobotDevice> RobotDevice::chosen(const QList<RobotDevice>& devices, const QString& strSpec)
+{
+    return isAmbiguous(devices, strSpec) ? QList<RobotDevice>() : matching(devices, strSpec);
+}
+
 QString RobotDevice::listText(const QList<RobotDevice>& devices)
 {
     QStringList texts;

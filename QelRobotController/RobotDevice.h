@@ -45,6 +45,12 @@ public:
     // Those of devices that strSpec names, in their order; all of them for
     // an empty spec.
     static QList<RobotDevice> matching(const QList<RobotDevice>& devices, const QString& strSpec);
+    // Whether strSpec names more than one of devices: cloned adapters share
+    // a serial number, and a serial number may be another robot's node.
+    static bool isAmbiguous(const QList<RobotDevice>& devices, const QString& strSpec);
+    // The devices a link may open for strSpec: those matching() gives, but
+    // none for an ambiguous spec, which is refused rather than guessed at.
+    static QList<RobotDevice> chosen(const QList<RobotDevice>& devices, const QString& strSpec);
     // "serial 0403:6001 ttyUSB0 A50285BI, hid 0483:5750 hidraw0": the
     // devices as a user tells them apart.
     static QString listText(const QList<RobotDevice>& devices);

@@ -51,13 +51,7 @@ RobotLinkStatus disconnectedStatus()
     const QList<RobotDevice> devices = RobotDevice::present();
     const QString strPreferred = g_pRobotController ? g_pRobotController->preferredDevice() : QString();
     const QList<RobotDevice> candidates = RobotDevice::matching(devices, strPreferred);
-    if (candidates.isEmpty() && !strPreferred.isEmpty()) {
-        status.problem = RobotLinkStatus::Problem::PreferredMissing;
-        status.strPreferred = strPreferred;
-        status.presentDevices = devices;
-        return status;
-    }
-    if (candidates.isEmpty())
+    if (status.takeChoiceProblem(devices, strPreferred) || candidates.isEmpty())
         return status;
     status.device = candidates.first();
     ProbeDeviceAccess(status);
@@ -243,9 +237,12 @@ void RobotLink::setPreferredRobot(const QString& strSpec)
     g_pRobotController->setPreferredDevice(strSpec);
     const QString strPreferred = g_pRobotController->preferredDevice();
     const bool bOpen = g_pRobotController->GetPortOpenState() != 0;
+    const RobotDevice opened = g_pRobotController->openedDevice();
+    const QList<RobotDevice> chosen = RobotDevice::chosen(RobotDevice::present(), strPreferred);
+    const bool bThere =
+        std::any_of(chosen.begin(), chosen.end(), [&](const RobotDevice& one) { return one.isSameDevice(opened); });
     // Already there, or closed by the user: nothing moves.
-    if ((bOpen && (strPreferred.isEmpty() || g_pRobotController->openedDevice().matches(strPreferred)))
-        || (!bOpen && g_pRobotController->isClosedByHand()))
+    if ((bOpen && (strPreferred.isEmpty() || bThere)) || (!bOpen && g_pRobotController->isClosedByHand()))
         return;
     if (bOpen) {
         stop();
@@ -532,7 +529,9 @@ bool RobotLink::sendFile(int nCmdId, const QByteArray& data, const QString& strN
                     reinterpret_cast<unsigned char*>(nameBytes.data()), nameBytes.size(),
                     static_cast<unsigned short>(nChunks), pBegin);
                 const std::unique_ptr<unsigned char[]> begin(pBegin);
-                if (!begin || !pProcessor->Req_SendData(nCmdId, begin.get(), nBeginLen, 0, &failure)
+                // A countdown command's copies must not wrap the parameter.
+                const int nParam = RobotProtocol::defaultParam(nCmdId);
+                if (!begin || !pProcessor->Req_SendData(nCmdId, begin.get(), nBeginLen, nParam, &failure)
                     || failure.isError() || *pStop)
                     return false;
             }

@@ -1,5 +1,7 @@
 #include "RobotLinkStatus.h"
 
+#include "private/DeviceAccessProbe.h"
+
 // Every client shows these words (the window, its panels, tavrelctl); the
 // window's Chinese is in MainWidget/translations/TavrelControl_zh.ts.
 QString RobotLinkStatus::text() const
@@ -27,6 +29,9 @@ QString RobotLinkStatus::text() const
                 .arg(strPreferred, RobotDevice::lookedForText());
         return tr("robot \"%1\" is not present; present: %2; plug it in or choose one of those")
             .arg(strPreferred, RobotDevice::listText(presentDevices));
+    case Problem::PreferredAmbiguous:
+        return tr("robot \"%1\" is ambiguous: it names %2; choose one of them by its node's path (%3)")
+            .arg(strPreferred, RobotDevice::listText(presentDevices), nodePathsText());
     case Problem::ClosedByHand:
         return tr("%1 disconnected by you").arg(strDevice);
     case Problem::LinkLost:
@@ -37,4 +42,37 @@ QString RobotLinkStatus::text() const
         break;
     }
     return tr("%1 cannot be opened: %2").arg(strDevice, systemError.strText);
+}
+
+bool RobotLinkStatus::takeChoiceProblem(const QList<RobotDevice>& devices, const QString& strChoice)
+{
+    const QList<RobotDevice> matches = RobotDevice::matching(devices, strChoice);
+    const bool bAmbiguous = RobotDevice::isAmbiguous(devices, strChoice);
+    if (!bAmbiguous && (!matches.isEmpty() || strChoice.trimmed().isEmpty()))
+        return false;
+    problem = bAmbiguous ? Problem::PreferredAmbiguous : Problem::PreferredMissing;
+    strPreferred = strChoice;
+    presentDevices = bAmbiguous ? matches : devices;
+    return true;
+}
+
+QString RobotLinkStatus::nodePathsText() const
+{
+    QStringList paths;
+    for (const RobotDevice& present : presentDevices)
+        paths << present.nodePath();
+    return paths.join(QStringLiteral(" or "));
+}
+
+RobotLinkStatus RobotLinkStatus::probe(const RobotDevice& device)
+{
+    RobotLinkStatus status;
+    status.device = device;
+    ProbeDeviceAccess(status);
+    return status;
+}
+
+QString RobotLinkStatus::otherReadersOf(const RobotDevice& device)
+{
+    return OtherOpenersOf(device);
 }

@@ -22,6 +22,8 @@ public:
         ClosedByHand,  // the user disconnected it; device is the one that was open
         PreferredMissing,  // the robot chosen (strPreferred) is not among those present
         LinkLost,  // the open link went, yet device is present and opens now
+        // Last, so that the values before it stay what clients were built with.
+        PreferredAmbiguous,  // the choice (strPreferred) names several robots (presentDevices)
     };
 
     bool bConnected = false;
@@ -34,11 +36,30 @@ public:
     RobotSystemError systemError;
     // The program holding a busy port ("minicom (pid 4242)"), where known.
     QString strHolder;
-    // PreferredMissing: the robot asked for, and the robots present.
+    // PreferredMissing: the robot asked for, and the robots present;
+    // PreferredAmbiguous: the choice, and the robots it names.
     QString strPreferred;
     QList<RobotDevice> presentDevices;
+
+    // The problem of a choice (strPreferred) among the robots present, when
+    // it names none of them or several: the one rule every client keeps.
+    // False, and this left as it is, for a choice a link can follow.
+    bool takeChoiceProblem(const QList<RobotDevice>& devices, const QString& strChoice);
+
+    // What opening device would meet now, tried as the transports open it
+    // (and let go at once): OpenFailed without a system error when it opens.
+    static RobotLinkStatus probe(const RobotDevice& device);
+    // The other programs that have device's node open though they do not
+    // hold it ("cat (pid 4242)"): the bytes the robot sends go to whichever
+    // reads first. Empty for none (and on Windows, where none can).
+    static QString otherReadersOf(const RobotDevice& device);
+    // Whether a probe found the device free to open.
+    bool opensNow() const { return problem == Problem::OpenFailed && !systemError.isError(); }
 
     // One line: "USB-serial 0403:6001 ttyUSB0", or the reason with its fix;
     // translated.
     QString text() const;
+
+private:
+    QString nodePathsText() const;
 };

@@ -68,7 +68,8 @@ bool RobotOwnerClient::ownerOf(const QString& strSpec, Owner* pOwner, int nWaitM
     if (found.isEmpty())
         return false;
     const QList<RobotDevice> wanted = RobotDevice::matching(RobotDevice::present(), strSpec);
-    if (wanted.isEmpty())
+    // A choice naming several robots is refused where the link is opened.
+    if (wanted.isEmpty() || (!strSpec.trimmed().isEmpty() && wanted.size() > 1))
         return false;
     for (const Owner& owner : found) {
         for (const RobotDevice& device : owner.held) {

@@ -21,9 +21,34 @@ constexpr int kSendsPerFrame = 5;
 constexpr int kPaceMs = 250;
 // What one chunk costs on the link.
 constexpr int kMsPerChunk = kSendsPerFrame * kPaceMs;
+// A robot takes this long without frames as the end of a file sent without
+// the announcement (which otherwise ends at its first short chunk).
+constexpr int kUnannouncedEndQuietMs = 2000;
 // The begin-file payload: name length (1), name, chunk count (2).
 constexpr int kBeginFileOverheadBytes = 3;
 constexpr int kMaxAnnouncedNameBytes = kMaxDataPayloadBytes - kBeginFileOverheadBytes;
+
+// Commands 1, 4 and 5 count the parameter of their data frames down by this
+// much per copy, in 16 bits.
+constexpr int kParamCountdownStep = 250;
+constexpr bool countsDownParam(int nCmd)
+{
+    return nCmd == 1 || nCmd == 4 || nCmd == 5;
+}
+// The smallest parameter of such a command that stays at or above 0 on
+// every copy.
+constexpr int kSmallestUnwrappedParam = (kSendsPerFrame - 1) * kParamCountdownStep;
+// Whether command nCmd's copies would wrap the parameter past 0 from nParam.
+constexpr bool paramWraps(int nCmd, int nParam)
+{
+    return countsDownParam(nCmd) && nParam < kSmallestUnwrappedParam;
+}
+// The parameter of a data frame nobody chose one for (a file's
+// announcement, send-data without one): the smallest that does not wrap.
+constexpr int defaultParam(int nCmd)
+{
+    return countsDownParam(nCmd) ? kSmallestUnwrappedParam : 0;
+}
 
 // Chunks needed for nBytes: an empty transfer is still one (empty) chunk.
 constexpr qint64 chunkCount(qint64 nBytes)

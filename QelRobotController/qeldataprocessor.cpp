@@ -18,7 +18,6 @@ const int kChunkPayload = RobotProtocol::kChunkPayloadBytes;
 const qint64 kMaxChunkedBytes = RobotProtocol::kMaxChunkedBytes;
 const unsigned short kChunkParam = RobotProtocol::kChunkParam;
 const int kSendRepeats = RobotProtocol::kSendsPerFrame;
-const unsigned short kParamCountdownStep = 250;
 const int kMaxFileNameLen = 255;
 const unsigned char kFrameEnd = 0xED;
 
@@ -67,11 +66,6 @@ int LastChunkLength(int nDataLen)
         return 0;
     const int nRest = nDataLen % kChunkPayload;
     return nRest ? nRest : kChunkPayload;
-}
-
-bool CountsDownParam(int nCmdId)
-{
-    return nCmdId == 1 || nCmdId == 4 || nCmdId == 5;
 }
 
 // True when the frame left the port whole, or when there is no controller
@@ -266,8 +260,8 @@ bool QelDataProcessor::Req_SendData(int nCmdId, unsigned char* pData, int nDataL
         delete[] pFrame;
         if (!bLeft)
             break;
-        if (CountsDownParam(nCmdId))
-            nFrameParam = static_cast<unsigned short>(nFrameParam - kParamCountdownStep);
+        if (RobotProtocol::countsDownParam(nCmdId))
+            nFrameParam = static_cast<unsigned short>(nFrameParam - RobotProtocol::kParamCountdownStep);
     }
     if (pFailure)
         *pFailure = failure;

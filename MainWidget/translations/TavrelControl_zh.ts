@@ -90,6 +90,10 @@
         <translation>机器人“%1”不在；在的有：%2；请插上它或从中选择一个</translation>
     </message>
     <message>
+        <source>robot &quot;%1&quot; is ambiguous: it names %2; choose one of them by its node&apos;s path (%3)</source>
+        <translation>机器人“%1”不明确：它指的是 %2；请用设备节点的路径（%3）选择其中一个</translation>
+    </message>
+    <message>
         <source>%1 disconnected by you</source>
         <translation>%1 已由你断开</translation>
     </message>

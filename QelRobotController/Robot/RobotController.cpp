@@ -431,7 +431,7 @@ int CRobotController::Req_AutoOpenPort()
     m_bClosedByHand = false;
     // present() lists the device table's robots only, in its order: a
     // preference picks among them and never reaches another device.
-    const QList<RobotDevice> candidates = RobotDevice::matching(RobotDevice::present(), m_strPreferredDevice);
+    const QList<RobotDevice> candidates = RobotDevice::chosen(RobotDevice::present(), m_strPreferredDevice);
     // An open link closes whether or not another opens.
     Req_ClosePort();
     BusyDeviceWatch* pBusyWatch = busyWatchOf(this);

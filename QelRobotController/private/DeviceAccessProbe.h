@@ -11,3 +11,7 @@
 // are added to *pHolderPids when given. One implementation per platform
 // (posix/, win/).
 void ProbeDeviceAccess(RobotLinkStatus& status, QList<qint64>* pHolderPids = nullptr);
+// The other programs that have the device's node open without holding it
+// ("cat (pid 4242)", joined by ", "): they take bytes meant for the link.
+// The far end of a pseudo-terminal is not one of them. Empty for none.
+QString OtherOpenersOf(const RobotDevice& device);

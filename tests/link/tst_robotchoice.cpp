@@ -59,6 +59,8 @@ private slots:
     void statusNamesTheOpenedRobot();
     void preferenceChoosesTheRobot_data();
     void preferenceChoosesTheRobot();
+    void ambiguousChoiceOpensNone_data();
+    void ambiguousChoiceOpensNone();
     void choosingMovesAnOpenLink();
     void bytesOfTheRobotLeftNeverCountAsTheNextOnes();
     void linkOpenedFirstOutlivesTheStartUpConnect_data();
@@ -183,6 +185,43 @@ void TestRobotChoice::preferenceChoosesTheRobot()
     QVERIFY2(!strText.contains(QStringLiteral("1a86:7523")), qPrintable(strText));
     // The controller's own attempts keep to the choice too.
     QCOMPARE(g_pRobotController->Req_AutoOpenPort(), 0);
+}
+
+void TestRobotChoice::ambiguousChoiceOpensNone_data()
+{
+    QTest::addColumn<bool>("bFirstBusy");
+    QTest::newRow("both clones free") << false;
+    QTest::newRow("the first clone held") << true;
+}
+
+// Cloned adapters share a serial number: a choice by it names both, and the
+// link opens neither (nor the free one while the other is held), saying so.
+void TestRobotChoice::ambiguousChoiceOpensNone()
+{
+    QFETCH(bool, bFirstBusy);
+    PtyRobotFixture clone(UsbDeviceSpec(), PtyRobotFixture::Roots::LeftToTest);
+    QVERIFY2(m_pFirst->addRobot(clone,
+                                UsbDeviceSpec::serialRobot(QStringLiteral("1-3"), QStringLiteral("ttyUSB2"),
+                                                           QStringLiteral("FIRST001"))),
+             qPrintable(m_pFirst->errorString()));
+    std::unique_ptr<NodeHolder> pHolder;
+    if (bFirstBusy) {
+        pHolder = std::make_unique<NodeHolder>(devPath(QStringLiteral("ttyUSB0")));
+        QVERIFY(pHolder->isHeld());
+    }
+    RobotLink link;
+
+    link.setPreferredRobot(QStringLiteral("FIRST001"));
+
+    QVERIFY2(!link.isConnected(), qPrintable(link.status().text()));
+    QCOMPARE(g_pRobotController->Req_AutoOpenPort(), 0);
+    const RobotLinkStatus status = link.status();
+    QCOMPARE(status.problem, RobotLinkStatus::Problem::PreferredAmbiguous);
+    const QString strText = status.text();
+    for (const QString& strPart : {QStringLiteral("ttyUSB0 FIRST001"), QStringLiteral("ttyUSB2 FIRST001"),
+                                   devPath(QStringLiteral("ttyUSB0")), devPath(QStringLiteral("ttyUSB2"))})
+        QVERIFY2(strText.contains(strPart), qPrintable(strText));
+    QVERIFY2(!strText.contains(QStringLiteral("SECOND02")), qPrintable(strText));
 }
 
 // A robot chosen while the link is open to another: the link moves to it;

@@ -19,7 +19,6 @@
 namespace {
 // Only catches hangs: every frame goes out five times, 250 ms apart.
 const int kHangGuardMs = 60000;
-const int kCmdId = 0x21;
 // A full chunk and a part.
 const int kFileBytes = RobotProtocol::kChunkPayloadBytes + 72;
 
@@ -83,8 +82,8 @@ private slots:
     void sameFramesFromPanelAndCli();
 
 private:
-    QList<QByteArray> sendThroughPanel(bool bAnnounce);
-    QList<QByteArray> sendThroughCli(bool bAnnounce);
+    QList<QByteArray> sendThroughPanel(int nCmdId, bool bAnnounce);
+    QList<QByteArray> sendThroughCli(int nCmdId, bool bAnnounce);
     static QList<QByteArray> split(const QByteArray& stream);
 
     QTemporaryDir m_files;
@@ -110,7 +109,7 @@ QList<QByteArray> FileWireTest::split(const QByteArray& stream)
     return split.error.isEmpty() ? split.frames : QList<QByteArray>();
 }
 
-QList<QByteArray> FileWireTest::sendThroughPanel(bool bAnnounce)
+QList<QByteArray> FileWireTest::sendThroughPanel(int nCmdId, bool bAnnounce)
 {
     PtyRobotFixture robot;
     if (!robot.isValid()) {
@@ -124,7 +123,7 @@ QList<QByteArray> FileWireTest::sendThroughPanel(bool bAnnounce)
         return {};
     robot.drainFromPort(50);
     pPlay->setFilePath(m_strFile);
-    pPlay->setFileCmdId(kCmdId);
+    pPlay->setFileCmdId(nCmdId);
     pPlay->setAnnounceFile(bAnnounce);
     if (!pPlay->sendSelectedFile())
         return {};
@@ -141,14 +140,14 @@ QList<QByteArray> FileWireTest::sendThroughPanel(bool bAnnounce)
     return split(received);
 }
 
-QList<QByteArray> FileWireTest::sendThroughCli(bool bAnnounce)
+QList<QByteArray> FileWireTest::sendThroughCli(int nCmdId, bool bAnnounce)
 {
     PtyRobotFixture robot;
     if (!robot.isValid()) {
         qWarning("%s", qPrintable(robot.errorString()));
         return {};
     }
-    QStringList args = {QStringLiteral("send-file"), QStringLiteral("--cmd"), QString::number(kCmdId)};
+    QStringList args = {QStringLiteral("send-file"), QStringLiteral("--cmd"), QString::number(nCmdId)};
     if (bAnnounce)
         args << QStringLiteral("--announce");
     args << m_strFile;
@@ -182,17 +181,24 @@ QList<QByteArray> FileWireTest::sendThroughCli(bool bAnnounce)
 
 void FileWireTest::sameFramesFromPanelAndCli_data()
 {
+    QTest::addColumn<int>("nCmdId");
     QTest::addColumn<bool>("announce");
-    QTest::newRow("chunks only") << false;
-    QTest::newRow("announced") << true;
+    QTest::addColumn<QList<int>>("announceParams");  // of the announcement's five copies
+    QTest::newRow("chunks only") << 0x21 << false << QList<int>();
+    QTest::newRow("announced") << 0x21 << true << QList<int>{0, 0, 0, 0, 0};
+    // Command 5 counts the parameter down by 250 per copy: from 0 it would
+    // wrap to 65286.
+    QTest::newRow("announced, a command that counts down") << 5 << true << QList<int>{1000, 750, 500, 250, 0};
 }
 
 void FileWireTest::sameFramesFromPanelAndCli()
 {
+    QFETCH(int, nCmdId);
     QFETCH(bool, announce);
-    const QList<QByteArray> fromPanel = sendThroughPanel(announce);
+    QFETCH(QList<int>, announceParams);
+    const QList<QByteArray> fromPanel = sendThroughPanel(nCmdId, announce);
     QVERIFY(!RobotLink::isAnySendRunning());
-    const QList<QByteArray> fromCli = sendThroughCli(announce);
+    const QList<QByteArray> fromCli = sendThroughCli(nCmdId, announce);
 
     const int nChunks = static_cast<int>(RobotProtocol::chunkCount(m_data.size()));
     const int nAnnounceFrames = announce ? RobotProtocol::kSendsPerFrame : 0;
@@ -202,8 +208,8 @@ void FileWireTest::sameFramesFromPanelAndCli()
     const QByteArray begin = beginFilePayload(QByteArrayLiteral("walk.act"), nChunks);
     for (int i = 0; i < nAnnounceFrames; ++i) {
         const QByteArray& frame = fromPanel[i];
-        QVERIFY2(!isChunk(frame), qPrintable(hexLines({frame}).join(QString())));
-        QCOMPARE(static_cast<quint8>(frame[3]), static_cast<quint8>(kCmdId));
+        QCOMPARE(paramOf(frame), announceParams.at(i));
+        QCOMPARE(static_cast<quint8>(frame[3]), static_cast<quint8>(nCmdId));
         QCOMPARE(dataPayload(frame), begin);
     }
     // Then the chunks, in order, each five times, carrying the file.
@@ -211,7 +217,7 @@ void FileWireTest::sameFramesFromPanelAndCli()
     for (int i = nAnnounceFrames; i < fromPanel.size(); ++i) {
         const QByteArray& frame = fromPanel[i];
         QVERIFY(isChunk(frame));
-        QCOMPARE(static_cast<quint8>(frame[3]), static_cast<quint8>(kCmdId));
+        QCOMPARE(static_cast<quint8>(frame[3]), static_cast<quint8>(nCmdId));
         const int nCopy = (i - nAnnounceFrames) % RobotProtocol::kSendsPerFrame;
         QCOMPARE(FrameWord(frame, 7), (i - nAnnounceFrames) / RobotProtocol::kSendsPerFrame + 1);
         if (nCopy == 0)

@@ -1,6 +1,7 @@
 #include "ToolProcess.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QThread>
 
 RobotSimProcess::RobotSimProcess()
@@ -93,6 +94,20 @@ void RobotSimProcess::readAvailable()
         m_lines << QString::fromUtf8(m_partial.left(nEnd));
         m_partial.remove(0, nEnd + 1);
     }
+}
+
+bool startLongSendFile(RobotSimProcess& sim, QProcess& ctl)
+{
+    const QString strFile = sim.path(QStringLiteral("long.bin"));
+    QFile file(strFile);
+    if (!file.open(QIODevice::WriteOnly) || file.write(QByteArray(3000, 'x')) != 3000)
+        return false;
+    file.close();
+    ctl.setProcessEnvironment(sim.environment());
+    ctl.start(QStringLiteral(TAVRELCTL_BIN), {QStringLiteral("send-file"), strFile});
+    return ctl.waitForStarted(5000)
+        && !sim.waitForLine(QRegularExpression(QStringLiteral(" chunk .* index 1 ")), 15000).isEmpty()
+        && ctl.state() == QProcess::Running && ctl.processId() > 0;
 }
 
 CtlResult runTavrelctl(const QStringList& args, const QProcessEnvironment& environment, int nTimeoutMs)

@@ -56,6 +56,10 @@ struct CtlResult {
     QStringList errLines;
 };
 
+// Starts `tavrelctl send-file` of a file long enough to take seconds, and
+// returns once its first chunk reached the robot (false if it did not).
+bool startLongSendFile(RobotSimProcess& sim, QProcess& ctl);
+
 CtlResult runTavrelctl(const QStringList& args, const QProcessEnvironment& environment, int nTimeoutMs);
 // The time in front of a `tavrelctl watch` line.
 QDateTime timeOfWatchLine(const QString& strLine);

@@ -145,6 +145,8 @@ private slots:
     void keepsReceivedNamesInsideTheOutputFolder_data();
     void keepsReceivedNamesInsideTheOutputFolder();
     void abandonsTransferWithMissingChunk();
+    void transferSentAgainAfterAnInterruptedOne_data();
+    void transferSentAgainAfterAnInterruptedOne();
     void neverWritesThroughALinkInTheOutputFolder();
     void searchesEachCommandByteOnce_data();
     void searchesEachCommandByteOnce();
@@ -330,6 +332,48 @@ void TestRobotFrames::abandonsTransferWithMissingChunk()
     QCOMPARE(assembler.consume(third.asChunk()),
              QStringList {QStringLiteral("transfer abandoned after 1 of ? chunks: chunk 3 arrived where 2 was due")});
     QCOMPARE(filesUnder(dir.path()), QStringList());
+}
+
+void TestRobotFrames::transferSentAgainAfterAnInterruptedOne_data()
+{
+    QTest::addColumn<bool>("bAnnounced");
+    QTest::addColumn<QString>("strAbandoned");
+    QTest::addColumn<QString>("strSavedAs");
+    QTest::newRow("announced") << true << "transfer abandoned after 1 of 3 chunks: a new transfer was announced"
+                               << "out/b.bin";
+    QTest::newRow("not announced") << false << "transfer abandoned after 1 of ? chunks: a new transfer began"
+                                   << "out/transfer-2.bin";
+}
+
+// The first file stopped after its chunk 1; the next one, of the same
+// command, comes whole: its chunk 1 is no repeat of the other's, and none of
+// its chunks run on into the first file.
+void TestRobotFrames::transferSentAgainAfterAnInterruptedOne()
+{
+    QFETCH(bool, bAnnounced);
+    QFETCH(QString, strAbandoned);
+    QFETCH(QString, strSavedAs);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    TransferAssembler assembler(dir.path() + QStringLiteral("/out"));
+    const QList<QByteArray> first = chunkFrames(3, QByteArray(384, 'a'));
+    const QByteArray second = QByteArray(200, 'b');
+    const QList<QByteArray> chunks = chunkFrames(3, second);
+    QStringList lines;
+    if (bAnnounced)
+        lines << consume(assembler, announcement(3, "a.bin", first.size()));
+    lines << consume(assembler, first.at(0));
+    if (bAnnounced)
+        lines << consume(assembler, announcement(3, "b.bin", chunks.size()));
+    for (const QByteArray& chunk : chunks)
+        lines << consume(assembler, chunk);
+    QVERIFY2(lines.contains(strAbandoned), qPrintable(lines.join(QLatin1Char('\n'))));
+    QVERIFY2(lines.last().startsWith(QStringLiteral("transfer complete: cmd 0x03, 2 chunks, 200 bytes")),
+             qPrintable(lines.join(QLatin1Char('\n'))));
+    QCOMPARE(filesUnder(dir.path()), QStringList{strSavedAs});
+    QFile saved(dir.path() + QLatin1Char('/') + strSavedAs);
+    QVERIFY(saved.open(QIODevice::ReadOnly));
+    QCOMPARE(saved.readAll(), second);
 }
 
 void TestRobotFrames::neverWritesThroughALinkInTheOutputFolder()

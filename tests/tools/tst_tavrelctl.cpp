@@ -55,6 +55,8 @@ private slots:
     void watchFollowsPlugAndUnplug();
     void badInputSendsNothing_data();
     void badInputSendsNothing();
+    void usageErrorSaysWhatIsWrong_data();
+    void usageErrorSaysWhatIsWrong();
     void noRobot_data();
     void noRobot();
     void unplugDuringSendFile();
@@ -176,6 +178,39 @@ void TestTavrelctl::badInputSendsNothing()
     QVERIFY(result.outLines.isEmpty());
     QTest::qWait(300);
     QCOMPARE(sim.frameLines(), QStringList());
+}
+
+void TestTavrelctl::usageErrorSaysWhatIsWrong_data()
+{
+    QTest::addColumn<QString>("strProgram");
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("strSays");
+    QTest::newRow("negative command argument")
+        << TAVRELCTL_BIN << QStringList{"cmd", "04", "-1"} << "tavrelctl: -1 is out of range";
+    QTest::newRow("negative command argument, hex")
+        << TAVRELCTL_BIN << QStringList{"cmd", "04", "-0x10"} << "tavrelctl: -0x10 is out of range";
+    // -v is --verbose in tavrelctl; robot-sim has no other meaning for it.
+    QTest::newRow("robot-sim -v") << ROBOT_SIM_BIN << QStringList{"-v"} << "robot-sim: Unknown option 'v'";
+    QTest::newRow("robot-sim, unknown option")
+        << ROBOT_SIM_BIN << QStringList{"--bogus"} << "robot-sim: Unknown option 'bogus'";
+}
+
+// A usage error ends with status 2 and one line that names what is wrong.
+void TestTavrelctl::usageErrorSaysWhatIsWrong()
+{
+    QFETCH(QString, strProgram);
+    QFETCH(QStringList, args);
+    QFETCH(QString, strSays);
+    QProcess process;
+    process.start(strProgram, args);
+    QVERIFY(process.waitForStarted(5000));
+    process.closeWriteChannel();
+    QVERIFY(process.waitForFinished(10000));
+    const QStringList errLines =
+        QString::fromUtf8(process.readAllStandardError()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QVERIFY2(process.exitCode() == 2 && errLines.size() == 1 && errLines.first().startsWith(strSays),
+             qPrintable(QStringLiteral("status %1: %2").arg(process.exitCode()).arg(errLines.join(QLatin1Char('\n')))));
+    QCOMPARE(process.readAllStandardOutput(), QByteArray());
 }
 
 void TestTavrelctl::noRobot_data()

@@ -124,8 +124,6 @@ private slots:
     void anyQtPlatformRuns();
     void closedStandardStreams_data();
     void closedStandardStreams();
-    void countdownParameterDoesNotWrap_data();
-    void countdownParameterDoesNotWrap();
     void fileNameThatIsNotUtf8IsSent();
     void scriptThatCannotBeReadSaysWhy_data();
     void scriptThatCannotBeReadSaysWhy();
@@ -303,15 +301,8 @@ void TestTavrelctlHostile::secondSignalEndsAtOnce()
     QFETCH(int, nSecond);
     RobotSimProcess sim;
     QVERIFY(sim.start());
-    const QString strFile = sim.path(QStringLiteral("long.bin"));
-    QVERIFY(writeFile(strFile, QByteArray(3000, 'x')));
     QProcess ctl;
-    ctl.setProcessEnvironment(sim.environment());
-    ctl.start(QStringLiteral(TAVRELCTL_BIN), {QStringLiteral("send-file"), strFile});
-    QVERIFY(ctl.waitForStarted(5000));
-    QVERIFY(!sim.waitForLine(QRegularExpression(QStringLiteral(" chunk .* index 1 ")), 15000).isEmpty());
-    QCOMPARE(ctl.state(), QProcess::Running);
-    QVERIFY(ctl.processId() > 0);
+    QVERIFY(startLongSendFile(sim, ctl));
     ::kill(static_cast<pid_t>(ctl.processId()), nFirst);
     QTest::qWait(100);
     QCOMPARE(ctl.state(), QProcess::Running);
@@ -378,15 +369,19 @@ void TestTavrelctlHostile::anyQtPlatformRuns()
 void TestTavrelctlHostile::closedStandardStreams_data()
 {
     QTest::addColumn<QString>("strRedirect");
-    QTest::newRow("stdin closed") << "<&-";
-    QTest::newRow("all three closed") << "<&- >&- 2>&-";
+    QTest::addColumn<QString>("strSays");  // on stderr; nothing when it is closed too
+    QTest::newRow("stdin closed") << "<&-"
+                                  << "tavrelctl: cannot read the script -: stdin is closed";
+    QTest::newRow("all three closed") << "<&- >&- 2>&-"
+                                      << "";
 }
 
-// A closed stdin reads as empty: the script has no steps, and nothing is
-// sent. Qt's own descriptors must not be taken for the script.
+// A closed stdin is no script: refused as bad input, nothing sent. Qt's own
+// descriptors must not be taken for the script.
 void TestTavrelctlHostile::closedStandardStreams()
 {
     QFETCH(QString, strRedirect);
+    QFETCH(QString, strSays);
     RobotSimProcess sim;
     QVERIFY(sim.start());
     QProcess shell;
@@ -395,41 +390,10 @@ void TestTavrelctlHostile::closedStandardStreams()
                                          QStringLiteral(TAVRELCTL_BIN)});
     QVERIFY(shell.waitForFinished(15000));
     const QString strErr = QString::fromUtf8(shell.readAllStandardError());
-    QVERIFY2(shell.exitCode() == 0, qPrintable(strErr));
-    QVERIFY2(strErr.isEmpty(), qPrintable(strErr));
+    QVERIFY2(shell.exitCode() == 2, qPrintable(strErr));
+    QVERIFY2(strSays.isEmpty() ? strErr.isEmpty() : strErr.startsWith(strSays), qPrintable(strErr));
     QTest::qWait(300);
     QCOMPARE(sim.frameLines(), QStringList());
-}
-
-void TestTavrelctlHostile::countdownParameterDoesNotWrap_data()
-{
-    QTest::addColumn<QStringList>("args");
-    QTest::addColumn<int>("nExitCode");
-    QTest::addColumn<QString>("strExpected");  // on robot-sim's frame line, or in the error
-    QTest::newRow("command 5, default") << QStringList {"--cmd", "5", "01"} << 0 << "param 1000..0 ";
-    QTest::newRow("command 1, 1000") << QStringList {"--cmd", "1", "--param", "1000", "01"} << 0 << "param 1000..0 ";
-    QTest::newRow("command 4, 999") << QStringList {"--cmd", "4", "--param", "999", "01"} << 2 << "give at least 1000";
-    QTest::newRow("command 7 does not count down") << QStringList {"--cmd", "7", "01"} << 0 << "param 0 ";
-}
-
-void TestTavrelctlHostile::countdownParameterDoesNotWrap()
-{
-    QFETCH(QStringList, args);
-    QFETCH(int, nExitCode);
-    QFETCH(QString, strExpected);
-    RobotSimProcess sim;
-    QVERIFY(sim.start());
-    const CtlResult result = runTavrelctl(QStringList {QStringLiteral("send-data")} + args, sim.environment(), 20000);
-    QCOMPARE(result.nExitCode, nExitCode);
-    if (nExitCode != 0) {
-        QVERIFY2(result.errLines.size() == 1 && result.errLines.first().contains(strExpected),
-                 qPrintable(result.errLines.join(QLatin1Char('\n'))));
-        QTest::qWait(300);
-        QCOMPARE(sim.frameLines(), QStringList());
-        return;
-    }
-    const QString strFrame = sim.waitForLine(QRegularExpression(QStringLiteral("^\\S+ robot 1: data ")), 3000);
-    QVERIFY2(strFrame.contains(strExpected), qPrintable(strFrame));
 }
 
 // The name as the shell gave it, bytes that are not UTF-8 included; shown

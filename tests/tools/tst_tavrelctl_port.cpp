@@ -3,6 +3,7 @@
 #include "ToolProcess.h"
 #include "RobotLinkStatus.h"
 
+#include <QFileInfo>
 #include <QtTest>
 
 #include <sys/stat.h>
@@ -33,6 +34,8 @@ class TestTavrelctlPort : public QObject
 private slots:
     void busyPortNamesOnlyItsHolder_data();
     void busyPortNamesOnlyItsHolder();
+    void otherReaderOfThePortIsNamed_data();
+    void otherReaderOfThePortIsNamed();
     void paceStampsOnlyInAPrivateRuntimeFolder_data();
     void paceStampsOnlyInAPrivateRuntimeFolder();
 };
@@ -42,6 +45,7 @@ void TestTavrelctlPort::busyPortNamesOnlyItsHolder_data()
     QTest::addColumn<QString>("strHolder");
     QTest::newRow("another tavrelctl") << "tavrelctl";
     QTest::newRow("a serial program's lock") << "flock";
+    QTest::newRow("exclusive mode without the lock") << "python3";
 }
 
 // robot-sim keeps its end of the pseudo-terminal open: it has the node open
@@ -56,9 +60,21 @@ void TestTavrelctlPort::busyPortNamesOnlyItsHolder()
     holder.setProcessEnvironment(sim.environment());
     if (strHolder == QLatin1String("tavrelctl"))
         holder.start(QStringLiteral(TAVRELCTL_BIN), {QStringLiteral("monitor")});
-    else
+    else if (strHolder == QLatin1String("flock"))
         holder.start(QStringLiteral("flock"), {QStringLiteral("-x"), strNode, QStringLiteral("sleep"), QStringLiteral("30")});
+    else
+        holder.start(strHolder,
+                     {QStringLiteral("-c"),
+                      QStringLiteral("import fcntl, os, sys, termios, time\n"
+                                     "fd = os.open(sys.argv[1], os.O_RDWR | os.O_NOCTTY)\n"
+                                     "fcntl.ioctl(fd, termios.TIOCEXCL)\n"
+                                     "print('held', flush=True)\n"
+                                     "time.sleep(30)\n"),
+                      strNode});
     QVERIFY(holder.waitForStarted(5000));
+    // No command may go before it holds the port: it takes no lock to wait for.
+    if (strHolder == QLatin1String("python3"))
+        QVERIFY(holder.waitForReadyRead(10000));
     // The holder takes a moment to open the port.
     CtlResult result;
     for (int nTry = 0; nTry < 20 && result.nExitCode != 3; ++nTry) {
@@ -85,6 +101,56 @@ void TestTavrelctlPort::busyPortNamesOnlyItsHolder()
     busy.strHolder = QStringLiteral("%1 (pid %2)").arg(strHolder).arg(nHolderPid);
     QCOMPARE(result.errLines.first(), QStringLiteral("tavrelctl: ") + busy.text());
     QCOMPARE(sim.frameLines(), QStringList());
+}
+
+void TestTavrelctlPort::otherReaderOfThePortIsNamed_data()
+{
+    QTest::addColumn<bool>("bCatReading");
+    QTest::addColumn<QStringList>("args");
+    QTest::newRow("cat reading the node, cmd")
+        << true << QStringList{QStringLiteral("cmd"), QStringLiteral("04"), QStringLiteral("5")};
+    QTest::newRow("cat reading the node, send-data")
+        << true
+        << QStringList{QStringLiteral("send-data"), QStringLiteral("--cmd"), QStringLiteral("7"), QStringLiteral("01")};
+    // robot-sim has the node open too, as the robot's end: no reader of it.
+    QTest::newRow("robot-sim alone") << false
+                                     << QStringList{QStringLiteral("cmd"), QStringLiteral("04"), QStringLiteral("5")};
+}
+
+// A program that has the port open without its lock takes the robot's bytes
+// in turn with us: the command goes ahead, with a warning that names it.
+void TestTavrelctlPort::otherReaderOfThePortIsNamed()
+{
+    QFETCH(bool, bCatReading);
+    QFETCH(QStringList, args);
+    RobotSimProcess sim;
+    QVERIFY(sim.start());
+    const QString strNode = sim.environment().value(QStringLiteral("TAVREL_DEV_ROOT")) + QStringLiteral("/ttyUSB0");
+    QProcess reader;
+    if (bCatReading) {
+        reader.start(QStringLiteral("cat"), {strNode});
+        QVERIFY(reader.waitForStarted(5000));
+        // Until cat has the node open.
+        const QString strFd = QStringLiteral("/proc/%1/fd/3").arg(reader.processId());
+        for (int nTry = 0; nTry < 100 && !QFileInfo::exists(strFd); ++nTry)
+            QTest::qWait(20);
+        QVERIFY(QFileInfo::exists(strFd));
+    }
+    const CtlResult result = runTavrelctl(args, sim.environment(), kHangGuardMs);
+    const qint64 nReaderPid = reader.processId();
+    reader.kill();
+    reader.waitForFinished(3000);
+    QCOMPARE(result.nExitCode, 0);
+    const QStringList warnings = result.errLines.filter(QStringLiteral("warning:"));
+    if (!bCatReading) {
+        QCOMPARE(warnings, QStringList());
+        return;
+    }
+    QCOMPARE(
+        warnings,
+        QStringList{QStringLiteral("tavrelctl: warning: cat (pid %1) has ttyUSB0 open as well and may take the robot's "
+                                   "bytes; close it")
+                        .arg(nReaderPid)});
 }
 
 void TestTavrelctlPort::paceStampsOnlyInAPrivateRuntimeFolder_data()

@@ -4,11 +4,13 @@
 #include "PtyRobotFixture.h"
 #include "ToolProcess.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileDevice>
 #include <QtTest>
 
 #include <csignal>
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace {
@@ -68,6 +70,9 @@ private slots:
     void userTextIsPrintedAsItIs();
     void runSendsItsLinesInOrder();
     void runStopsAtABadLineBeforeSending();
+    void scriptAsItsAuthorWroteIt_data();
+    void scriptAsItsAuthorWroteIt();
+    void oneFileOnManyLinesIsHeldOnce();
     void consecutiveProcessesKeepTheGap_data();
     void consecutiveProcessesKeepTheGap();
     void closedOutputDoesNotEndATransfer();
@@ -79,6 +84,90 @@ private slots:
     void interruptedWhileWaitingSendsNothing_data();
     void interruptedWhileWaitingSendsNothing();
 };
+
+void TestTavrelctlScript::scriptAsItsAuthorWroteIt_data()
+{
+    QTest::addColumn<QByteArray>("script");
+    QTest::addColumn<QString>("strHow");  // "file" (run from /), "stdin" (run from its folder), "closed stdin"
+    QTest::addColumn<int>("nStatus");
+    QTest::addColumn<QString>("strSays");  // on robot-sim's lines, or on stderr for a failure
+    QTest::newRow("relative file, run from another folder")
+        << QByteArray("send-file f100.bin\n") << "file" << 0 << "transfer complete";
+    QTest::newRow("relative file of stdin, from the current folder")
+        << QByteArray("send-file f100.bin\n") << "stdin" << 0 << "transfer complete";
+    QTest::newRow("trailing comment") << QByteArray("cmd 04 5  # wave\n") << "file" << 0 << "robot 1: command ";
+    QTest::newRow("trailing comment right after a word")
+        << QByteArray("cmd 04 5 #wave\n") << "file" << 0 << "robot 1: command ";
+    QTest::newRow("a # in quotes is no comment")
+        << QByteArray("send-data --cmd 7 \"01 # 02\"\n") << "file" << 2 << "line 1: HEX: ";
+    QTest::newRow("closed stdin") << QByteArray() << "closed stdin" << 2 << "stdin is closed";
+}
+
+// Relative names lead from the script's folder (stdin's from the current
+// one), a comment may end a line, and `run -` without a stdin is refused.
+void TestTavrelctlScript::scriptAsItsAuthorWroteIt()
+{
+    QFETCH(QByteArray, script);
+    QFETCH(QString, strHow);
+    QFETCH(int, nStatus);
+    QFETCH(QString, strSays);
+    RobotSimProcess sim;
+    QVERIFY(sim.start());
+    QVERIFY(writeFile(sim.path(QStringLiteral("f100.bin")), QByteArray(100, 'f')));
+    const QString strScript = sim.path(QStringLiteral("rel.txt"));
+    QVERIFY(writeFile(strScript, script));
+    QProcess ctl;
+    ctl.setProcessEnvironment(sim.environment());
+    if (strHow == QLatin1String("file")) {
+        ctl.setWorkingDirectory(QStringLiteral("/"));
+        ctl.start(QStringLiteral(TAVRELCTL_BIN), {QStringLiteral("run"), strScript});
+    } else if (strHow == QLatin1String("stdin")) {
+        ctl.setWorkingDirectory(sim.path(QString()));
+        ctl.setStandardInputFile(strScript);
+        ctl.start(QStringLiteral(TAVRELCTL_BIN), {QStringLiteral("run"), QStringLiteral("-")});
+    } else {
+        ctl.start(QStringLiteral("sh"),
+                  {QStringLiteral("-c"), QStringLiteral("exec \"$0\" run - <&-"), QStringLiteral(TAVRELCTL_BIN)});
+    }
+    QVERIFY(ctl.waitForFinished(30000));
+    const QString strErr = QString::fromUtf8(ctl.readAllStandardError());
+    QVERIFY2(ctl.exitCode() == nStatus, qPrintable(QStringLiteral("status %1: %2").arg(ctl.exitCode()).arg(strErr)));
+    if (nStatus != 0) {
+        QVERIFY2(strErr.contains(strSays) && strErr.count(QLatin1Char('\n')) == 1, qPrintable(strErr));
+        QCOMPARE(sim.frameLines(), QStringList());
+        return;
+    }
+    QVERIFY2(!sim.waitForLine(QRegularExpression(QRegularExpression::escape(strSays)), 5000).isEmpty(),
+             qPrintable(sim.lines().join(QLatin1Char('\n'))));
+}
+
+// Forty lines sending one file of 4 MB hold its bytes once, not forty times
+// (every line is read before the robot is looked for: none is here).
+void TestTavrelctlScript::oneFileOnManyLinesIsHeldOnce()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QFile big(dir.filePath(QStringLiteral("big.bin")));
+    QVERIFY(big.open(QIODevice::WriteOnly) && big.write(QByteArray(32767 * 128, 'b')) == 32767 * 128);
+    big.close();
+    QByteArray script;
+    for (int i = 0; i < 40; ++i)
+        script += "send-file " + QFile::encodeName(big.fileName()) + '\n';
+    QVERIFY(writeFile(dir.filePath(QStringLiteral("many.txt")), script));
+    QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("sys/bus/usb/devices")));
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("TAVREL_SYSFS_ROOT"), dir.filePath(QStringLiteral("sys")));
+    environment.insert(QStringLiteral("TAVREL_DEV_ROOT"), dir.path());
+    const CtlResult result =
+        runTavrelctl({QStringLiteral("run"), dir.filePath(QStringLiteral("many.txt"))}, environment, 60000);
+    QVERIFY2(result.nExitCode == 3, qPrintable(result.errLines.join(QLatin1Char('\n'))));
+    // The largest child this test process has waited for: tavrelctl, or a
+    // smaller one before it. Forty copies would be 160 MB.
+    rusage usage{};
+    QCOMPARE(::getrusage(RUSAGE_CHILDREN, &usage), 0);
+    qInfo("largest child: %ld KiB", usage.ru_maxrss);
+    QVERIFY(usage.ru_maxrss < 120 * 1024);
+}
 
 void TestTavrelctlScript::presentButNotOpenable_data()
 {

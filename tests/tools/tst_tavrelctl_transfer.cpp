@@ -5,12 +5,16 @@
 #include <QFile>
 #include <QtTest>
 
+#include <csignal>
+
 class TestTavrelctlTransfer : public QObject
 {
     Q_OBJECT
 
 private slots:
     void framesArriveDecoded();
+    void fileHeldApartIsNotCalledSent_data();
+    void fileHeldApartIsNotCalledSent();
 };
 
 void TestTavrelctlTransfer::framesArriveDecoded()
@@ -52,6 +56,46 @@ void TestTavrelctlTransfer::framesArriveDecoded()
     QCOMPARE(command.nExitCode, 0);
     QCOMPARE(command.outLines, QStringList {QStringLiteral("sent FA AF 00 04 05 00 00 00 09 ED")});
     QVERIFY(!sim.waitForLine(QRegularExpression(QStringLiteral("command  cmd 0x04  data 05 00 00 00 +len 4 +checksum ok  x1$")), 3000).isEmpty());
+}
+
+void TestTavrelctlTransfer::fileHeldApartIsNotCalledSent_data()
+{
+    QTest::addColumn<bool>("bAnnounce");
+    QTest::addColumn<int>("nExitCode");
+    QTest::newRow("not announced: the robot may have ended it") << false << 1;
+    QTest::newRow("announced: the robot knows its end") << true << 0;
+}
+
+// Ctrl-Z for longer than a robot waits for more of an unannounced file: it
+// may save a shorter one, so the transfer is not reported sent.
+void TestTavrelctlTransfer::fileHeldApartIsNotCalledSent()
+{
+    QFETCH(bool, bAnnounce);
+    QFETCH(int, nExitCode);
+    RobotSimProcess sim;
+    QVERIFY(sim.start());
+    const QString strFile = sim.path(QStringLiteral("f640.bin"));
+    QFile file(strFile);
+    QVERIFY(file.open(QIODevice::WriteOnly) && file.write(QByteArray(640, 'f')) == 640);
+    file.close();
+    QProcess ctl;
+    ctl.setProcessEnvironment(sim.environment());
+    QStringList args{QStringLiteral("send-file"), strFile};
+    if (bAnnounce)
+        args.insert(1, QStringLiteral("--announce"));
+    ctl.start(QStringLiteral(TAVRELCTL_BIN), args);
+    QVERIFY(ctl.waitForStarted(5000));
+    QVERIFY(!sim.waitForLine(QRegularExpression(QStringLiteral(" chunk .* index 2 ")), 15000).isEmpty());
+    QCOMPARE(::kill(static_cast<pid_t>(ctl.processId()), SIGSTOP), 0);
+    QTest::qWait(2600);
+    QCOMPARE(::kill(static_cast<pid_t>(ctl.processId()), SIGCONT), 0);
+    QVERIFY(ctl.waitForFinished(30000));
+    const QString strErr = QString::fromUtf8(ctl.readAllStandardError());
+    const QString strOut = QString::fromUtf8(ctl.readAllStandardOutput());
+    QVERIFY2(ctl.exitCode() == nExitCode,
+             qPrintable(QStringLiteral("status %1: %2%3").arg(ctl.exitCode()).arg(strOut, strErr)));
+    QCOMPARE(strErr.contains(QStringLiteral("held apart")), nExitCode != 0);
+    QCOMPARE(strOut.startsWith(QStringLiteral("sent f640.bin")), nExitCode == 0);
 }
 
 QTEST_GUILESS_MAIN(TestTavrelctlTransfer)

@@ -98,13 +98,21 @@ void RobotSimulator::onStdinReadable()
     for (const QByteArray& line : m_stdinLines.feed(buffer, static_cast<int>(nRead))) {
         if (m_bQuitting)
             break;
-        handleCommand(QString::fromUtf8(line).trimmed());
+        // A QString would end the command at the NUL: refused whole instead.
+        if (line.contains('\0')) {
+            SimulatorLog::report(QStringLiteral("\"%1\": a command holds a NUL byte; nothing was done")
+                                     .arg(SimulatorLog::shown(QString::fromUtf8(line.constData(), line.size()))));
+            continue;
+        }
+        handleCommand(QString::fromUtf8(line));
     }
 }
 
-void RobotSimulator::handleCommand(const QString& strLine)
+// Echoed as typed, blanks and all, with control characters shown.
+void RobotSimulator::handleCommand(const QString& strTyped)
 {
-    const SimulatorCommand command = SimulatorCommand::parse(strLine, static_cast<int>(m_robots.size()));
+    const QString strLine = SimulatorLog::shown(strTyped);
+    const SimulatorCommand command = SimulatorCommand::parse(strTyped.trimmed(), static_cast<int>(m_robots.size()));
     if (!command.isValid()) {
         SimulatorLog::report(QStringLiteral("\"%1\": %2").arg(strLine, command.error()));
         return;

@@ -30,7 +30,7 @@ public:
 
 private:
     void onStdinReadable();
-    void handleCommand(const QString& strLine);
+    void handleCommand(const QString& strTyped);
     QString commandsHelp() const;
 
     // Declared before the robots: they unplug from it when they go.

@@ -34,6 +34,10 @@ SimulatedRobot::SimulatedRobot(UsbSerialFixture& fixture, int nNumber, const QSt
     m_transferQuietTimer.setSingleShot(true);
     m_transferQuietTimer.setInterval(kTransferQuietMs);
     connect(&m_transferQuietTimer, &QTimer::timeout, this, &SimulatedRobot::finishQuietTransfer);
+    connect(&m_lastCloseWatch, &LastCloseWatch::exclusiveModeEnded, this, [this] {
+        report(QStringLiteral(
+            "the last program closed the port without ending its exclusive mode: ended, as an adapter does"));
+    });
 }
 
 SimulatedRobot::~SimulatedRobot()
@@ -53,7 +57,9 @@ void SimulatedRobot::plug()
     // it dies with this process, while a /dev/pts number is soon another
     // program's terminal.
     const QString strNodeTarget = QStringLiteral("/proc/%1/fd/%2").arg(QCoreApplication::applicationPid());
-    if (!m_pty.open(strError) || !m_fixture.plug(m_nNumber, strNodeTarget.arg(m_pty.slaveFd()), strError)) {
+    if (!m_pty.open(strError) || !m_lastCloseWatch.start(m_pty.slaveFd(), m_pty.slavePath(), strError)
+        || !m_fixture.plug(m_nNumber, strNodeTarget.arg(m_pty.slaveFd()), strError)) {
+        m_lastCloseWatch.stop();
         m_pty.close();
         report(QStringLiteral("cannot plug in: %1").arg(strError));
         return;
@@ -74,6 +80,7 @@ void SimulatedRobot::unplug()
         report(QStringLiteral("unplugging left something behind: %1").arg(strError));
     delete m_pMasterNotifier;
     m_pMasterNotifier = nullptr;
+    m_lastCloseWatch.stop();
     m_pty.close();
     handleDecoded(m_decoder.flush());
     finishRun();
@@ -94,9 +101,15 @@ void SimulatedRobot::send(const QString& strHex)
         return;
     }
     const ssize_t nWritten = ::write(m_pty.masterFd(), bytes.constData(), static_cast<size_t>(bytes.size()));
+    if (nWritten < 0) {
+        report(QStringLiteral("send: nothing written: %1").arg(QString::fromLocal8Bit(std::strerror(errno))));
+        return;
+    }
+    // A short write sets no error: errno would tell of an older call.
     if (nWritten != bytes.size()) {
-        report(QStringLiteral("send: only %1 of %2 bytes written: %3")
-                   .arg(qMax<ssize_t>(nWritten, 0)).arg(bytes.size()).arg(QString::fromLocal8Bit(std::strerror(errno))));
+        report(QStringLiteral("send: only %1 of %2 bytes written: the line's buffer is full (nobody reads the port)")
+                   .arg(nWritten)
+                   .arg(bytes.size()));
         return;
     }
     report(QStringLiteral("sent %1 bytes: %2").arg(bytes.size()).arg(HexBytes::format(bytes, 32)));

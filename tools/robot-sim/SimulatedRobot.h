@@ -2,6 +2,7 @@
 
 #include "FrameDecoder.h"
 #include "FrameRun.h"
+#include "LastCloseWatch.h"
 #include "PseudoTerminal.h"
 #include "TransferAssembler.h"
 
@@ -48,6 +49,7 @@ private:
     UsbSerialFixture& m_fixture;
     const int m_nNumber;
     PseudoTerminal m_pty;
+    LastCloseWatch m_lastCloseWatch;
     FrameDecoder m_decoder;
     TransferAssembler m_assembler;
     std::unique_ptr<FrameRun> m_pRun;

@@ -11,4 +11,6 @@ public:
     static void print(const QString& strLine);
     // With the time in front: "hh:mm:ss.zzz <line>".
     static void report(const QString& strLine);
+    // Text as typed, for a line: control characters as \xHH.
+    static QString shown(const QString& strText);
 };

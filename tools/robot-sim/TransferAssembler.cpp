@@ -54,7 +54,11 @@ QStringList TransferAssembler::consume(const RobotFrame& frame)
     m_announcement = announcement;
     if (!announcement.bValid || bRepeated)
         return {};
-    return {QStringLiteral("announced: file \"%1\", %2 chunks").arg(m_announcement.strName, QString::number(m_announcement.nChunks))};
+    // A sender that announces again has given up the open transfer: its
+    // chunks must not run on into the next file's.
+    QStringList lines = abandon(QStringLiteral("a new transfer was announced"));
+    return lines << QStringLiteral("announced: file \"%1\", %2 chunks")
+                        .arg(m_announcement.strName, QString::number(m_announcement.nChunks));
 }
 
 QStringList TransferAssembler::finishQuiet(int nQuietMs)
@@ -102,13 +106,16 @@ QStringList TransferAssembler::consumeChunk(const RobotFrame& chunk)
 {
     QStringList lines;
     const bool bSameTransfer = m_bOpen && chunk.nCommand == m_nCommand;
-    if (bSameTransfer && chunk.nIndex == m_nLastIndex)
-        return lines;  // a repeat that reached us apart from its run
+    // A repeat that reached us apart from its run. Other bytes under the
+    // same index are no repeat: chunk 1 of a transfer sent again.
+    if (bSameTransfer && chunk.nIndex == m_nLastIndex && chunk.payload == m_lastPayload)
+        return lines;
     if (chunk.nIndex == 1) {
         lines += abandon(QStringLiteral("a new transfer began"));
         start(chunk);
     } else if (bSameTransfer && chunk.nIndex == m_nLastIndex + 1) {
         m_nLastIndex = chunk.nIndex;
+        m_lastPayload = chunk.payload;
         m_data += chunk.payload;
     } else if (m_bOpen) {
         return abandon(QStringLiteral("chunk %1 arrived where %2 was due").arg(chunk.nIndex).arg(m_nLastIndex + 1));
@@ -125,6 +132,7 @@ void TransferAssembler::start(const RobotFrame& chunk)
     m_bOpen = true;
     m_nCommand = chunk.nCommand;
     m_nLastIndex = 1;
+    m_lastPayload = chunk.payload;
     m_data = chunk.payload;
     ++m_nTransfers;
     const bool bAnnounced = m_announcement.bValid && m_announcement.nCommand == chunk.nCommand;

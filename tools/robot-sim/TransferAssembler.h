@@ -55,6 +55,7 @@ private:
     bool m_bOpen = false;
     int m_nCommand = 0;
     int m_nLastIndex = 0;
+    QByteArray m_lastPayload;
     int m_nExpectedChunks = 0;  // 0: unknown
     QString m_strName;
     QString m_strNameRefused;

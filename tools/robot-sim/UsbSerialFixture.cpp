@@ -12,7 +12,16 @@
 namespace {
 
 // In every root robot-sim made: the sign that what is in it may be rebuilt.
+// Its first line is checked, so that an empty or foreign file of that name
+// does not hand a folder over.
 const char* const kMarkerName = ".robot-sim-root";
+const char* const kMarkerText =
+    "A device tree of robot-sim's; robot-sim may remove and rebuild what is in this folder.\n";
+
+// The places of the tree in the root, each of which a link would lead
+// elsewhere: the device folders, and the ones robot-sim clears and fills.
+const char* const kTreePlaces[] = {".robot-sim-root", "robot-sim.lock", ".staging",           "dev", "sys",
+                                   "sys/bus",         "sys/bus/usb",    "sys/bus/usb/devices"};
 
 bool makePath(const QString& strPath, QString& strError)
 {
@@ -42,7 +51,8 @@ QString UsbSerialFixture::nodePath(int nRobot) const { return devRoot() + QLatin
 
 bool UsbSerialFixture::prepare(QString& strError)
 {
-    if (!checkRootIsOurs(strError) || !makePath(m_strRoot, strError) || !markRoot(strError) || !claimRoot(strError))
+    if (!checkRootIsOurs(strError) || !checkNoLinks(strError) || !makePath(m_strRoot, strError) || !markRoot(strError)
+        || !claimRoot(strError))
         return false;
     if (!m_tree.prepare()) {
         strError = m_tree.errorString();
@@ -82,18 +92,50 @@ bool UsbSerialFixture::checkRootIsOurs(QString& strError) const
     const QDir root(m_strRoot);
     if (!root.exists() || root.isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot))
         return true;
-    if (QFileInfo(root.filePath(QLatin1String(kMarkerName))).isFile())
+    QFile marker(root.filePath(QLatin1String(kMarkerName)));
+    if (QFileInfo(marker).isFile() && !QFileInfo(marker).isSymLink() && marker.open(QIODevice::ReadOnly)
+        && marker.readLine() == kMarkerText)
         return true;
-    strError = QStringLiteral("%1 is not empty and was not made by robot-sim (it has no %2); give an empty or new folder as --root")
+    strError = QStringLiteral("%1 is not empty and was not made by robot-sim (it has no %2 of robot-sim's); give an "
+                              "empty or new folder as --root")
                    .arg(m_strRoot, QLatin1String(kMarkerName));
     return false;
+}
+
+// Clearing and building the tree never reaches through a link: a root that
+// holds one where the tree goes is refused, and its link's target left alone.
+bool UsbSerialFixture::checkNoLinks(QString& strError) const
+{
+    const QDir root(m_strRoot);
+    QStringList places;
+    for (const char* pszPlace : kTreePlaces)
+        places << QLatin1String(pszPlace);
+    for (const QString& strFolder : {QStringLiteral(".staging"), QStringLiteral("sys/bus/usb/devices")}) {
+        const QFileInfo folder(root.filePath(strFolder));
+        if (folder.isDir() && !folder.isSymLink()) {
+            const QDir entries(folder.filePath());
+            for (const QString& strName :
+                 entries.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot | QDir::Hidden))
+                places << strFolder + QLatin1Char('/') + strName;
+        }
+    }
+    for (const QString& strPlace : places) {
+        const QFileInfo place(root.filePath(strPlace));
+        if (!place.isSymLink())
+            continue;
+        strError =
+            QStringLiteral("%1 is a symbolic link (to %2); robot-sim builds its tree only of folders of its own: "
+                           "remove the link or give an empty or new folder as --root")
+                .arg(place.filePath(), place.symLinkTarget());
+        return false;
+    }
+    return true;
 }
 
 bool UsbSerialFixture::markRoot(QString& strError) const
 {
     QFile marker(QDir(m_strRoot).filePath(QLatin1String(kMarkerName)));
-    if (marker.open(QIODevice::WriteOnly | QIODevice::Truncate)
-        && marker.write("A device tree of robot-sim's; robot-sim may remove and rebuild what is in this folder.\n") > 0)
+    if (marker.open(QIODevice::WriteOnly | QIODevice::Truncate) && marker.write(kMarkerText) > 0)
         return true;
     strError = QStringLiteral("cannot create %1: %2").arg(marker.fileName(), marker.errorString());
     return false;

@@ -16,7 +16,7 @@ class QLockFile;
 //   ROOT/dev/ttyUSB0 -> the pseudo-terminal's slave
 // One simulator per root: prepare refuses a root another one holds, and a
 // non-empty root without the marker file (.robot-sim-root) robot-sim leaves
-// in every root it makes.
+// in every root it makes, and a root with a link where its tree goes.
 // The tree itself is written by SysfsFixtureTree, as the tests' trees are.
 class UsbSerialFixture
 {
@@ -44,6 +44,7 @@ private:
     bool removeLeftovers(QString& strError);
     bool claimRoot(QString& strError);
     bool checkRootIsOurs(QString& strError) const;
+    bool checkNoLinks(QString& strError) const;
     bool markRoot(QString& strError) const;
 
     QString m_strRoot;

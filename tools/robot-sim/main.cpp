@@ -7,6 +7,7 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <csignal>
@@ -33,7 +34,9 @@ int main(int argc, char* argv[])
         "  send HEX    the robot sends these bytes to the link (e.g. send 01 02 ff)\n"
         "  quit        unplug every robot and exit (also end of input, Ctrl-C)"));
     parser.addHelpOption();
-    parser.addVersionOption();
+    // Long only: -v is --verbose in tavrelctl, and one letter keeps one meaning.
+    const QCommandLineOption versionOption(QStringLiteral("version"), QStringLiteral("Displays version information."));
+    parser.addOption(versionOption);
     parser.addOption({QStringLiteral("root"), QStringLiteral("Folder for the device tree (default: a new temporary folder, removed on exit)."), QStringLiteral("DIR")});
     parser.addOption({QStringLiteral("out"),
                       QStringLiteral("Folder for received files (default: ./robot-sim-out); with more than one robot, each robot's go to a "
@@ -41,7 +44,17 @@ int main(int argc, char* argv[])
                       QStringLiteral("DIR")});
     parser.addOption({QStringLiteral("robots"), QStringLiteral("How many robots, from 1 to %1 (default: 1).").arg(UsbSerialFixture::kMaxRobots),
                       QStringLiteral("N"), QStringLiteral("1")});
-    parser.process(app);
+    // A usage error ends with status 2, as tavrelctl's do.
+    if (!parser.parse(QCoreApplication::arguments())) {
+        std::fprintf(stderr, "robot-sim: %s (see --help)\n", qUtf8Printable(parser.errorText()));
+        return 2;
+    }
+    if (parser.isSet(QStringLiteral("help")))
+        parser.showHelp(0);
+    if (parser.isSet(versionOption)) {
+        std::printf("robot-sim %s\n", TAVREL_VERSION);
+        return 0;
+    }
     if (!parser.positionalArguments().isEmpty()) {
         std::fprintf(stderr, "robot-sim: unexpected argument \"%s\" (see --help)\n", qUtf8Printable(parser.positionalArguments().first()));
         return 2;
@@ -67,6 +80,13 @@ int main(int argc, char* argv[])
     QString strOut = parser.value(QStringLiteral("out"));
     if (strOut.isEmpty())
         strOut = QStringLiteral("robot-sim-out");
+    // Found out at start, not at the first file received.
+    const QFileInfo out(strOut);
+    if (out.exists() && !out.isDir()) {
+        std::fprintf(stderr, "robot-sim: --out %s is not a folder; give a folder for the received files\n",
+                     qUtf8Printable(strOut));
+        return 2;
+    }
 
     RobotSimulator simulator(strRoot, QDir(strOut).absolutePath(), nRobots);
     QObject::connect(&signalWatcher, &UnixSignalWatcher::sigUnixSignal, &simulator, &RobotSimulator::quit);

@@ -3,6 +3,7 @@
 #include "CtlExit.h"
 #include "CtlOutput.h"
 #include "CtlText.h"
+#include "FrameGapWatch.h"
 #include "TransferProgress.h"
 #include "UnixSignalWatcher.h"
 
@@ -112,10 +113,23 @@ int CtlSession::open()
     if (m_pLink->connectNow()) {
         m_bWasConnected = true;
         noteOtherRobots();
+        warnOfOtherReaders();
         return kExitSuccess;
     }
     CtlText::printError(m_pLink->status().text());
-    return kExitNoRobot;
+    // A choice of several robots is the user's to mend, as any bad argument.
+    return m_pLink->status().problem == RobotLinkStatus::Problem::PreferredAmbiguous ? kExitBadInput : kExitNoRobot;
+}
+
+// A program that had the port open before us (without its lock) gets the
+// robot's bytes as much as we do; the open goes ahead, as on a real adapter.
+void CtlSession::warnOfOtherReaders()
+{
+    const RobotDevice used = m_pLink->status().device;
+    const QString strReaders = RobotLinkStatus::otherReadersOf(used);
+    if (!strReaders.isEmpty())
+        CtlText::printError(QStringLiteral("warning: %1 has %2 open as well and may take the robot's bytes; close it")
+                                .arg(strReaders, used.node()));
 }
 
 void CtlSession::noteOtherRobots()
@@ -309,10 +323,12 @@ template <class Source> int CtlSession::followJob(Source& source, const CtlJob& 
     }
     int nChunks = 0;
     TransferProgress* pShown = pProgress.get();
+    FrameGapWatch gaps;
     QEventLoop loop;
     connect(&source, &Source::sigProgress, &loop,
-            [&nChunks, pShown](qint64 nBytes, qint64, int nSent, int nTotal, qint64) {
+            [&nChunks, &gaps, pShown](qint64 nBytes, qint64, int nSent, int nTotal, qint64) {
                 nChunks = nSent;
+                gaps.chunkSent(nSent);
                 // Every chunk takes the pace's fixed time: the chunks left tell
                 // the time left (the link's average also counts the announcement).
                 if (pShown)
@@ -341,13 +357,20 @@ template <class Source> int CtlSession::followJob(Source& source, const CtlJob& 
         pProgress->finish();
     if (nEarlyStatus != kExitSuccess)
         return nEarlyStatus;
-    return outcomeStatus(outcome, job, nChunks, source.lastSendError());
+    return outcomeStatus(outcome, job, nChunks, source.lastSendError(), gaps.heldApartText());
 }
 
-int CtlSession::outcomeStatus(RobotLink::Outcome outcome, const CtlJob& job, int nChunks, const RobotSystemError& error)
+int CtlSession::outcomeStatus(RobotLink::Outcome outcome, const CtlJob& job, int nChunks, const RobotSystemError& error,
+                              const QString& strHeldApart)
 {
     switch (outcome) {
     case RobotLink::Outcome::Done:
+        // Announced, the robot knows the file's end; unannounced, a long
+        // pause may have ended it early.
+        if (job.kind == CtlJob::Kind::File && !job.bAnnounce && !strHeldApart.isEmpty()) {
+            CtlText::printError(QStringLiteral("all chunks went out, but ") + strHeldApart);
+            return kExitLinkFailed;
+        }
         CtlText::printLine(job.strDone);
         return kExitSuccess;
     case RobotLink::Outcome::LinkLost:

@@ -84,10 +84,15 @@ signals:
 private:
     void noteOtherRobots();
     void findOwner(const QString& strDevice);
+    // A warning naming the programs that have the port open besides us.
+    void warnOfOtherReaders();
     int sendStep(const CtlJob& job);
     // Follows a started job on the link or the owner to its end.
     template <class Source> int followJob(Source& source, const CtlJob& job);
-    int outcomeStatus(RobotLink::Outcome outcome, const CtlJob& job, int nChunks, const RobotSystemError& error);
+    // strHeldApart: why the robot may have taken an unannounced file as
+    // ended early (its frames held apart), empty when nothing did.
+    int outcomeStatus(RobotLink::Outcome outcome, const CtlJob& job, int nChunks, const RobotSystemError& error,
+                      const QString& strHeldApart);
     int sleepStep(int nMs);
     void onSignal(int nSignal);
     // True once the link is up: at once, or after a robot that was connected

@@ -1,5 +1,7 @@
 #include "CtlText.h"
 
+#include <QRegularExpression>
+
 #include <cstdio>
 
 namespace {
@@ -128,12 +130,20 @@ QByteArray toBytes(const QString& strText)
     return bytes + strRun.toUtf8();
 }
 
+bool isControl(QChar c)
+{
+    return c.unicode() < 0x20 || (c.unicode() >= 0x7F && c.unicode() <= 0x9F);
+}
+
 QString shown(const QString& strText)
 {
     QString strShown;
     for (const QChar c : strText) {
         if (isKeptByte(c))
             strShown += QStringLiteral("\\x") + QString::number(c.unicode() - kKeptByteBase, 16).toUpper();
+        else if (isControl(c))
+            strShown +=
+                QStringLiteral("\\x") + QString::number(c.unicode(), 16).toUpper().rightJustified(2, QLatin1Char('0'));
         else
             strShown += c;
     }
@@ -168,6 +178,17 @@ bool parseHexNumber(const QString& strText, int nMin, int nMax, int& nValue, QSt
     return checkRange(bOk, nParsed, strText, nMin, nMax, nValue, strError);
 }
 
+QString negativeNumberError(const QStringList& unknownOptions, const QStringList& args)
+{
+    static const QRegularExpression kNegative(QStringLiteral("^-(\\d+|0[xX][0-9a-fA-F]+)$"));
+    for (const QString& strArg : args) {
+        const QRegularExpressionMatch match = kNegative.match(strArg);
+        if (match.hasMatch() && unknownOptions.contains(match.captured(1)))
+            return QStringLiteral("%1 is out of range: numbers here are 0 or more").arg(strArg);
+    }
+    return QString();
+}
+
 bool splitWords(const QString& strLine, QStringList& words, QString& strError)
 {
     // The rules of QProcess::splitCommand ("" inside quotes is one quote),
@@ -189,6 +210,9 @@ bool splitWords(const QString& strLine, QStringList& words, QString& strError)
         if (nQuotes == 1)
             bInQuote = !bInQuote;
         nQuotes = 0;
+        // A comment starts a word of its own, outside quotes: "cmd 04 5 # wave".
+        if (!bInQuote && !bInWord && c == QLatin1Char('#'))
+            break;
         if (!bInQuote && c.isSpace()) {
             if (bInWord)
                 words << strWord;
@@ -232,7 +256,8 @@ void handleLogMessage(QtMsgType type, const QMessageLogContext& context, const Q
 
 void printError(const QString& strMessage)
 {
-    writeTo(stderr, QStringLiteral("tavrelctl: %1\n").arg(strMessage));
+    // Device and file names in it cannot start a second line or run escapes.
+    writeTo(stderr, QStringLiteral("tavrelctl: %1\n").arg(shown(strMessage)));
 }
 
 void printLine(const QString& strLine)

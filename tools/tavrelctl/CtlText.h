@@ -12,8 +12,14 @@ bool parseNumber(const QString& strText, int nMin, int nMax, int& nValue, QStrin
 // Hexadecimal with or without 0x ("04", "0xD5").
 bool parseHexNumber(const QString& strText, int nMin, int nMax, int& nValue, QString& strError);
 
+// What to say for a usage error where an argument was a negative number
+// ("-1"), which the option parser took for an unknown option; empty when
+// none of args was.
+QString negativeNumberError(const QStringList& unknownOptions, const QStringList& args);
+
 // A script line's words, split as a shell would by blanks and double quotes
-// ("" inside quotes is one quote); false when a quote is left open.
+// ("" inside quotes is one quote), up to a comment (a word starting with #
+// outside quotes); false when a quote is left open.
 bool splitWords(const QString& strLine, QStringList& words, QString& strError);
 
 // Bytes from the command line or a script: UTF-8 where they are, and each
@@ -21,8 +27,11 @@ bool splitWords(const QString& strLine, QStringList& words, QString& strError);
 // that toBytes() gives the very bytes back (a file name is opened by them).
 QString fromBytes(const QByteArray& bytes);
 QByteArray toBytes(const QString& strText);
-// For messages: the kept bytes as \xFF.
+// For messages: the kept bytes as \xFF, and control characters (a newline,
+// ESC, a tab) as \x0A, \x1B, \x09, so that a device's or a file's name
+// cannot break a line or reach the terminal as a command.
 QString shown(const QString& strText);
+bool isControl(QChar c);
 // For the robot: the kept bytes as U+FFFD.
 QString withReplacementChars(const QString& strText);
 
@@ -33,7 +42,7 @@ void setVerbose(bool bVerbose);
 bool isVerbose();
 void handleLogMessage(QtMsgType type, const QMessageLogContext& context, const QString& strMessage);
 
-// "tavrelctl: <message>" on stderr, as one line.
+// "tavrelctl: <message>" on stderr, as one line (shown()).
 void printError(const QString& strMessage);
 // One flushed line on stdout.
 void printLine(const QString& strLine);

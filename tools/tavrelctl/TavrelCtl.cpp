@@ -8,6 +8,7 @@
 #include "CtlTogether.h"
 #include "HexBytes.h"
 #include "MonitorCommand.h"
+#include "RobotListing.h"
 #include "ServeCommand.h"
 #include "UnixSignalWatcher.h"
 #include "WatchCommand.h"
@@ -36,21 +37,6 @@ namespace {
 
 const int kDefaultFileCmd = 3;
 const int kMaxSleepMs = 3600 * 1000;
-// The library counts the parameter of these commands down by this much per
-// copy of the frame, in 16 bits.
-const int kCountdownStep = 250;
-
-bool countsDownParam(int nCmd)
-{
-    return nCmd == 1 || nCmd == 4 || nCmd == 5;
-}
-
-// The smallest parameter whose countdown stays above zero on every copy.
-int smallestUnwrappedParam()
-{
-    return (RobotProtocol::kSendsPerFrame - 1) * kCountdownStep;
-}
-
 const char* const kUsage =
     "usage: tavrelctl [--verbose] [--direct] [--device SPEC] COMMAND [OPTIONS] [ARGS]\n"
     "       tavrelctl --help | --version\n"
@@ -207,10 +193,17 @@ bool TavrelCtl::takeDeviceOption(const QStringList& args, int& nAt, bool& bTaken
 
 bool TavrelCtl::setDevice(const QString& strSpec, int& nStatus)
 {
-    Q_UNUSED(nStatus)
     m_bDeviceGiven = true;
-    if (!m_devices.contains(strSpec.trimmed()))
-        m_devices << strSpec.trimmed();
+    const QString strDevice = strSpec.trimmed();
+    // An unset variable in a script ("--device $ROBOT") must not mean "any".
+    if (strDevice.isEmpty()) {
+        CtlText::printError(QStringLiteral("--device is empty: give a robot's serial number, node or path "
+                                           "(tavrelctl list shows them), or leave --device out for any robot"));
+        nStatus = kExitBadInput;
+        return false;
+    }
+    if (!m_devices.contains(strDevice))
+        m_devices << strDevice;
     return true;
 }
 
@@ -271,7 +264,8 @@ bool TavrelCtl::parse(QCommandLineParser& parser, const QStringList& args, const
     const QString strWhere = where();
     const QString strSeeHelp = QStringLiteral(" (see tavrelctl ") + args.first() + QStringLiteral(" --help)");
     if (!parser.parse(args)) {
-        CtlText::printError(strWhere + parser.errorText() + strSeeHelp);
+        const QString strNegative = CtlText::negativeNumberError(parser.unknownOptionNames(), args);
+        CtlText::printError(strWhere + (strNegative.isEmpty() ? parser.errorText() : strNegative) + strSeeHelp);
         nStatus = kExitBadInput;
         return false;
     }
@@ -358,43 +352,46 @@ bool hasNoArguments(const QCommandLineParser& parser, const QString& strCommand)
 int TavrelCtl::runList(const QStringList& args)
 {
     QCommandLineParser parser;
+    const QCommandLineOption formatOption(
+        QStringLiteral("format"),
+        QStringLiteral("text (default), or tsv or json for scripts: the columns mark (* or -), "
+                       "kind, VID:PID, node, serial, model, state (free, busy, no-node, "
+                       "no-permission, unopenable)."),
+        QStringLiteral("FORMAT"));
+    parser.addOption(formatOption);
     int nStatus = 0;
-    if (!parse(parser, args, QStringLiteral("list"),
-               QStringLiteral("Lists the robot devices present, one per line: a mark (* for the one the link opens\n"
-                              "first, with --device the one chosen), kind (hid or serial), VID:PID, node, serial\n"
-                              "number (- when the device has none) and model.\n"
-                              "Exit status 3 when there is none, or none matches --device."),
+    if (!parse(parser, args, QStringLiteral("list [--format text|tsv|json]"),
+               QStringLiteral("Lists the robot devices present, one per line: a mark (* for the one a command would\n"
+                              "use now, with --device the one chosen; never a busy one), kind (hid or serial),\n"
+                              "VID:PID, node, serial number (- when the device has none), model and, when it is not\n"
+                              "free, its state. Control characters in a device's texts are shown as \\xHH.\n"
+                              "Exit status 3 when there is none, or none matches --device; 2 when --device names\n"
+                              "several (choose one by its node's path)."),
                nStatus))
         return nStatus;
     if (!hasNoArguments(parser, QStringLiteral("list")))
         return kExitBadInput;
+    RobotListing::Format format = RobotListing::Format::Text;
+    QString strError;
+    if (parser.isSet(formatOption) && !RobotListing::parseFormat(parser.value(formatOption), format, strError)) {
+        CtlText::printError(strError);
+        return kExitBadInput;
+    }
     const QList<RobotDevice> devices = RobotDevice::present();
     if (devices.isEmpty()) {
         CtlText::printError(RobotLinkStatus().text());
         return kExitNoRobot;
     }
     const QString strChosen = chosenDevice();
-    const QList<RobotDevice> candidates = RobotDevice::matching(devices, strChosen);
     CtlOutput output;
-    for (const RobotDevice& device : devices) {
-        const bool bFirst = !candidates.isEmpty() && candidates.first().isSameDevice(device);
-        QString strLine = QStringLiteral("%1 %2 %3 %4 %5")
-                              .arg(bFirst ? QStringLiteral("*") : QStringLiteral(" "), device.kindText(), device.usbId(),
-                                   device.node(),
-                                   device.strSerialNumber.isEmpty() ? QStringLiteral("-") : device.strSerialNumber);
-        if (!device.strModel.isEmpty())
-            strLine += QLatin1Char(' ') + device.strModel;
+    for (const QString& strLine : RobotListing(devices, strChosen).lines(format))
         output.writeLine(strLine);
-    }
     nStatus = finishOutput(output);
-    if (nStatus != kExitSuccess || !candidates.isEmpty())
+    RobotLinkStatus choice;
+    if (nStatus != kExitSuccess || !choice.takeChoiceProblem(devices, strChosen))
         return nStatus;
-    RobotLinkStatus missing;
-    missing.problem = RobotLinkStatus::Problem::PreferredMissing;
-    missing.strPreferred = strChosen;
-    missing.presentDevices = devices;
-    CtlText::printError(missing.text());
-    return kExitNoRobot;
+    CtlText::printError(choice.text());
+    return choice.problem == RobotLinkStatus::Problem::PreferredAmbiguous ? kExitBadInput : kExitNoRobot;
 }
 
 int TavrelCtl::finishOutput(CtlOutput& output)
@@ -568,41 +565,6 @@ QString systemReason(int nErrno)
     return QString::fromLocal8Bit(std::strerror(nErrno));
 }
 
-// What open() said, in the link library's vocabulary.
-RobotSystemError openError(int nErrno)
-{
-    RobotSystemError error;
-    error.kind = nErrno == ENOENT             ? RobotSystemError::Kind::NotFound
-        : nErrno == EACCES || nErrno == EPERM ? RobotSystemError::Kind::PermissionDenied
-                                              : RobotSystemError::Kind::Other;
-    error.nCode = static_cast<unsigned long>(nErrno);
-    error.strText = systemReason(nErrno);
-    return error;
-}
-
-// The file is opened by the bytes the shell gave (a name need not be valid
-// UTF-8), without blocking on a FIFO; the library reads it through that
-// descriptor (regular files only) and words what is wrong with it.
-bool readSendableFile(const QString& strPath, QByteArray& data, QString& strError)
-{
-    const int nFd = ::open(CtlText::toBytes(strPath).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    RobotSendFile file;
-    if (nFd < 0) {
-        const int nErrno = errno;
-        file.problem = nErrno == ENOENT ? RobotSendFile::Problem::Missing : RobotSendFile::Problem::Unreadable;
-        file.systemError = openError(nErrno);
-    } else {
-        file = RobotSendFile::read(QStringLiteral("/proc/self/fd/%1").arg(nFd));
-        ::close(nFd);
-    }
-    if (file.problem != RobotSendFile::Problem::None) {
-        strError = file.problemText(CtlText::shown(strPath));
-        return false;
-    }
-    data = file.data;
-    return true;
-}
-
 // The script by the bytes of its name; a folder or an unreadable file is
 // refused with the system's reason.
 bool openScript(const QString& strPath, QFile& file, QString& strError)
@@ -662,7 +624,7 @@ int TavrelCtl::parseSendFile(const QStringList& args, CtlJob& job)
         return kExitBadInput;
     }
     const QString strPath = positional.first();
-    if (!readSendableFile(strPath, job.bytes, strError)) {
+    if (!m_files.read(strPath, job.bytes, strError)) {
         CtlText::printError(strWhere + strError);
         return kExitBadInput;
     }
@@ -703,16 +665,18 @@ int TavrelCtl::parseSendData(const QStringList& args, CtlJob& job)
         CtlText::printError(strWhere + QStringLiteral("--cmd: ") + strError);
         return kExitBadInput;
     }
-    job.nParam = countsDownParam(job.nCmd) ? smallestUnwrappedParam() : 0;
+    job.nParam = RobotProtocol::defaultParam(job.nCmd);
     if (parser.isSet(paramOption) && !CtlText::parseNumber(parser.value(paramOption), 0, 0xFFFF, job.nParam, strError)) {
         CtlText::printError(strWhere + QStringLiteral("--param: ") + strError);
         return kExitBadInput;
     }
-    if (countsDownParam(job.nCmd) && job.nParam < smallestUnwrappedParam()) {
-        CtlText::printError(strWhere + QStringLiteral("--param: command %1 counts it down by %2 per copy, so %3 would wrap "
-                                                      "past 0; give at least %4")
-                                           .arg(QString::number(job.nCmd), QString::number(kCountdownStep),
-                                                QString::number(job.nParam), QString::number(smallestUnwrappedParam())));
+    if (RobotProtocol::paramWraps(job.nCmd, job.nParam)) {
+        CtlText::printError(strWhere
+                            + QStringLiteral("--param: command %1 counts it down by %2 per copy, so %3 would wrap "
+                                             "past 0; give at least %4")
+                                  .arg(QString::number(job.nCmd), QString::number(RobotProtocol::kParamCountdownStep),
+                                       QString::number(job.nParam),
+                                       QString::number(RobotProtocol::kSmallestUnwrappedParam)));
         return kExitBadInput;
     }
     if (!HexBytes::parse(parser.positionalArguments().join(QLatin1Char(' ')), job.bytes, strError)) {
@@ -773,11 +737,13 @@ int TavrelCtl::runScript(const QStringList& args)
     parser.addPositionalArgument(QStringLiteral("FILE"), QStringLiteral("The script, or - for stdin."));
     int nStatus = 0;
     if (!parse(parser, args, QStringLiteral("run FILE|-"),
-               QStringLiteral("Runs one command per line, in the commands' own syntax, paced as one stream:\n"
-                              "  cmd TYPE [ARGS...] | send-data --cmd N [--param P] HEX | send-file [--cmd N] [--announce] FILE\n"
-                              "  sleep MS | # a comment\n"
-                              "Every line is checked before anything is sent; the run stops at the first failure,\n"
-                              "naming its line, with that line's exit status."),
+               QStringLiteral(
+                   "Runs one command per line, in the commands' own syntax, paced as one stream:\n"
+                   "  cmd TYPE [ARGS...] | send-data --cmd N [--param P] HEX | send-file [--cmd N] [--announce] FILE\n"
+                   "  sleep MS | # a comment (also after a command)\n"
+                   "Relative file names lead from the script's folder (for stdin, the current one).\n"
+                   "Every line is checked before anything is sent; the run stops at the first failure,\n"
+                   "naming its line, with that line's exit status."),
                nStatus))
         return nStatus;
     if (parser.positionalArguments().size() != 1) {
@@ -790,11 +756,14 @@ int TavrelCtl::runScript(const QStringList& args)
         return kExitBadInput;
     }
     QFile file;
-    QString strOpenError;
-    if (!openScript(strPath, file, strOpenError)) {
+    QString strOpenError = m_bStdinClosed && strPath == QLatin1String("-")
+        ? QStringLiteral("stdin is closed; give it the script (tavrelctl run - < script.txt)")
+        : QString();
+    if (!strOpenError.isEmpty() || !openScript(strPath, file, strOpenError)) {
         CtlText::printError(QStringLiteral("cannot read the script %1: %2").arg(CtlText::shown(strPath), strOpenError));
         return kExitBadInput;
     }
+    m_files = SendFileReader(SendFileReader::folderOf(strPath));
     QList<QPair<int, CtlJob>> steps;
     int nLine = 0;
     // All of it first: atEnd() on a pipe can be true before its writer wrote.

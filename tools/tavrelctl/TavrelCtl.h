@@ -3,6 +3,7 @@
 #include "CtlJob.h"
 #include "CtlSession.h"
 #include "CtlStartTime.h"
+#include "SendFileReader.h"
 
 #include <QStringList>
 
@@ -18,6 +19,8 @@ class TavrelCtl
 public:
     explicit TavrelCtl(UnixSignalWatcher& signalWatcher);
     int run(const QStringList& arguments);
+    // The process started without a stdin: `run -` has no script to read.
+    void setStdinClosed() { m_bStdinClosed = true; }
 
 private:
     int runList(const QStringList& args);
@@ -80,4 +83,7 @@ private:
     CtlStartTime m_start;
     // --direct: never through the program holding the robot.
     CtlSession::Route m_route = CtlSession::Route::ThroughOwner;
+    // What send-file lines read; a script's resolves against its folder.
+    SendFileReader m_files;
+    bool m_bStdinClosed = false;
 };

@@ -16,11 +16,12 @@ namespace {
 
 // A closed 0, 1 or 2 would be taken by the next descriptor opened (Qt's
 // own), and the script, the output or the errors would go there.
-bool openClosedStandardStreams()
+bool openClosedStandardStreams(bool& bStdinClosed)
 {
     for (int nFd = STDIN_FILENO; nFd <= STDERR_FILENO; ++nFd) {
         if (fcntl(nFd, F_GETFD) >= 0 || errno != EBADF)
             continue;
+        bStdinClosed = bStdinClosed || nFd == STDIN_FILENO;
         // The lowest free descriptor: this one.
         if (::open("/dev/null", nFd == STDIN_FILENO ? O_RDONLY : O_WRONLY) != nFd)
             return false;
@@ -35,7 +36,8 @@ int main(int argc, char* argv[])
     // Before anything else: a reader of stdout or stderr that goes away
     // (`| head -1`) must not end a transfer half-way.
     std::signal(SIGPIPE, SIG_IGN);
-    if (!openClosedStandardStreams())
+    bool bStdinClosed = false;
+    if (!openClosedStandardStreams(bStdinClosed))
         return 1;
     // The controller is a widget, but nothing is shown: no display is
     // needed, whatever platform the environment asks the program for.
@@ -55,6 +57,8 @@ int main(int argc, char* argv[])
     // Before any thread of ours exists, so that no thread is interrupted by them.
     UnixSignalWatcher signalWatcher({SIGINT, SIGTERM, SIGHUP});
     TavrelCtl ctl(signalWatcher);
+    if (bStdinClosed)
+        ctl.setStdinClosed();
     // By their bytes: Qt's own list would lose those of a name that is not
     // valid UTF-8, and the file could not be opened.
     QStringList arguments;

@@ -46,8 +46,26 @@ void addHolder(QList<Holder>& holders, const QString& strPid, const QString& str
     holders << Holder{nPid, strName};
 }
 
-// Every other process with the node open. Not all of them hold the port: the
-// far end of a pseudo-terminal (robot-sim) keeps its node open too.
+// Whether the process holds the master of pseudo-terminal strTarget
+// ("/dev/pts/3"): the kernel tells a master's terminal in its fdinfo.
+bool holdsMasterOf(const QString& strFdDir, const QStringList& fds, const QString& strTarget)
+{
+    const QString strPtsPrefix = QStringLiteral("/dev/pts/");
+    if (!strTarget.startsWith(strPtsPrefix))
+        return false;
+    const QByteArray index = QStringLiteral("tty-index:\t%1\n").arg(strTarget.mid(strPtsPrefix.size())).toLatin1();
+    for (const QString& strFd : fds) {
+        if (!QFile::symLinkTarget(strFdDir + QLatin1Char('/') + strFd).endsWith(QLatin1String("ptmx")))
+            continue;
+        QFile info(QStringLiteral("%1/../fdinfo/%2").arg(strFdDir, strFd));
+        if (info.open(QIODevice::ReadOnly) && info.readAll().contains(index))
+            return true;
+    }
+    return false;
+}
+
+// Every other process with the node open but the far end of a
+// pseudo-terminal (robot-sim), which keeps its node open and holds nothing.
 QList<Holder> openersOf(const QString& strNode)
 {
     const QString strTarget = QFileInfo(strNode).canonicalFilePath();
@@ -66,7 +84,8 @@ QList<Holder> openersOf(const QString& strNode)
         for (const QString& strFd : fds) {
             if (QFile::symLinkTarget(strFdDir + QLatin1Char('/') + strFd) != strTarget)
                 continue;
-            addHolder(openers, strPid, processName(strPid));
+            if (!holdsMasterOf(strFdDir, fds, strTarget))
+                addHolder(openers, strPid, processName(strPid));
             break;
         }
     }
@@ -190,4 +209,12 @@ void ProbeDeviceAccess(RobotLinkStatus& status, QList<qint64>* pHolderPids)
             *pHolderPids << holder.nPid;
     }
     status.strHolder = names.join(QStringLiteral(", "));
+}
+
+QString OtherOpenersOf(const RobotDevice& device)
+{
+    QStringList names;
+    for (const Holder& opener : openersOf(device.nodePath()))
+        names << opener.strName;
+    return names.join(QStringLiteral(", "));
 }

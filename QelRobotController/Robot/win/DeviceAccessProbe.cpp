@@ -2,6 +2,12 @@
 
 #include "TavrelWin32.h"
 
+// A COM port is one program's: nobody else can have it open.
+QString OtherOpenersOf(const RobotDevice&)
+{
+    return QString();
+}
+
 // Windows names no holder of a COM port: pHolderPids stays as it is.
 void ProbeDeviceAccess(RobotLinkStatus& status, QList<qint64>*)
 {

@@ -47,9 +47,26 @@ QByteArray productKey(const UsbDeviceSpec& device)
     return number(device.vid) + '/' + number(device.pid) + '/' + number(device.rev);
 }
 
+// The kernel numbers a driver's nodes by the number in their name: ttyUSB3
+// is 188:3. Two nodes never share a device number.
+int minorOf(const QString& strName)
+{
+    int nDigits = 0;
+    while (nDigits < strName.size() && strName.at(strName.size() - 1 - nDigits).isDigit())
+        ++nDigits;
+    return nDigits ? strName.right(nDigits).toInt() : 0;
+}
+
+// "188:3\n", as a node's dev file holds it.
+QByteArray devNumber(int nMajor, const QString& strName)
+{
+    return QByteArray::number(nMajor) + ':' + QByteArray::number(minorOf(strName)) + '\n';
+}
+
 QByteArray nodeUevent(int nMajor, const QString& strName)
 {
-    return QByteArray("MAJOR=") + QByteArray::number(nMajor) + "\nMINOR=0\nDEVNAME=" + strName.toUtf8() + '\n';
+    return QByteArray("MAJOR=") + QByteArray::number(nMajor) + "\nMINOR=" + QByteArray::number(minorOf(strName))
+        + "\nDEVNAME=" + strName.toUtf8() + '\n';
 }
 
 QString interfaceDriver(const UsbDeviceSpec& device)
@@ -65,8 +82,8 @@ bool writeTty(const QString& strInterface, const UsbDeviceSpec& device, QString*
                                          : strInterface + QLatin1Char('/') + device.ttyName + QStringLiteral("/tty/") + device.ttyName;
     const int nMajor = device.cdcAcm ? 166 : 188;
     return makePath(strTty, pError)
-           && writeFile({strTty + QStringLiteral("/dev"), QByteArray::number(nMajor) + ":0\n"}, pError)
-           && writeFile({strTty + QStringLiteral("/uevent"), nodeUevent(nMajor, device.ttyName)}, pError);
+        && writeFile({strTty + QStringLiteral("/dev"), devNumber(nMajor, device.ttyName)}, pError)
+        && writeFile({strTty + QStringLiteral("/uevent"), nodeUevent(nMajor, device.ttyName)}, pError);
 }
 
 bool writeHid(const QString& strInterface, const UsbDeviceSpec& device, QString* pError)
@@ -77,7 +94,7 @@ bool writeHid(const QString& strInterface, const UsbDeviceSpec& device, QString*
         return false;
     const QByteArray hidId = QStringLiteral("0003:0000%1:0000%2").arg(device.vid.toUpper(), device.pid.toUpper()).toLatin1();
     if (!writeFile({strHid + QStringLiteral("/uevent"), "DRIVER=hid-generic\nHID_ID=" + hidId + '\n'}, pError)
-        || !writeFile({strNode + QStringLiteral("/dev"), "240:0\n"}, pError)
+        || !writeFile({strNode + QStringLiteral("/dev"), devNumber(240, device.hidrawName)}, pError)
         || !writeFile({strNode + QStringLiteral("/uevent"), nodeUevent(240, device.hidrawName)}, pError))
         return false;
     return device.reportDescriptor.isEmpty()
