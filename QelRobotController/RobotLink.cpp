@@ -109,12 +109,13 @@ RobotLinkPrivate::RobotLinkPrivate(RobotLink* pLink)
             ++m_nChunksSent;
             if (m_bStop)
                 m_processor.Req_StopSendFile();
-            QMetaObject::invokeMethod(this, &RobotLinkPrivate::onChunkSent, Qt::QueuedConnection);
+            emit sigChunkCounted();
         },
         Qt::DirectConnection);
     // The job's thread hands its end over through Qt's queue, which copies
     // nothing of ours across.
     connect(this, &RobotLinkPrivate::sigJobEnded, this, &RobotLinkPrivate::onJobEnded, Qt::QueuedConnection);
+    connect(this, &RobotLinkPrivate::sigChunkCounted, this, &RobotLinkPrivate::onChunkSent, Qt::QueuedConnection);
     s_links.push_back(this);
 }
 

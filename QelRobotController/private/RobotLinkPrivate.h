@@ -84,6 +84,8 @@ public:
 signals:
     // From the job's thread: the job ended (onJobEnded, queued).
     void sigJobEnded();
+    // From the job's thread: a chunk went (onChunkSent, queued).
+    void sigChunkCounted();
 
 protected:
     bool eventFilter(QObject* pWatched, QEvent* pEvent) override;
