@@ -22,8 +22,12 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <atomic>
 #include <memory>
+#include <mutex>
+#include <thread>
 
+#include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -58,7 +62,9 @@ QByteArray chunkPayload(const QByteArray& frame)
     return frame.mid(9, frame.size() - 11);
 }
 
-// What reached the robot, and when each frame's first byte arrived.
+// What reached the robot, and when each frame's first byte arrived: a
+// thread of its own reads the robot's end for the recorder's life, so that
+// the times do not wait for the test's event loop. One at a time per robot.
 class WireRecorder
 {
 public:
@@ -66,21 +72,24 @@ public:
         : m_robot(robot)
     {
         m_clock.start();
+        m_reader = std::thread([this] { read(); });
+    }
+    ~WireRecorder()
+    {
+        m_bDone = true;
+        m_reader.join();
     }
 
-    void poll()
-    {
-        const QByteArray bytes = m_robot.drainFromPort(10);
-        if (bytes.isEmpty())
-            return;
-        m_arrivals << qMakePair(m_stream.size(), m_clock.elapsed());
-        m_stream += bytes;
-    }
     qint64 now() const { return m_clock.elapsed(); }
-    const QByteArray& stream() const { return m_stream; }
+    QByteArray stream() const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_stream;
+    }
     // The frames, each with the time its first byte arrived.
     QList<QPair<QByteArray, qint64>> frames() const
     {
+        std::lock_guard<std::mutex> lock(m_mutex);
         const SplitFrames split(m_stream);
         if (!split.error.isEmpty())
             qWarning("the robot could not read the stream: %s", qPrintable(split.error));
@@ -108,10 +117,30 @@ public:
     }
 
 private:
+    void read()
+    {
+        while (!m_bDone) {
+            pollfd fd = {m_robot.masterFd(), POLLIN, 0};
+            if (poll(&fd, 1, 20) <= 0)
+                continue;
+            const qint64 nAt = m_clock.elapsed();
+            char chars[4096];
+            const ssize_t nRead = ::read(m_robot.masterFd(), chars, sizeof chars);
+            if (nRead <= 0)
+                continue;
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_arrivals << qMakePair(m_stream.size(), nAt);
+            m_stream.append(chars, static_cast<int>(nRead));
+        }
+    }
+
     const PtyRobotFixture& m_robot;
     QElapsedTimer m_clock;
+    mutable std::mutex m_mutex;
     QByteArray m_stream;
     QList<QPair<int, qint64>> m_arrivals;
+    std::atomic<bool> m_bDone{false};
+    std::thread m_reader;
 };
 
 // A tavrelctl run by this test while it keeps the owner (maybe in this
@@ -233,20 +262,14 @@ bool OwnerTest::runClients(const QList<Client*>& clients, WireRecorder& wire, in
         return std::any_of(clients.begin(), clients.end(), [](Client* p) { return p->isRunning(); });
     };
     while (anyRunning() && guard.elapsed() < kHangGuardMs) {
-        wire.poll();
-        QCoreApplication::processEvents();
+        QTest::qWait(5);
         if (nKillAfterFrames >= 0 && m_nKilledAt < 0 && wire.frames().size() >= nKillAfterFrames) {
             ::kill(static_cast<pid_t>(clients.first()->pid()), nSignal);
             m_nKilledAt = wire.now();
         }
     }
     // Whatever the owner still sends, for as long as it could.
-    for (QElapsedTimer tail; !tail.isValid() || tail.elapsed() < 2000;) {
-        if (!tail.isValid())
-            tail.start();
-        wire.poll();
-        QCoreApplication::processEvents();
-    }
+    QTest::qWait(2000);
     return !anyRunning();
 }
 
@@ -281,26 +304,29 @@ void OwnerTest::clientJobsGoThroughTheOwner()
     const QString strFile = writeFile(QStringLiteral("walk.act"), data);
     // The command's frame once, as tavrelctl sends it alone; --verbose
     // names the owner.
-    WireRecorder commandWire(*m_pRobot);
-    Client cmd({QStringLiteral("--verbose"), QStringLiteral("cmd"), QStringLiteral("04"), QStringLiteral("5")});
-    QVERIFY(runClients({&cmd}, commandWire));
-    QVERIFY2(cmd.exitCode() == 0, qPrintable(cmd.errors()));
-    const QString strOwnerPid = QString::number(m_pServe ? m_pServe->processId() : QCoreApplication::applicationPid());
-    QVERIFY2(cmd.errors().contains(
-                 QStringLiteral("through %1 (pid %2)")
-                     .arg(m_pServe ? QStringLiteral("tavrelctl serve") : QStringLiteral("TavrelControl"), strOwnerPid)),
-             qPrintable(cmd.errors()));
-    QCOMPARE(commandWire.stream().toHex(' ').toUpper(), QByteArray("FA AF 00 04 05 00 00 00 09 ED"));
+    {
+        WireRecorder commandWire(*m_pRobot);
+        Client cmd({QStringLiteral("--verbose"), QStringLiteral("cmd"), QStringLiteral("04"), QStringLiteral("5")});
+        QVERIFY(runClients({&cmd}, commandWire));
+        QVERIFY2(cmd.exitCode() == 0, qPrintable(cmd.errors()));
+        const QString strOwnerPid =
+            QString::number(m_pServe ? m_pServe->processId() : QCoreApplication::applicationPid());
+        QVERIFY2(
+            cmd.errors().contains(
+                QStringLiteral("through %1 (pid %2)")
+                    .arg(m_pServe ? QStringLiteral("tavrelctl serve") : QStringLiteral("TavrelControl"), strOwnerPid)),
+            qPrintable(cmd.errors()));
+        QCOMPARE(commandWire.stream().toHex(' ').toUpper(), QByteArray("FA AF 00 04 05 00 00 00 09 ED"));
+        // --direct does not go through: the robot is busy.
+        Client direct({QStringLiteral("--direct"), QStringLiteral("cmd"), QStringLiteral("04"), QStringLiteral("5")});
+        QVERIFY(runClients({&direct}, commandWire));
+        QCOMPARE(direct.exitCode(), 3);
+        QVERIFY2(direct.errors().contains(QStringLiteral("is busy")), qPrintable(direct.errors()));
+    }
     WireRecorder wire(*m_pRobot);
     Client send({QStringLiteral("send-file"), QStringLiteral("--cmd"), QStringLiteral("33"), strFile});
     QVERIFY(runClients({&send}, wire));
     QVERIFY2(send.exitCode() == 0, qPrintable(send.errors()));
-
-    // --direct does not go through: the robot is busy.
-    Client direct({QStringLiteral("--direct"), QStringLiteral("cmd"), QStringLiteral("04"), QStringLiteral("5")});
-    QVERIFY(runClients({&direct}, commandWire));
-    QCOMPARE(direct.exitCode(), 3);
-    QVERIFY2(direct.errors().contains(QStringLiteral("is busy")), qPrintable(direct.errors()));
 
     // Every chunk five times, carrying the file.
     const auto frames = wire.frames();
@@ -390,10 +416,8 @@ void OwnerTest::windowAsksAndStopsForAClientJob()
     Client send({QStringLiteral("send-file"), writeFile(QStringLiteral("long.act"), data)});
     QElapsedTimer guard;
     guard.start();
-    while (wire.frames().isEmpty() && guard.elapsed() < 20000) {
-        wire.poll();
-        QCoreApplication::processEvents();
-    }
+    while (wire.frames().isEmpty() && guard.elapsed() < 20000)
+        QTest::qWait(5);
     QVERIFY(!wire.frames().isEmpty());
     // Closing asks, as it does for the window's own send; "no" keeps both.
     QString strQuestion;
@@ -519,9 +543,8 @@ void OwnerTest::otherUserGetsNothingThrough()
     QElapsedTimer guard;
     guard.start();
     while (waitpid(child, &nStatus, WNOHANG) == 0 && guard.elapsed() < 10000)
-        wire.poll();
-    for (int i = 0; i < 50; ++i)
-        wire.poll();
+        QTest::qWait(10);
+    QTest::qWait(500);
     chmod(runtime.constData(), 0700);
     chmod(folder.constData(), 0700);
     QVERIFY(WIFEXITED(nStatus));
