@@ -145,6 +145,10 @@
         <source>把所选动作文件发送给机器人，用演出控制里的命令号</source>
         <translation>Send the selected action file to the robot, under the command number set in Show control</translation>
     </message>
+    <message>
+        <source>动作文件列表</source>
+        <translation>Action files</translation>
+    </message>
 </context>
 <context>
     <name>NorvActionLibrary</name>

@@ -49,6 +49,8 @@ NorvActionLibWidget::NorvActionLibWidget(QWidget* parent)
 
     m_pList = new QTreeWidget(this);
     m_pList->setObjectName(QStringLiteral("treeActions"));
+    // Named in its own right: Qt 6 names a tree by nothing of its own.
+    m_pList->setAccessibleName(tr("动作文件列表"));
     m_pList->setColumnCount(ColCount);
     m_pList->setHeaderLabels({tr("名称"), tr("大小"), tr("日期时间"), tr("MD5")});
     m_pList->setRootIsDecorated(false);
