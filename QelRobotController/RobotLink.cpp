@@ -626,12 +626,14 @@ void RobotLinkPrivate::start(qint64 nTotalBytes, int nChunks, std::function<bool
     const qint64 nHoldUntilNs = std::exchange(m_nHoldUntilNs, 0);
     try {
         m_worker = std::thread([this, job, stamp, nHoldUntilNs]() {
+            // The gap's file is read before the hold, not between the
+            // hold's end and the first frame.
+            stamp.waitForGap(RobotProtocol::kPaceMs);
             if (nHoldUntilNs > 0 && !waitUntil(nHoldUntilNs, m_bStop)) {
                 m_bCompleted = false;
                 emit sigJobEnded();
                 return;
             }
-            stamp.waitForGap(RobotProtocol::kPaceMs);
             RobotSystemError failure;
             m_bCompleted = job(failure);
             m_jobFailure = failure;
