@@ -46,14 +46,12 @@ qint64 firstByteAtUs(int nFd, int nTimeoutMs)
     const qint64 nAt = nowUs();
     char buffer[256];
     QThread::msleep(20);
-    while (::read(nFd, buffer, sizeof buffer) > 0) {
-    }
+    while (::read(nFd, buffer, sizeof buffer) > 0) { }
     return nAt;
 }
 
 // The spread of the robots' arrivals while something else writes to them.
-template <class Writer>
-double spreadMs(const std::vector<std::unique_ptr<PtyRobotFixture>>& robots, Writer write)
+template <class Writer> double spreadMs(const std::vector<std::unique_ptr<PtyRobotFixture>>& robots, Writer write)
 {
     std::vector<qint64> arrivals(robots.size(), -1);
     std::vector<std::thread> readers;
@@ -71,10 +69,12 @@ double spreadMs(const std::vector<std::unique_ptr<PtyRobotFixture>>& robots, Wri
 double p99(std::vector<double> values)
 {
     std::sort(values.begin(), values.end());
-    return values.empty() ? NAN : values[std::min(values.size() - 1, static_cast<size_t>(std::ceil(values.size() * 0.99)) - 1)];
+    return values.empty()
+        ? NAN
+        : values[std::min(values.size() - 1, static_cast<size_t>(std::ceil(values.size() * 0.99)) - 1)];
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char* argv[])
 {
@@ -84,8 +84,9 @@ int main(int argc, char* argv[])
     robots.emplace_back(new PtyRobotFixture(UsbDeviceSpec(), PtyRobotFixture::Roots::LeftToTest));
     for (int i = 1; i < kRobots; ++i) {
         robots.emplace_back(new PtyRobotFixture(UsbDeviceSpec(), PtyRobotFixture::Roots::LeftToTest));
-        const UsbDeviceSpec spec = UsbDeviceSpec::serialRobot(QStringLiteral("1-%1").arg(i + 1), QStringLiteral("ttyUSB%1").arg(i),
-                                                              QStringLiteral("ROBOT%1").arg(i, 3, 10, QLatin1Char('0')));
+        const UsbDeviceSpec spec =
+            UsbDeviceSpec::serialRobot(QStringLiteral("1-%1").arg(i + 1), QStringLiteral("ttyUSB%1").arg(i),
+                                       QStringLiteral("ROBOT%1").arg(i, 3, 10, QLatin1Char('0')));
         if (!robots.back()->isValid() || !robots.front()->addRobot(*robots.back(), spec)) {
             std::fprintf(stderr, "robot %d could not be made\n", i + 1);
             return 1;
@@ -105,7 +106,8 @@ int main(int argc, char* argv[])
             QThread::msleep(50);
             bool bAll = true;
             for (const auto& pRobot : robots)
-                bAll = ::write(pRobot->slaveFd(), frame.constData(), static_cast<size_t>(frame.size())) == frame.size() && bAll;
+                bAll = ::write(pRobot->slaveFd(), frame.constData(), static_cast<size_t>(frame.size())) == frame.size()
+                    && bAll;
             return bAll;
         }));
         together.push_back(spreadMs(robots, [&] {

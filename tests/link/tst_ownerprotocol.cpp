@@ -5,7 +5,6 @@
 #include "RobotOwnerProtocol.h"
 #include "RobotOwnerServer.h"
 
-
 #include <QDir>
 #include <QJsonDocument>
 #include <QLocalSocket>
@@ -104,10 +103,10 @@ void OwnerProtocolTest::answersWhatItCannotTake_data()
     QTest::newRow("frame not base64") << QByteArray(R"({"request":"cmd","frame":"!!"})") << "reply"
                                       << "error"
                                       << "\"frame\" must be the bytes in base64";
-    QTest::newRow("file without a command") << QByteArray(R"({"request":"send-file","name":"a","data":"AA=="})")
-                                            << "reply"
-                                            << "error"
-                                            << "\"cmd\" must be a number";
+    QTest::newRow("file without a command")
+        << QByteArray(R"({"request":"send-file","name":"a","data":"AA=="})") << "reply"
+        << "error"
+        << "\"cmd\" must be a number";
     QTest::newRow("file without a name") << QByteArray(R"({"request":"send-file","cmd":3,"data":"AA=="})") << "reply"
                                          << "error"
                                          << "\"name\" must be the file's name";
@@ -137,9 +136,10 @@ void OwnerProtocolTest::clientRefusesAnOwnerItDoesNotSpeak_data()
     QTest::addColumn<QJsonObject>("greeting");
     QTest::addColumn<bool>("accepted");
     QTest::newRow("ours") << RobotOwnerProtocol::greeting(QStringLiteral("x"), 1) << true;
-    QTest::newRow("a newer minor version") << QJsonObject{{"protocol", "tavrel-owner"}, {"major", 1}, {"minor", 7}} << true;
-    QTest::newRow("another major version") << QJsonObject{{"protocol", "tavrel-owner"}, {"major", 2}, {"minor", 0}}
-                                           << false;
+    QTest::newRow("a newer minor version")
+        << QJsonObject{{"protocol", "tavrel-owner"}, {"major", 1}, {"minor", 7}} << true;
+    QTest::newRow("another major version")
+        << QJsonObject{{"protocol", "tavrel-owner"}, {"major", 2}, {"minor", 0}} << false;
     QTest::newRow("another protocol") << QJsonObject{{"protocol", "mqtt"}, {"major", 1}} << false;
     QTest::newRow("no greeting") << QJsonObject() << false;
 }

@@ -35,18 +35,21 @@ QByteArray readAll(const QString& strPath)
 
 // Three robots in one tree, played by the test on their masters.
 struct ThreeRobots {
-    PtyRobotFixture first {UsbDeviceSpec::serialRobot(QStringLiteral("1-1"), QStringLiteral("ttyUSB0"), QStringLiteral("ONE00001")),
-                           PtyRobotFixture::Roots::LeftToTest};
-    PtyRobotFixture second {UsbDeviceSpec(), PtyRobotFixture::Roots::LeftToTest};
-    PtyRobotFixture third {UsbDeviceSpec(), PtyRobotFixture::Roots::LeftToTest};
+    PtyRobotFixture first{
+        UsbDeviceSpec::serialRobot(QStringLiteral("1-1"), QStringLiteral("ttyUSB0"), QStringLiteral("ONE00001")),
+        PtyRobotFixture::Roots::LeftToTest};
+    PtyRobotFixture second{UsbDeviceSpec(), PtyRobotFixture::Roots::LeftToTest};
+    PtyRobotFixture third{UsbDeviceSpec(), PtyRobotFixture::Roots::LeftToTest};
 
     bool setUp()
     {
         return first.isValid() && second.isValid() && third.isValid()
-            && first.addRobot(second, UsbDeviceSpec::serialRobot(QStringLiteral("1-2"), QStringLiteral("ttyUSB1"),
-                                                                 QStringLiteral("TWO00002")))
-            && first.addRobot(third, UsbDeviceSpec::serialRobot(QStringLiteral("1-3"), QStringLiteral("ttyUSB2"),
-                                                                QStringLiteral("THREE003")));
+            && first.addRobot(second,
+                              UsbDeviceSpec::serialRobot(QStringLiteral("1-2"), QStringLiteral("ttyUSB1"),
+                                                         QStringLiteral("TWO00002")))
+            && first.addRobot(third,
+                              UsbDeviceSpec::serialRobot(QStringLiteral("1-3"), QStringLiteral("ttyUSB2"),
+                                                         QStringLiteral("THREE003")));
     }
     QProcessEnvironment environment() const
     {
@@ -57,7 +60,7 @@ struct ThreeRobots {
     }
 };
 
-} // namespace
+}  // namespace
 
 class TestTavrelctlTogether : public QObject
 {
@@ -77,9 +80,9 @@ void TestTavrelctlTogether::sendsToEveryRobot_data()
 {
     QTest::addColumn<QStringList>("choice");
     QTest::newRow("--device three times")
-        << QStringList {QStringLiteral("--device"), QStringLiteral("TAVSIM01"), QStringLiteral("--device"),
-                        QStringLiteral("ttyUSB1"), QStringLiteral("--device"), QStringLiteral("TAVSIM03")};
-    QTest::newRow("--all") << QStringList {QStringLiteral("--all")};
+        << QStringList{QStringLiteral("--device"), QStringLiteral("TAVSIM01"), QStringLiteral("--device"),
+                       QStringLiteral("ttyUSB1"),  QStringLiteral("--device"), QStringLiteral("TAVSIM03")};
+    QTest::newRow("--all") << QStringList{QStringLiteral("--all")};
 }
 
 void TestTavrelctlTogether::sendsToEveryRobot()
@@ -92,13 +95,15 @@ void TestTavrelctlTogether::sendsToEveryRobot()
     QFile file(strFile);
     QVERIFY(file.open(QIODevice::WriteOnly) && file.write(data) == data.size());
     file.close();
-    const CtlResult result =
-        runTavrelctl(QStringList {QStringLiteral("send-file"), QStringLiteral("--announce")} + choice + QStringList {strFile},
-                     sim.environment(), kRunMs);
+    const CtlResult result = runTavrelctl(QStringList{QStringLiteral("send-file"), QStringLiteral("--announce")}
+                                              + choice + QStringList{strFile},
+                                          sim.environment(), kRunMs);
     QVERIFY2(result.nExitCode == 0, qPrintable(result.errLines.join('\n')));
     // One final line per robot, named; each robot has the whole file.
-    for (const QString& strSerial : {QStringLiteral("TAVSIM01"), QStringLiteral("TAVSIM02"), QStringLiteral("TAVSIM03")}) {
-        QCOMPARE(result.outLines.filter(QRegularExpression(QStringLiteral("^%1: sent wave.act").arg(strSerial))).size(), 1);
+    for (const QString& strSerial :
+         {QStringLiteral("TAVSIM01"), QStringLiteral("TAVSIM02"), QStringLiteral("TAVSIM03")}) {
+        QCOMPARE(result.outLines.filter(QRegularExpression(QStringLiteral("^%1: sent wave.act").arg(strSerial))).size(),
+                 1);
         const QString strSaved = sim.outDir() + QLatin1Char('/') + strSerial + QStringLiteral("/wave.act");
         QTRY_COMPARE_WITH_TIMEOUT(readAll(strSaved), data, 5000);
     }
@@ -121,7 +126,7 @@ void TestTavrelctlTogether::robotPulledMidwayIsNamed()
     QFile file(strFile);
     QVERIFY(file.open(QIODevice::WriteOnly) && file.write(data) == data.size());
     file.close();
-    QStringList args {QStringLiteral("send-file"), QStringLiteral("--announce"), QStringLiteral("--all"), strFile};
+    QStringList args{QStringLiteral("send-file"), QStringLiteral("--announce"), QStringLiteral("--all"), strFile};
     if (togetherOrNone)
         args.insert(1, QStringLiteral("--together-or-none"));
     QProcess ctl;
@@ -156,9 +161,9 @@ void TestTavrelctlTogether::startsTogetherAtTheTime()
         QSKIP("the time of day would be tomorrow's");
     QProcess ctl;
     ctl.setProcessEnvironment(robots.environment());
-    ctl.start(QStringLiteral(TAVRELCTL_BIN), {QStringLiteral("cmd"), QStringLiteral("--all"), QStringLiteral("--at"),
-                                              target.time().toString(QStringLiteral("HH:mm:ss.zzz")), QStringLiteral("04"),
-                                              QStringLiteral("5")});
+    ctl.start(QStringLiteral(TAVRELCTL_BIN),
+              {QStringLiteral("cmd"), QStringLiteral("--all"), QStringLiteral("--at"),
+               target.time().toString(QStringLiteral("HH:mm:ss.zzz")), QStringLiteral("04"), QStringLiteral("5")});
     const QByteArray first = robots.first.readFromPort(kCmdFrame.size(), 15000);
     const QDateTime arrived = QDateTime::currentDateTime();
     QCOMPARE(first.toHex(' '), kCmdFrame.toHex(' '));
@@ -177,14 +182,15 @@ void TestTavrelctlTogether::refusesBeforeAnythingIsSent_data()
     QTest::addColumn<int>("status");
     QTest::addColumn<QString>("problem");
     const QString strPast = QDateTime::currentDateTime().addSecs(-60).toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
-    QTest::newRow("--at in the past")
-        << QStringList {QStringLiteral("cmd"), QStringLiteral("--all"), QStringLiteral("--at"), strPast, QStringLiteral("04"),
-                        QStringLiteral("5")}
-        << 2 << QStringLiteral("in the past");
-    QTest::newRow("one robot absent")
-        << QStringList {QStringLiteral("--device"), QStringLiteral("ONE00001"), QStringLiteral("--device"),
-                        QStringLiteral("GONE0009"), QStringLiteral("cmd"), QStringLiteral("04"), QStringLiteral("5")}
-        << 3 << QStringLiteral("not present: \"GONE0009\"");
+    QTest::newRow("--at in the past") << QStringList{QStringLiteral("cmd"),  QStringLiteral("--all"),
+                                                     QStringLiteral("--at"), strPast,
+                                                     QStringLiteral("04"),   QStringLiteral("5")}
+                                      << 2 << QStringLiteral("in the past");
+    QTest::newRow("one robot absent") << QStringList{QStringLiteral("--device"), QStringLiteral("ONE00001"),
+                                                     QStringLiteral("--device"), QStringLiteral("GONE0009"),
+                                                     QStringLiteral("cmd"),      QStringLiteral("04"),
+                                                     QStringLiteral("5")}
+                                      << 3 << QStringLiteral("not present: \"GONE0009\"");
 }
 
 void TestTavrelctlTogether::refusesBeforeAnythingIsSent()
