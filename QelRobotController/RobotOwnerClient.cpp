@@ -11,6 +11,7 @@ namespace {
 
 const QString kEvent = QStringLiteral("event");
 const QString kReply = QStringLiteral("reply");
+const qint64 kReadBufferBytes = 1024 * 1024;
 
 QJsonObject request(const char* pszName)
 {
@@ -28,6 +29,9 @@ RobotOwnerClient::RobotOwnerClient(QObject* parent)
     : QObject(parent)
     , m_pSocket(new QLocalSocket(this))
 {
+    // Bounded, so that holdReading() holds the owner back instead of piling
+    // its answers up here.
+    m_pSocket->setReadBufferSize(kReadBufferBytes);
     connect(m_pSocket, &QLocalSocket::readyRead, this, &RobotOwnerClient::onReadyRead);
     connect(m_pSocket, &QLocalSocket::disconnected, this,
             [this] { emit sigOwnerGone(QStringLiteral("%1 closed the connection").arg(ownerText())); });

@@ -79,6 +79,13 @@ void CtlTogether::startAll()
         connect(robot.pProcess, &QProcess::readyReadStandardOutput, this, [this, pRobot] { onOutput(*pRobot, false); });
         connect(robot.pProcess, qOverload<int, QProcess::ExitStatus>(&QProcess::finished), this,
                 [this, pRobot] { onFinished(*pRobot); });
+        // A process that never started never finishes: count it as ended.
+        connect(robot.pProcess, &QProcess::errorOccurred, this, [this, pRobot](QProcess::ProcessError error) {
+            if (error != QProcess::FailedToStart)
+                return;
+            pRobot->strLastError = QStringLiteral("tavrelctl did not start: ") + pRobot->pProcess->errorString();
+            onFinished(*pRobot);
+        });
         robot.pProcess->start(QCoreApplication::applicationFilePath(), args);
         ++m_nRunning;
     }
@@ -118,7 +125,10 @@ void CtlTogether::onFinished(Robot& robot)
 {
     onOutput(robot, true);
     onOutput(robot, false);
-    robot.nStatus = robot.pProcess->exitStatus() == QProcess::NormalExit ? robot.pProcess->exitCode() : kExitLinkFailed;
+    robot.nStatus =
+        robot.pProcess->exitStatus() == QProcess::NormalExit && robot.pProcess->error() != QProcess::FailedToStart
+        ? robot.pProcess->exitCode()
+        : kExitLinkFailed;
     --m_nRunning;
     if (robot.nStatus == kExitSuccess)
         return;
