@@ -294,7 +294,8 @@ void TestTavrelctlHostile::secondSignalEndsAtOnce_data()
 }
 
 // The first signal lets the chunk on the wire finish (over a second); the
-// second one ends the process by that signal, without waiting for it.
+// second one ends the process without waiting for it, with status 1 and one
+// line saying what was cut, and the robot stays usable.
 void TestTavrelctlHostile::secondSignalEndsAtOnce()
 {
     QFETCH(int, nFirst);
@@ -308,7 +309,19 @@ void TestTavrelctlHostile::secondSignalEndsAtOnce()
     QCOMPARE(ctl.state(), QProcess::Running);
     ::kill(static_cast<pid_t>(ctl.processId()), nSecond);
     QVERIFY(ctl.waitForFinished(10000));
-    QCOMPARE(ctl.exitStatus(), QProcess::CrashExit);
+    QCOMPARE(ctl.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(ctl.exitCode(), 1);
+    // Apart from the progress bar, redrawn in place.
+    QStringList lines = QString::fromUtf8(ctl.readAllStandardError())
+                            .split(QRegularExpression(QStringLiteral("[\\r\\n]")), Qt::SkipEmptyParts);
+    lines = lines.filter(QRegularExpression(QStringLiteral("^[^\\[]")));
+    QCOMPARE(lines.size(), 1);
+    QVERIFY2(lines.first().contains(QLatin1String("second signal"))
+                 && lines.first().contains(QLatin1String("cut short")),
+             qPrintable(lines.first()));
+    const CtlResult next =
+        runTavrelctl({QStringLiteral("cmd"), QStringLiteral("04"), QStringLiteral("6")}, sim.environment(), 15000);
+    QVERIFY2(next.nExitCode == 0, qPrintable(next.errLines.join('\n')));
 }
 
 void TestTavrelctlHostile::qtWarningsOnlyWithVerbose_data()

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/signalfd.h>
 #include <unistd.h>
 
@@ -52,9 +53,29 @@ void UnixSignalWatcher::onReadable()
     }
 }
 
+void UnixSignalWatcher::setSecondSignalEnd(int nStatus, const QByteArray& line)
+{
+    m_nSecondSignalStatus = nStatus;
+    m_secondSignalLine = line;
+}
+
 // The first INT or TERM asks for an orderly end; a second one is a user who
 // will not wait for it.
-void UnixSignalWatcher::endNow(int nSignal)
+void UnixSignalWatcher::endNow(int nSignal) const
+{
+    if (m_nSecondSignalStatus < 0)
+        endBySignal(nSignal);
+    // A stderr nobody reads (a full pipe) must not hold the end back.
+    const int nFlags = ::fcntl(STDERR_FILENO, F_GETFL);
+    if (nFlags >= 0)
+        ::fcntl(STDERR_FILENO, F_SETFL, nFlags | O_NONBLOCK);
+    if (::write(STDERR_FILENO, m_secondSignalLine.constData(), static_cast<size_t>(m_secondSignalLine.size())) < 0) {
+        // Nothing more can be said: the status alone tells.
+    }
+    std::_Exit(m_nSecondSignalStatus);
+}
+
+void UnixSignalWatcher::endBySignal(int nSignal)
 {
     std::signal(nSignal, SIG_DFL);
     sigset_t mask;

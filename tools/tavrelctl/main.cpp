@@ -2,6 +2,7 @@
 // as the program.
 #include "CtlText.h"
 #include "TavrelCtl.h"
+#include "CtlExit.h"
 #include "UnixSignalWatcher.h"
 
 #include <QApplication>
@@ -56,6 +57,12 @@ int main(int argc, char* argv[])
     QCoreApplication::setApplicationName(QStringLiteral("tavrelctl"));
     // Before any thread of ours exists, so that no thread is interrupted by them.
     UnixSignalWatcher signalWatcher({SIGINT, SIGTERM, SIGHUP});
+    // A status a script can read, and the one thing the user must know: the
+    // port closes with the process, so the robot stays usable.
+    signalWatcher.setSecondSignalEnd(
+        kExitLinkFailed,
+        QByteArrayLiteral("tavrelctl: ended at once by a second signal: a transfer under way "
+                          "was cut short, and the robot may keep part of it\n"));
     TavrelCtl ctl(signalWatcher);
     if (bStdinClosed)
         ctl.setStdinClosed();
