@@ -33,7 +33,8 @@ public:
         }
     }
 
-    bool start(const QString& strStep)
+    // bVerbose: the link's warnings too, a stalled line's among them.
+    bool start(const QString& strStep, bool bVerbose = false)
     {
         const QString strScript = m_dir.filePath(QStringLiteral("script.txt"));
         QFile script(strScript);
@@ -50,7 +51,10 @@ public:
         environment.insert(QStringLiteral("TAVREL_DEV_ROOT"), m_robot.devRoot());
         m_process.setProcessEnvironment(environment);
         m_process.setWorkingDirectory(m_dir.path());
-        m_process.start(QStringLiteral(TAVRELCTL_BIN), {QStringLiteral("run"), strScript});
+        QStringList args{QStringLiteral("run"), strScript};
+        if (bVerbose)
+            args.prepend(QStringLiteral("--verbose"));
+        m_process.start(QStringLiteral(TAVRELCTL_BIN), args);
         return m_process.waitForStarted(5000) && m_robot.readFromPort(kCmdFrame.size(), 20000) == kCmdFrame
             && tcflow(m_robot.slaveFd(), TCOOFF) == 0;
     }
@@ -82,6 +86,7 @@ class TestTavrelctlStalled : public QObject
 private slots:
     void sendOnAStalledLineFails_data();
     void sendOnAStalledLineFails();
+    void interruptCutsTheStalledWriteShort_data();
     void interruptCutsTheStalledWriteShort();
 };
 
@@ -111,15 +116,27 @@ void TestTavrelctlStalled::sendOnAStalledLineFails()
     QCOMPARE(robot.drainFromPort(300), QByteArray());
 }
 
-// Ctrl-C while a chunk's write waits for the stopped line: the write is cut
+void TestTavrelctlStalled::interruptCutsTheStalledWriteShort_data()
+{
+    QTest::addColumn<QString>("strStep");
+    QTest::addColumn<QString>("strSaid");
+    QTest::newRow("send-file") << QStringLiteral("send-file f300.bin")
+                               << QStringLiteral("interrupted; the transfer stopped after 0 of 3 chunks");
+    QTest::newRow("send-data") << QStringLiteral("send-data --cmd 3 01 02") << QStringLiteral("interrupted");
+    QTest::newRow("cmd") << QStringLiteral("cmd 04 6") << QStringLiteral("interrupted");
+}
+
+// Ctrl-C while a frame's write waits for the stopped line: the write is cut
 // short at once, so the line is never waited out (which would be logged as
-// a stalled line) and the transfer ends as interrupted.
+// a stalled line) and the step ends as interrupted.
 void TestTavrelctlStalled::interruptCutsTheStalledWriteShort()
 {
+    QFETCH(QString, strStep);
+    QFETCH(QString, strSaid);
     PtyRobotFixture robot(UsbDeviceSpec(), PtyRobotFixture::Roots::LeftToTest);
     QVERIFY2(robot.isValid(), qPrintable(robot.errorString()));
     StalledRun run(robot);
-    QVERIFY(run.start(QStringLiteral("send-file f300.bin")));
+    QVERIFY(run.start(strStep, true));
     // Past the script's sleep: the first chunk's write waits for the line.
     QTest::qWait(900);
     QElapsedTimer timer;
@@ -130,8 +147,10 @@ void TestTavrelctlStalled::interruptCutsTheStalledWriteShort()
     qInfo("Ctrl-C to exit: %lld ms", static_cast<long long>(timer.elapsed()));
     const QString strErr = result.errLines.join(QLatin1Char('\n'));
     QCOMPARE(result.nExitCode, 1);
-    QVERIFY2(strErr.contains(QStringLiteral("interrupted; the transfer stopped after 0 of 3 chunks")), qPrintable(strErr));
+    QVERIFY2(strErr.contains(strSaid), qPrintable(strErr));
     QVERIFY2(!strErr.contains(QStringLiteral("stalled")), qPrintable(strErr));
+    QCOMPARE(result.outLines.filter(QStringLiteral("sent")),
+             QStringList{QStringLiteral("sent FA AF 00 04 05 00 00 00 09 ED")});
     QCOMPARE(tcflow(robot.slaveFd(), TCOON), 0);
     QCOMPARE(robot.drainFromPort(300), QByteArray());
 }

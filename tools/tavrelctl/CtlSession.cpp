@@ -180,12 +180,12 @@ void CtlSession::endForOutput(const CtlOutput& output)
 void CtlSession::onSignal(int nSignal)
 {
     m_nSignal = nSignal;
-    // A file stops before its next chunk. The copies of one frame are not
-    // stopped: they take a second, and a frame cut short would leave the
-    // robot with a partial command; the outcome then says they all went.
-    if (m_bSendingFile && m_pOwner)
+    // A file stops before its next chunk. A frame's copies go on while the
+    // line takes them (a write under way is given its line time, so no frame
+    // is cut short); a write waiting for a stalled line is cut at once.
+    if (m_bSending && m_pOwner)
         m_pOwner->stop();
-    else if (m_bSendingFile)
+    else if (m_bSending)
         m_pLink->stop();
     emit sigInterrupted();
 }
@@ -296,7 +296,7 @@ int CtlSession::sendStep(const CtlJob& job)
             CtlText::printError(linkLostText(RobotLink::linkError()));
         return kExitLinkFailed;
     }
-    m_bSendingFile = job.kind == CtlJob::Kind::File;
+    m_bSending = true;
     if (m_pOwner) {
         if (!job.start(*m_pOwner)) {
             CtlText::printError(

@@ -106,7 +106,7 @@ private:
     QEventLoop* m_pLoop = nullptr;
     int m_nSignal = 0;
     bool m_bWasConnected = false;
-    bool m_bSendingFile = false;
+    bool m_bSending = false;
     // exit() before exec() (a notification while the link opened): the
     // next exec() returns this at once.
     int m_nEarlyExit = -1;
