@@ -77,11 +77,19 @@ QString userKindText(int nKind)
     return nKind == static_cast<int>(RobotDevice::Kind::Hid) ? QStringLiteral("HID") : RobotDevice::tr("USB-serial");
 }
 
+// The kind as scripts and --device name it; marked so that a translated
+// window can list robots in its own words.
+const char* kindWord(int nKind)
+{
+    return nKind == static_cast<int>(RobotDevice::Kind::Hid) ? QT_TRANSLATE_NOOP("RobotDevice", "hid")
+                                                             : QT_TRANSLATE_NOOP("RobotDevice", "serial");
+}
+
 } // namespace
 
 QString RobotDevice::kindText() const
 {
-    return nKind == static_cast<int>(Kind::Hid) ? QStringLiteral("hid") : QStringLiteral("serial");
+    return QString::fromLatin1(kindWord(nKind));
 }
 
 QString RobotDevice::usbId() const
@@ -170,12 +178,21 @@ QList<RobotDevice> RobotDevice::chosen(const QList<RobotDevice>& devices, const 
     return isAmbiguous(devices, strSpec) ? QList<RobotDevice>() : matching(devices, strSpec);
 }
 
+// In English these are the words a script reads and a --device takes
+// ("serial 0403:6001 ttyUSB0 A50285BI"); a translated window puts the kind
+// and the serial number in its own words.
 QString RobotDevice::listText(const QList<RobotDevice>& devices)
 {
     QStringList texts;
-    for (const RobotDevice& device : devices)
-        texts << (device.strSerialNumber.isEmpty() ? device.describe() : device.describe() + QLatin1Char(' ') + device.strSerialNumber);
-    return texts.join(QStringLiteral(", "));
+    for (const RobotDevice& device : devices) {
+        const QString strKind = tr(kindWord(device.nKind));
+        texts << (device.strSerialNumber.isEmpty()
+                      ? tr("%1 %2 %3", "a robot in a list: kind, USB id, node")
+                            .arg(strKind, device.usbId(), device.strPort)
+                      : tr("%1 %2 %3 %4", "a robot in a list: kind, USB id, node, serial number")
+                            .arg(strKind, device.usbId(), device.strPort, device.strSerialNumber));
+    }
+    return texts.join(tr(", ", "between robots in a list"));
 }
 
 QString RobotDevice::lookedForText()

@@ -15,6 +15,29 @@
         <source> and </source>
         <translation>、</translation>
     </message>
+    <message>
+        <source>serial</source>
+        <translation>USB 串口</translation>
+    </message>
+    <message>
+        <source>hid</source>
+        <translation>HID 设备</translation>
+    </message>
+    <message>
+        <source>%1 %2 %3</source>
+        <comment>a robot in a list: kind, USB id, node</comment>
+        <translation>%1 %2 %3（无序列号）</translation>
+    </message>
+    <message>
+        <source>%1 %2 %3 %4</source>
+        <comment>a robot in a list: kind, USB id, node, serial number</comment>
+        <translation>%1 %2 %3（序列号 %4）</translation>
+    </message>
+    <message>
+        <source>, </source>
+        <comment>between robots in a list</comment>
+        <translation>、</translation>
+    </message>
 </context>
 <context>
     <name>RobotLink</name>

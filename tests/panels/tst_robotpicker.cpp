@@ -14,13 +14,16 @@
 #include "RobotLink.h"
 #include "mainwindow.h"
 #include "titlebar.h"
+#include "windowlanguage.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QScopeGuard>
 #include <QTemporaryDir>
+#include <QTranslator>
 #include <QtTest>
 
 #include <algorithm>
@@ -80,6 +83,7 @@ private slots:
     void runningSendIsAskedAboutFirst_data();
     void runningSendIsAskedAboutFirst();
     void pickerFollowsArrivalsAndRemovals();
+    void absentChoiceLeavesAChoice_data();
     void absentChoiceLeavesAChoice();
     void commandLineChoiceStartsThere_data();
     void commandLineChoiceStartsThere();
@@ -305,10 +309,25 @@ void RobotPickerTest::pickerFollowsArrivalsAndRemovals()
     QCOMPARE(connectedNode(), QStringLiteral("ttyUSB0"));
 }
 
-// The robot remembered is not here today: the link stays down saying so,
-// and the one robot present can still be picked.
+void RobotPickerTest::absentChoiceLeavesAChoice_data()
+{
+    QTest::addColumn<bool>("bChinese");
+    QTest::addColumn<QString>("strPresent");
+    QTest::newRow("untranslated") << false << QStringLiteral("present: serial 0403:6001 ttyUSB0 TAVPICK1;");
+    QTest::newRow("Chinese") << true << QStringLiteral("在的有：USB 串口 0403:6001 ttyUSB0（序列号 TAVPICK1）；");
+}
+
+// The robot remembered is not here today: the link stays down saying so, in
+// the window's language down to the robots present, and the one robot
+// present can still be picked.
 void RobotPickerTest::absentChoiceLeavesAChoice()
 {
+    QFETCH(bool, bChinese);
+    QFETCH(QString, strPresent);
+    QString strError;
+    if (bChinese)
+        QVERIFY2(WindowLanguage::install(qApp, WindowLanguage::Language::Chinese, &strError), qPrintable(strError));
+    const auto forgetLanguage = qScopeGuard([] { qDeleteAll(qApp->findChildren<QTranslator*>()); });
     NorvPanelSettings::setChosenRobot(QStringLiteral("TAVGONE9"));
     m_pDesk->openWindow();
     NorvRobotPicker* pPicker = m_pDesk->picker();
@@ -318,6 +337,7 @@ void RobotPickerTest::absentChoiceLeavesAChoice()
     QVERIFY2(m_pDesk->box()->currentText().contains(QStringLiteral("TAVGONE9")), qPrintable(m_pDesk->box()->currentText()));
     QTRY_VERIFY2(m_pDesk->play()->linkText().contains(QStringLiteral("TAVGONE9")),
                  qPrintable(m_pDesk->play()->linkText()));
+    QVERIFY2(m_pDesk->play()->linkText().contains(strPresent), qPrintable(m_pDesk->play()->linkText()));
     QVERIFY(!link()->isConnected());
 
     pick(1);
