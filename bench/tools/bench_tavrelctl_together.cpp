@@ -37,29 +37,52 @@ qint64 nowUs()
         .count();
 }
 
-// The time the first byte arrives at a robot's end; -1 when none came.
-qint64 firstByteAtUs(int nFd, int nTimeoutMs)
+// The time the first byte arrives at each robot's end (-1 where none came),
+// taken by one thread waiting on every line at once: one reader to wake,
+// not one per robot competing with the senders for the cores.
+std::vector<qint64> firstBytesAtUs(const std::vector<int>& fds, int nTimeoutMs)
 {
-    pollfd fd = {nFd, POLLIN, 0};
-    if (poll(&fd, 1, nTimeoutMs) <= 0)
-        return -1;
-    const qint64 nAt = nowUs();
-    char buffer[256];
+    std::vector<qint64> arrivals(fds.size(), -1);
+    const qint64 nDeadline = nowUs() + qint64(nTimeoutMs) * 1000;
+    size_t nArrived = 0;
+    while (nArrived < fds.size()) {
+        std::vector<pollfd> waiting;
+        std::vector<size_t> index;
+        for (size_t i = 0; i < fds.size(); ++i) {
+            if (arrivals[i] < 0) {
+                waiting.push_back({fds[i], POLLIN, 0});
+                index.push_back(i);
+            }
+        }
+        const int nLeftMs = static_cast<int>((nDeadline - nowUs()) / 1000);
+        if (nLeftMs <= 0 || poll(waiting.data(), waiting.size(), nLeftMs) <= 0)
+            break;
+        const qint64 nAt = nowUs();
+        for (size_t k = 0; k < waiting.size(); ++k) {
+            if (waiting[k].revents & POLLIN) {
+                arrivals[index[k]] = nAt;
+                ++nArrived;
+            }
+        }
+    }
+    // What came is read out once the frames are whole.
     QThread::msleep(20);
-    while (::read(nFd, buffer, sizeof buffer) > 0) { }
-    return nAt;
+    char buffer[256];
+    for (int nFd : fds)
+        while (::read(nFd, buffer, sizeof buffer) > 0) { }
+    return arrivals;
 }
 
 // The spread of the robots' arrivals while something else writes to them.
 template <class Writer> double spreadMs(const std::vector<std::unique_ptr<PtyRobotFixture>>& robots, Writer write)
 {
-    std::vector<qint64> arrivals(robots.size(), -1);
-    std::vector<std::thread> readers;
-    for (size_t i = 0; i < robots.size(); ++i)
-        readers.emplace_back([&, i] { arrivals[i] = firstByteAtUs(robots[i]->masterFd(), kWaitMs); });
+    std::vector<int> fds;
+    for (const auto& pRobot : robots)
+        fds.push_back(pRobot->masterFd());
+    std::vector<qint64> arrivals;
+    std::thread reader([&] { arrivals = firstBytesAtUs(fds, kWaitMs); });
     const bool bWritten = write();
-    for (std::thread& reader : readers)
-        reader.join();
+    reader.join();
     if (!bWritten || std::find(arrivals.begin(), arrivals.end(), -1) != arrivals.end())
         return NAN;
     const auto range = std::minmax_element(arrivals.begin(), arrivals.end());
