@@ -2,6 +2,7 @@
 // pseudo-terminal robots of the test's own where the time a frame arrived
 // matters), each getting the same frames with its own pacing, all started
 // from one moment.
+#include "PseudoTerminal.h"
 #include "PtyRobotFixture.h"
 #include "ToolProcess.h"
 
@@ -10,6 +11,9 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <poll.h>
+#include <unistd.h>
 
 namespace {
 
@@ -69,6 +73,7 @@ class TestTavrelctlTogether : public QObject
 private slots:
     void sendsToEveryRobot_data();
     void sendsToEveryRobot();
+    void progressIsOneLineOnATerminal();
     void robotPulledMidwayIsNamed_data();
     void robotPulledMidwayIsNamed();
     void startsTogetherAtTheTime();
@@ -106,7 +111,54 @@ void TestTavrelctlTogether::sendsToEveryRobot()
                  1);
         const QString strSaved = sim.outDir() + QLatin1Char('/') + strSerial + QStringLiteral("/wave.act");
         QTRY_COMPARE_WITH_TIMEOUT(readAll(strSaved), data, 5000);
+        // Not on a terminal: each robot's progress on lines of its own.
+        QVERIFY2(
+            !result.errLines.filter(QStringLiteral("%1: [##############################] 300/300 bytes").arg(strSerial))
+                 .isEmpty(),
+            qPrintable(result.errLines.join('\n')));
     }
+}
+
+// On a terminal the robots' progress is one line, redrawn in place, naming
+// every robot; no robot draws a bar of its own.
+void TestTavrelctlTogether::progressIsOneLineOnATerminal()
+{
+    RobotSimProcess sim;
+    QVERIFY(sim.start(QString(), 3));
+    const QString strFile = sim.path(QStringLiteral("wave.act"));
+    QFile file(strFile);
+    QVERIFY(file.open(QIODevice::WriteOnly) && file.write(pattern(400)) == 400);
+    file.close();
+    PseudoTerminal terminal;
+    QString strError;
+    QVERIFY2(terminal.open(strError), qPrintable(strError));
+    QProcess ctl;
+    ctl.setProcessEnvironment(sim.environment());
+    ctl.setStandardErrorFile(terminal.slavePath());
+    ctl.start(QStringLiteral(TAVRELCTL_BIN), {QStringLiteral("send-file"), QStringLiteral("--all"), strFile});
+    QByteArray shown;
+    while (!ctl.waitForFinished(50)) {
+        QVERIFY(ctl.state() == QProcess::Running);
+        pollfd fd = {terminal.masterFd(), POLLIN, 0};
+        char buffer[4096];
+        while (poll(&fd, 1, 0) > 0 && (fd.revents & POLLIN)) {
+            const ssize_t nRead = ::read(terminal.masterFd(), buffer, sizeof buffer);
+            if (nRead <= 0)
+                break;
+            shown.append(buffer, static_cast<int>(nRead));
+        }
+    }
+    QCOMPARE(ctl.exitCode(), 0);
+    const QStringList draws =
+        QString::fromUtf8(shown).split(QRegularExpression(QStringLiteral("[\\r\\n]")), Qt::SkipEmptyParts);
+    QVERIFY2(draws.size() >= 4, shown.constData());
+    for (const QString& strDraw : draws) {
+        for (const char* pszSerial : {"TAVSIM01", "TAVSIM02", "TAVSIM03"})
+            QVERIFY2(strDraw.contains(QLatin1String(pszSerial)), qPrintable(strDraw));
+        QVERIFY2(!strDraw.contains(QLatin1Char('[')), qPrintable(strDraw));
+    }
+    QVERIFY2(draws.last().contains(QRegularExpression(QStringLiteral("TAVSIM01 100%.*TAVSIM02 100%.*TAVSIM03 100%"))),
+             qPrintable(draws.last()));
 }
 
 void TestTavrelctlTogether::robotPulledMidwayIsNamed_data()

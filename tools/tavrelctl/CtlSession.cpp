@@ -250,6 +250,7 @@ int CtlSession::waitForStart(const CtlStartTime& start)
 
 int CtlSession::waitForGo()
 {
+    m_bStartedByParent = true;
     CtlText::printStatus(QStringLiteral("tavrelctl: ready\n"));
     QByteArray line;
     QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
@@ -318,7 +319,10 @@ template <class Source> int CtlSession::followJob(Source& source, const CtlJob& 
 {
     std::unique_ptr<TransferProgress> pProgress;
     if (job.kind == CtlJob::Kind::File) {
-        pProgress.reset(new TransferProgress(job.bytes.size(), isatty(STDERR_FILENO) == 1));
+        const TransferProgress::Style style = m_bStartedByParent ? TransferProgress::Style::ForParent
+            : isatty(STDERR_FILENO)                              ? TransferProgress::Style::Bar
+                                                                 : TransferProgress::Style::Lines;
+        pProgress.reset(new TransferProgress(job.bytes.size(), style));
         pProgress->update(0, (RobotProtocol::chunkCount(job.bytes.size()) + (job.bAnnounce ? 1 : 0)) * RobotProtocol::kMsPerChunk);
     }
     int nChunks = 0;

@@ -107,6 +107,8 @@ private:
     int m_nSignal = 0;
     bool m_bWasConnected = false;
     bool m_bSending = false;
+    // Waits for a parent tavrelctl's "go": progress is for that parent.
+    bool m_bStartedByParent = false;
     // exit() before exec() (a notification while the link opened): the
     // next exec() returns this at once.
     int m_nEarlyExit = -1;

@@ -9,6 +9,7 @@
 #include <QProcess>
 
 #include <signal.h>
+#include <unistd.h>
 
 namespace {
 
@@ -29,6 +30,7 @@ CtlTogether::CtlTogether(UnixSignalWatcher& signalWatcher, const QStringList& gl
     , m_signalWatcher(signalWatcher)
     , m_globalArgs(globalArgs)
     , m_commandArgs(commandArgs)
+    , m_bTerminal(isatty(STDERR_FILENO) == 1)
 {
 }
 
@@ -108,6 +110,14 @@ void CtlTogether::onOutput(Robot& robot, bool bErrors)
         }
         if (strLine.isEmpty())
             continue;
+        qint64 nSent = 0;
+        qint64 nTotal = 0;
+        qint64 nMsLeft = 0;
+        if (bErrors && TransferProgress::parseParentLine(strLine, &nSent, &nTotal, &nMsLeft)) {
+            showProgress(robot, nSent, nTotal, nMsLeft);
+            continue;
+        }
+        endProgressLine();
         if (bErrors && strLine.startsWith(QLatin1String("tavrelctl: "))) {
             strLine = strLine.mid(11);
             robot.strLastError = strLine;
@@ -162,6 +172,55 @@ void CtlTogether::releaseWhenAllReady()
     }
 }
 
+void CtlTogether::showProgress(Robot& robot, qint64 nSent, qint64 nTotal, qint64 nMsLeft)
+{
+    if (!m_bTerminal) {
+        if (!robot.pLines || robot.nTotal != nTotal) {
+            robot.pLines.reset(new TransferProgress(nTotal, TransferProgress::Style::Lines));
+            robot.pLines->setPrefix(robot.strName + QStringLiteral(": "));
+        }
+    }
+    robot.nSent = nSent;
+    robot.nTotal = nTotal;
+    robot.nMsLeft = nMsLeft;
+    if (robot.pLines) {
+        robot.pLines->update(nSent, nMsLeft);
+        return;
+    }
+    QString strText = combinedProgressText();
+    // Blanks over what a longer line before left on the terminal.
+    const int nWidth = strText.size();
+    strText += QString(qMax(0, m_nProgressWidth - nWidth), QLatin1Char(' '));
+    m_nProgressWidth = nWidth;
+    CtlText::printStatus(QLatin1Char('\r') + strText);
+    m_bProgressShown = true;
+}
+
+QString CtlTogether::combinedProgressText() const
+{
+    QStringList parts;
+    qint64 nMsLeft = 0;
+    for (const Robot* pRobot : m_robots) {
+        if (pRobot->nTotal < 0) {
+            parts << pRobot->strName + QStringLiteral("   -");
+            continue;
+        }
+        const qint64 nPercent = pRobot->nTotal > 0 ? pRobot->nSent * 100 / pRobot->nTotal : 100;
+        parts << QStringLiteral("%1 %2%").arg(pRobot->strName).arg(nPercent, 3);
+        nMsLeft = qMax(nMsLeft, pRobot->nMsLeft);
+    }
+    return parts.join(QStringLiteral("  ")) + QStringLiteral("  %1 s left").arg((nMsLeft + 999) / 1000);
+}
+
+void CtlTogether::endProgressLine()
+{
+    if (!m_bProgressShown)
+        return;
+    CtlText::printStatus(QStringLiteral("\n"));
+    m_bProgressShown = false;
+    m_nProgressWidth = 0;
+}
+
 void CtlTogether::signalAll(int nSignal)
 {
     for (Robot* pRobot : qAsConst(m_robots)) {
@@ -172,8 +231,9 @@ void CtlTogether::signalAll(int nSignal)
 
 // 0 when every robot got everything; else the worst status, with one line
 // naming each robot that did not.
-int CtlTogether::summary() const
+int CtlTogether::summary()
 {
+    endProgressLine();
     int nWorst = kExitSuccess;
     QStringList failed;
     QList<const Robot*> robots;

@@ -4,11 +4,20 @@
 #include <QString>
 
 // Shows how far a file transfer is on stderr: a bar redrawn in place on a
-// terminal, a plain line every few seconds otherwise (logs, pipes).
+// terminal, a plain line every few seconds otherwise (logs, pipes), or every
+// step as a line for the tavrelctl that started this one for one of several
+// robots ("tavrelctl: progress SENT TOTAL MS_LEFT").
 class TransferProgress
 {
 public:
-    TransferProgress(qint64 nTotalBytes, bool bTerminal);
+    enum class Style { Bar, Lines, ForParent };
+
+    TransferProgress(qint64 nTotalBytes, Style style);
+
+    // The parent's reading of a ForParent line; false for any other line.
+    static bool parseParentLine(const QString& strLine, qint64* pSent, qint64* pTotal, qint64* pMsLeft);
+    // Put before every plain line (one robot's among several).
+    void setPrefix(const QString& strPrefix) { m_strPrefix = strPrefix; }
 
     // nMsLeft: the link's estimate of the time left.
     void update(qint64 nBytesSent, qint64 nMsLeft);
@@ -19,7 +28,8 @@ public:
 
 private:
     qint64 m_nTotalBytes;
-    bool m_bTerminal;
+    Style m_style;
+    QString m_strPrefix;
     bool m_bShown = false;
     QElapsedTimer m_sinceLastLine;
 };
