@@ -14,6 +14,7 @@
 #include <QEvent>
 #include <QTimerEvent>
 
+#include <chrono>
 #include <cstdarg>
 #include <cstddef>
 #include <cstdio>
@@ -344,6 +345,12 @@ namespace {
 
 constexpr qint64 kPacingGapMs = RobotProtocol::kPaceMs;
 
+qint64 steadyNowNs()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
 // The transport for a device-table port type: 0 serial, 1 HID; null for any
 // other type.
 IMyPortInterface* newTransport(int nPortType, QObject* pReceiver)
@@ -517,7 +524,7 @@ bool CRobotController::sendDataWhole(unsigned char* pData, int nLen, int nPace, 
     // The gap runs from the hand-over of the bytes, as it did when a send
     // returned once the write was under way: frames start 250 ms apart on
     // the wire however long the line takes to carry one.
-    m_lastSendClock.start();
+    m_nLastSendNs = steadyNowNs();
     RobotSystemError whyNot;
     if (pData && nLen > 0)
         whyNot = sendToTransport(pData, nLen);
@@ -541,7 +548,11 @@ RobotSystemError CRobotController::sendToTransport(unsigned char* pData, int nLe
     // No link: nothing can leave.
     if (!pPort)
         return RobotSystemError::fromCode(ERROR_DEVICE_NOT_CONNECTED);
-    if (pPort->SendData(pData, nLen))
+    const bool bSent = pPort->SendData(pData, nLen);
+    // A HID report reaches the robot when the system took it, which its
+    // writer's thread and the device may have delayed: the gap runs from then.
+    m_nLastSendNs = qMax(m_nLastSendNs, pPort->lastFrameDeliveredNs());
+    if (bSent)
         return RobotSystemError();
     // Cut short for a stop, unless the line is gone meanwhile.
     if (aborted() && !pPort->isLineLost())
@@ -572,8 +583,8 @@ void CRobotController::Req_ResumeSend()
 // gap is never short; 0 before the first send.
 qint64 CRobotController::pacingPauseMs() const
 {
-    if (!m_lastSendClock.isValid())
+    if (m_nLastSendNs == 0)
         return 0;
-    const qint64 nLeftNs = kPacingGapMs * 1000000 - m_lastSendClock.nsecsElapsed();
+    const qint64 nLeftNs = kPacingGapMs * 1000000 - (steadyNowNs() - m_nLastSendNs);
     return nLeftNs > 0 ? (nLeftNs + 999999) / 1000000 : 0;
 }

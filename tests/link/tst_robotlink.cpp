@@ -101,6 +101,7 @@ private slots:
     void deadLineIsLinkLost();
     void robotBouncedWithinTheDisconnectWaitReconnects();
     void closeOnAStalledLineReturnsWithinTheLineTime();
+    void pacedSendsReachTheRobotAQuarterSecondApart_data();
     void pacedSendsReachTheRobotAQuarterSecondApart();
     void connectWhileOpenWhoseReopeningFails();
     void hidLibraryLivesWithTheController();
@@ -564,17 +565,33 @@ void TestRobotLink::closeOnAStalledLineReturnsWithinTheLineTime()
     QCOMPARE(entriesIn("/proc/self/fd"), nFdsBefore);
 }
 
+void TestRobotLink::pacedSendsReachTheRobotAQuarterSecondApart_data()
+{
+    QTest::addColumn<int>("nFirstTakenLateMs");
+    QTest::newRow("reports taken at once") << 0;
+    // The writer's thread late (a loaded machine), or the device: the first
+    // report reaches the robot only then, and the gap must run from there.
+    QTest::newRow("first report taken 120 ms late") << 120;
+}
+
 // Measured where the bytes reach the device: a pseudo-terminal's delivery
 // jitter under load would blur the gap.
 void TestRobotLink::pacedSendsReachTheRobotAQuarterSecondApart()
 {
+    QFETCH(int, nFirstTakenLateMs);
     startController();
     HidStandIn::attachDevice(0x0483, 0x5750, kHidrawPath);
     QCOMPARE(m_pController->Req_OpenPort(1, 0x0483, 0x5750), 1);
     CapturedMessages messages;
     unsigned char first[] = {0x11};
     unsigned char second[] = {0x22};
+    HidStandIn::holdWrites(nFirstTakenLateMs > 0);
+    std::thread release([nFirstTakenLateMs] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(nFirstTakenLateMs));
+        HidStandIn::holdWrites(false);
+    });
     QCOMPARE(m_pController->SendData(first, 1, 1), 0);
+    release.join();
     QCOMPARE(m_pController->SendData(second, 1, 1), 0);
     const std::vector<qint64> times = HidStandIn::writeTimesNs();
     QCOMPARE(times.size(), size_t(2));
