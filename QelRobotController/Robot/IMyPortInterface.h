@@ -60,12 +60,6 @@ public:
     // closes the link as for a removal. Safe to call while another thread
     // sends.
     virtual bool isLineLost() { return false; }
-    // For a transport whose frame reaches the robot whole only once the
-    // system took it (a HID report), later than SendData was called: when
-    // that was for the last frame sent, on the steady clock (nanoseconds
-    // since its epoch). The robot's gap runs from there. 0 for a transport
-    // whose frame starts on the line as SendData hands it over.
-    virtual qint64 lastFrameDeliveredNs() const { return 0; }
     // What the system said at the last failed call on the device (opening,
     // a write, a read); no error after a successful open. Safe to call from
     // any thread.

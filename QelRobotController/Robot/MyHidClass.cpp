@@ -107,7 +107,6 @@ CMyHidClass::ReportSent CMyHidClass::writeReport(CHidReportWriter& writer, const
         writer.write(std::move(report), sendAbortEvent(), static_cast<DWORD>(nBoundMs));
     switch (result.outcome) {
     case CHidReportWriter::Outcome::Written:
-        m_nLastFrameDeliveredNs = result.nEndedNs;
         return ReportSent::Yes;
     case CHidReportWriter::Outcome::Stopped:
         // The owner's doing, not the device's: nothing to record.

@@ -37,7 +37,6 @@ public:
     int IsOpen() override;
     // True once a write or a read failed while the device is open.
     bool isLineLost() override;
-    qint64 lastFrameDeliveredNs() const override { return m_nLastFrameDeliveredNs; }
     int OpenPort(unsigned long nVID, unsigned long nPID) override;
     int openPortByName(const QString& strName) override;
     QString portName() const override;
@@ -86,7 +85,6 @@ private:
     // Largest output report of the open device, report id not counted; 0
     // when unknown, and then reports go out unpadded.
     std::atomic<int> m_nOutputReportBytes;
-    std::atomic<qint64> m_nLastFrameDeliveredNs{0};
 
     // The open device and its writer thread; null when closed. Taken and
     // replaced under the lock, which is never held across a call on the

@@ -14,7 +14,6 @@
 #include <QEvent>
 #include <QTimerEvent>
 
-#include <chrono>
 #include <cstdarg>
 #include <cstddef>
 #include <cstdio>
@@ -345,12 +344,6 @@ namespace {
 
 constexpr qint64 kPacingGapMs = RobotProtocol::kPaceMs;
 
-qint64 steadyNowNs()
-{
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
 // The transport for a device-table port type: 0 serial, 1 HID; null for any
 // other type.
 IMyPortInterface* newTransport(int nPortType, QObject* pReceiver)
@@ -523,8 +516,9 @@ bool CRobotController::sendDataWhole(unsigned char* pData, int nLen, int nPace, 
     }
     // The gap runs from the hand-over of the bytes, as it did when a send
     // returned once the write was under way: frames start 250 ms apart on
-    // the wire however long the line takes to carry one.
-    m_nLastSendNs = steadyNowNs();
+    // the wire however long the line takes to carry one (a HID report's
+    // gap runs from when it was taken: see sendToTransport).
+    m_lastSendClock.start();
     RobotSystemError whyNot;
     if (pData && nLen > 0)
         whyNot = sendToTransport(pData, nLen);
@@ -549,9 +543,11 @@ RobotSystemError CRobotController::sendToTransport(unsigned char* pData, int nLe
     if (!pPort)
         return RobotSystemError::fromCode(ERROR_DEVICE_NOT_CONNECTED);
     const bool bSent = pPort->SendData(pData, nLen);
-    // A HID report reaches the robot when the system took it, which its
-    // writer's thread and the device may have delayed: the gap runs from then.
-    m_nLastSendNs = qMax(m_nLastSendNs, pPort->lastFrameDeliveredNs());
+    // A HID report reaches the robot only when the system took it, which
+    // SendData waits for and which the transport's writer thread or the
+    // device may have delayed: the gap runs from then.
+    if (pPort->m_nPortType == static_cast<int>(RobotDevice::Kind::Hid))
+        m_lastSendClock.start();
     if (bSent)
         return RobotSystemError();
     // Cut short for a stop, unless the line is gone meanwhile.
@@ -583,8 +579,8 @@ void CRobotController::Req_ResumeSend()
 // gap is never short; 0 before the first send.
 qint64 CRobotController::pacingPauseMs() const
 {
-    if (m_nLastSendNs == 0)
+    if (!m_lastSendClock.isValid())
         return 0;
-    const qint64 nLeftNs = kPacingGapMs * 1000000 - (steadyNowNs() - m_nLastSendNs);
+    const qint64 nLeftNs = kPacingGapMs * 1000000 - m_lastSendClock.nsecsElapsed();
     return nLeftNs > 0 ? (nLeftNs + 999999) / 1000000 : 0;
 }

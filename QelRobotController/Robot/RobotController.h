@@ -141,10 +141,9 @@ private:
     std::mutex m_mutexPort;
     // One send at a time, so the pacing state has a single writer.
     std::mutex m_mutexSend;
-    // When the last send's bytes were handed to the system, on the steady
-    // clock (nanoseconds since its epoch; 0: none yet), so that a step of
-    // the wall clock cannot stretch the pause.
-    qint64 m_nLastSendNs = 0;
+    // Started when a send ends; the pause is measured on this monotonic
+    // clock so that a step of the wall clock cannot stretch it.
+    QElapsedTimer m_lastSendClock;
     // Set by Req_AbortSend (manual reset); every transport waits on it.
     HANDLE m_hSendAbort = nullptr;
     RobotSystemError sendToTransport(unsigned char* pData, int nLen);

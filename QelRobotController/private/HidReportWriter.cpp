@@ -6,7 +6,6 @@
 #include <hidapi.h>
 
 #include <cerrno>
-#include <chrono>
 #include <system_error>
 
 namespace {
@@ -25,7 +24,6 @@ struct CHidReportWriter::Job {
     HANDLE hDone = nullptr;
     State state = State::Queued;
     RobotSystemError error;
-    qint64 nEndedNs = 0;
 
     ~Job()
     {
@@ -76,11 +74,7 @@ void CHidReportWriter::run()
         errno = 0;
         const int nWritten = hid_write(m_pDevice, pJob->report.data(), pJob->report.size());
         const RobotSystemError error = nWritten < 0 ? LastForeignCallError() : RobotSystemError();
-        const qint64 nEndedNs =
-            std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-                .count();
         lock.lock();
-        pJob->nEndedNs = nEndedNs;
         m_bTurnTaken = false;
         m_bWriting = false;
         pJob->state = nWritten < 0 ? Job::State::Failed : Job::State::Written;
@@ -120,7 +114,7 @@ CHidReportWriter::Result CHidReportWriter::write(std::vector<unsigned char> repo
     // The write may have ended just as the wait did: its end counts.
     switch (pJob->state) {
     case Job::State::Written:
-        return {Outcome::Written, RobotSystemError(), pJob->nEndedNs};
+        return {Outcome::Written, RobotSystemError()};
     case Job::State::Failed:
         return {Outcome::Failed, pJob->error};
     case Job::State::Closed:

@@ -37,11 +37,6 @@ public:
     struct Result {
         Outcome outcome;
         RobotSystemError error;
-        // Written: when the system had taken the report (the robot has it by
-        // then), on the steady clock (nanoseconds since its epoch); later
-        // than it was given to the writer's thread by as long as that thread
-        // and the device took.
-        qint64 nEndedNs = 0;
     };
 
     // Takes the device and starts the thread; null, with the device left
