@@ -1,4 +1,5 @@
 #include "Win32Comm.h"
+#include "DeviceNodeHold.h"
 #include "Win32CommPort.h"
 #include "Win32Error.h"
 
@@ -8,11 +9,7 @@
 
 #include <cerrno>
 
-#include <fcntl.h>
 #include <sys/eventfd.h>
-#include <sys/file.h>
-#include <sys/ioctl.h>
-#include <termios.h>
 #include <unistd.h>
 
 namespace {
@@ -48,37 +45,22 @@ BOOL runSynchronously(const std::shared_ptr<Win32CommPort>& pPort, LPDWORD pTran
     return pPort->overlappedResult(&overlapped, pTransferred, TRUE);
 }
 
-// A port is one program's, as on Windows: the advisory lock that serial
-// programs take on the node, and the terminal's exclusive mode, under which
-// the kernel refuses other opens (but root's). One that another program
-// holds either way is refused with "access denied", Windows' answer to a
-// second open of a port.
+// A node another program holds (DeviceNodeHold.h) is refused with "access
+// denied", Windows' answer to a second open of a port.
 bool holdExclusively(int nFd)
 {
-    if (flock(nFd, LOCK_EX | LOCK_NB) != 0) {
-        if (errno == EWOULDBLOCK)
-            SetLastError(ERROR_ACCESS_DENIED);
-        else
-            SetLastErrorFromErrno(errno);
-        return false;
-    }
-    int nExclusive = 0;
-    if (ioctl(nFd, TIOCGEXCL, &nExclusive) != 0) {
-        if (errno == ENOTTY)
-            return true;  // not a terminal: the lock is all there is
-        SetLastErrorFromErrno(errno);
-        return false;
-    }
-    // Exclusive already: another program holds it, and we are root.
-    if (nExclusive) {
+    switch (TakeDeviceNode(nFd)) {
+    case DeviceNodeHold::Free:
+        return true;
+    case DeviceNodeHold::Locked:
+    case DeviceNodeHold::Exclusive:
         SetLastError(ERROR_ACCESS_DENIED);
         return false;
+    case DeviceNodeHold::Failed:
+        break;
     }
-    if (ioctl(nFd, TIOCEXCL) != 0) {
-        SetLastErrorFromErrno(errno);
-        return false;
-    }
-    return true;
+    SetLastErrorFromErrno(errno);
+    return false;
 }
 
 bool badArgument(bool bBad)
@@ -108,7 +90,7 @@ HANDLE CreateFileW(LPCWSTR lpFileName, DWORD, DWORD, LPSECURITY_ATTRIBUTES, DWOR
         return INVALID_HANDLE_VALUE;
     }
     const QByteArray devicePath = QFile::encodeName(deviceRoot() + QLatin1Char('/') + strName);
-    const int nFd = open(devicePath.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    const int nFd = OpenDeviceNode(devicePath);
     if (nFd < 0) {
         SetLastErrorFromErrno(errno);
         return INVALID_HANDLE_VALUE;

@@ -2,6 +2,8 @@
 
 #include "RobotLogging.h"
 
+#include "DeviceNodeHold.h"
+
 #include <QFile>
 #include <QSocketNotifier>
 
@@ -9,12 +11,8 @@
 #include <cstring>
 #include <vector>
 
-#include <fcntl.h>
-#include <sys/file.h>
 #include <sys/inotify.h>
-#include <sys/ioctl.h>
 #include <sys/syscall.h>
-#include <termios.h>
 #include <unistd.h>
 
 // Two kinds of wait, both descriptors on the event loop:
@@ -49,12 +47,10 @@ bool stillHeld(int nFd)
 {
     if (nFd < 0)
         return false;
-    if (flock(nFd, LOCK_EX | LOCK_NB) != 0)
-        return errno == EWOULDBLOCK;
-    if (flock(nFd, LOCK_UN) != 0)
-        qCWarning(lcRobotLink, "BusyDeviceWatch: could not unlock a node: %s", std::strerror(errno));
-    int nExclusive = 0;
-    return ioctl(nFd, TIOCGEXCL, &nExclusive) == 0 && nExclusive != 0;
+    const DeviceNodeHold hold = LookAtDeviceNode(nFd);
+    if (hold == DeviceNodeHold::Failed)
+        qCWarning(lcRobotLink, "BusyDeviceWatch: cannot tell whether a node is held: %s", std::strerror(errno));
+    return hold == DeviceNodeHold::Locked || hold == DeviceNodeHold::Exclusive;
 }
 
 int openPidFd(qint64 nPid)
@@ -145,7 +141,7 @@ bool BusyDeviceWatch::waitFor(const QString& strNode, const QList<qint64>& holde
     if (node.nWatch < 0) {
         qCDebug(lcRobotLink, "BusyDeviceWatch: cannot watch %s: %s", path.constData(), std::strerror(errno));
     } else {
-        node.nFd = open(path.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        node.nFd = OpenDeviceNode(path);
         waits.nodes.push_back(node);
         bWaiting = true;
         // Let go between the probe and the watch: no close is left to see.
