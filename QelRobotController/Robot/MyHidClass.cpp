@@ -1,4 +1,4 @@
-#include "Robot/MyHidClass.h"
+#include "private/MyHidClass.h"
 #include "RobotLogging.h"
 #include "private/ForeignCallError.h"
 
@@ -6,6 +6,7 @@
 #include "private/HidReportWriter.h"
 #include "Robot/PortEvents.h"
 #include "private/ReceivedBytesRelay.h"
+#include "private/RobotDeviceKind.h"
 #include "TavrelCommon.h"
 #include "TavrelRobotLog.h"
 
@@ -59,7 +60,7 @@ int outputReportBytesOf(hid_device* pDevice)
 } // namespace
 
 CMyHidClass::CMyHidClass(QObject* pReceiver)
-    : IMyPortInterface(pReceiver, 1)
+    : IMyPortInterface(pReceiver, RobotPortTypeOf(RobotDevice::Kind::Hid))
     , m_bOpen(false)
     , m_bLineLost(false)
     , m_bReceiving(0)

@@ -427,7 +427,7 @@ BOOL Win32CommPort::clearError(LPDWORD pErrors, LPCOMSTAT pStat)
     if (pStat) {
         *pStat = COMSTAT{};
         // Asked only after something was written: the receive path calls
-        // this once per byte.
+        // this for every event it waits out and every read it starts.
         int nOutQueue = 0;
         if (m_bOutputMayBeQueued && (ioctl(m_nFd, TIOCOUTQ, &nOutQueue) != 0 || nOutQueue <= 0)) {
             nOutQueue = 0;
@@ -457,7 +457,7 @@ BOOL Win32CommPort::issue(PendingOperation& op, LPOVERLAPPED pOverlapped)
         op.hEvent = pOverlapped->hEvent;
         op.pEvent = std::move(pEvent);
     }
-    // The event is reset only when the operation stays pending (Finish): one
+    // The event is reset only when the operation stays pending (finish): one
     // that completes at once leaves it signalled either way.
     op.pOverlapped = pOverlapped;
     op.bActive = true;

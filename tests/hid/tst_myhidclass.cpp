@@ -3,7 +3,7 @@
 #include "SysfsFixtureTree.h"
 
 #include "private/HidReportDescriptor.h"
-#include "Robot/MyHidClass.h"
+#include "private/MyHidClass.h"
 #include "Robot/PortEvents.h"
 #include "ktEvent.h"
 

@@ -3,7 +3,7 @@
 #include "LinkStateRecorder.h"
 #include "PtyRobotFixture.h"
 
-#include "Robot/MyHidClass.h"
+#include "private/MyHidClass.h"
 #include "Robot/RobotController.h"
 #include "RobotDeviceChangeForwarder.h"
 #include "Robot/SerialPort.h"

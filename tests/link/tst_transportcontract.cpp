@@ -4,7 +4,7 @@
 #include "HidApiStandIn.h"
 #include "PtyRobotFixture.h"
 
-#include "Robot/MyHidClass.h"
+#include "private/MyHidClass.h"
 #include "Robot/RobotController.h"
 #include "Robot/SerialPort.h"
 #include "RobotDeviceChangeForwarder.h"

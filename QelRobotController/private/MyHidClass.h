@@ -19,8 +19,10 @@ class CHidReportWriter;
 // The robot's USB HID channel: each payload goes out as one output report
 // with report id 0; a receive thread, when started, hands every input report
 // to the receiver's thread in one go, where each of its bytes reaches the
-// receiver as a WM_MSG_PORT_BYTE_RECEIVED event.
-class QELROBOTCONTROLLER_EXPORT CMyHidClass : public IMyPortInterface
+// receiver as a WM_MSG_PORT_BYTE_RECEIVED event. The library's own: not
+// exported and its header not installed; clients reach it through the
+// controller.
+class CMyHidClass : public IMyPortInterface
 {
 public:
     explicit CMyHidClass(QObject* pReceiver);
