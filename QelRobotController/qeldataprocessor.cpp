@@ -18,7 +18,7 @@ const int kChunkPayload = RobotProtocol::kChunkPayloadBytes;
 const qint64 kMaxChunkedBytes = RobotProtocol::kMaxChunkedBytes;
 const unsigned short kChunkParam = RobotProtocol::kChunkParam;
 const int kSendRepeats = RobotProtocol::kSendsPerFrame;
-const int kMaxFileNameLen = 255;
+const int kMaxFileNameLen = RobotProtocol::kMaxNameLengthField;
 const unsigned char kFrameEnd = 0xED;
 
 unsigned char LowByte(int nValue)
@@ -68,11 +68,15 @@ int LastChunkLength(int nDataLen)
     return nRest ? nRest : kChunkPayload;
 }
 
-// True when the frame left the port whole, or when there is no controller
-// to send it to; otherwise false with why in failure.
+// True when the frame left the port whole; otherwise false with why in
+// failure. Without a controller there is no link for it to leave by.
 bool SendToRobot(unsigned char* pData, int nLen, RobotSystemError& failure)
 {
-    return !g_pRobotController || g_pRobotController->sendDataWhole(pData, nLen, 1, &failure);
+    if (!g_pRobotController) {
+        failure = RobotSystemError::fromCode(ERROR_DEVICE_NOT_CONNECTED);
+        return false;
+    }
+    return g_pRobotController->sendDataWhole(pData, nLen, 1, &failure);
 }
 
 } // namespace

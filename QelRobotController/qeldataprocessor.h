@@ -59,8 +59,9 @@ public:
     bool Req_SendFile(int nCmdId, unsigned char* pData, int nDataLen);
     // The same two, also telling whether every frame left the port whole:
     // *pFailure has no error then, else why the one that did not (see
-    // CRobotController::sendDataWhole). Without a controller nothing is sent
-    // and nothing fails. The result is as above.
+    // CRobotController::sendDataWhole). Without a controller nothing is
+    // sent, no progress is reported, and the failure is that no robot is
+    // connected. The result is as above.
     bool Req_SendData(int nCmdId, unsigned char* pData, int nDataLen, int nParam, RobotSystemError* pFailure);
     bool Req_SendFile(int nCmdId, unsigned char* pData, int nDataLen, RobotSystemError* pFailure);
     // Thread-safe: a running Req_SendFile ends before its next chunk.

@@ -43,6 +43,8 @@ private slots:
     void sendDataCountsDownItsParameter();
     void sendFileOf129BytesSendsTenFramesInOrder();
     void fileArrivesIntact();
+    void sendFileReportsProgressPerChunk_data();
+    void sendFileReportsProgressPerChunk();
     void stopFromAnotherThreadEndsBeforeNextChunk();
 
 private:
@@ -178,6 +180,32 @@ void TestProtocolPty::fileArrivesIntact()
     QCOMPARE(reassembled, file);
     QCOMPARE(progress.count(), 8);
     QCOMPARE(progress.last().at(1).toInt(), 1024);
+}
+
+void TestProtocolPty::sendFileReportsProgressPerChunk_data()
+{
+    QTest::addColumn<int>("dataLen");
+    QTest::addColumn<QList<int>>("reports");
+    QTest::newRow("empty") << 0 << QList<int>{0};
+    QTest::newRow("129 bytes") << 129 << QList<int>{128, 129};
+    QTest::newRow("300 bytes") << 300 << QList<int>{128, 256, 300};
+}
+
+// After each chunk whose copies left the port, the payload bytes sent so far.
+void TestProtocolPty::sendFileReportsProgressPerChunk()
+{
+    QFETCH(int, dataLen);
+    QFETCH(QList<int>, reports);
+    QSignalSpy progress(&m_processor, &QelDataProcessor::sigUpdateProgress);
+    QByteArray data = Pattern(dataLen);
+    bool bResult = false;
+    receiveWhile([&] { bResult = m_processor.Req_SendFile(0x42, Raw(data), dataLen); });
+    QVERIFY(bResult);
+    QCOMPARE(progress.count(), reports.size());
+    for (int i = 0; i < reports.size(); ++i) {
+        QCOMPARE(progress.at(i).at(0).toInt(), 0x42);
+        QCOMPARE(progress.at(i).at(1).toInt(), reports.at(i));
+    }
 }
 
 void TestProtocolPty::stopFromAnotherThreadEndsBeforeNextChunk()

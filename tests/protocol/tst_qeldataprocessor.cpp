@@ -1,14 +1,12 @@
 // The data processor's frames, chunking, file image and begin-file payload,
-// and its send operations with no controller present.
+// and its send operations with no controller present (tst_protocolpty sends
+// through one).
 #include "CapturedMessages.h"
 #include "Robot/RobotController.h"
 #include "qeldataprocessor.h"
-#include "StopAfterFirstChunk.h"
 #include "TestBytes.h"
 
 #include <QtTest>
-
-#include <thread>
 
 namespace {
 
@@ -60,12 +58,9 @@ private slots:
     void printDataDumpsEachByte_data();
     void printDataDumpsEachByte();
     void clearingEmptyStoresKeepsProcessorUsable();
-    void sendWithoutControllerSucceeds();
+    void sendWithoutControllerSendsNothing();
     void sendRefusesWhatCannotBeFramed_data();
     void sendRefusesWhatCannotBeFramed();
-    void sendFileReportsProgressPerChunk_data();
-    void sendFileReportsProgressPerChunk();
-    void stopFromAnotherThreadEndsBeforeNextChunk();
     void metaObjectName();
 };
 
@@ -375,24 +370,30 @@ void TestQelDataProcessor::clearingEmptyStoresKeepsProcessorUsable()
     QCOMPARE(int(frames.vec.size()), 1);
 }
 
-// With no controller there is nowhere to send: the frames are dropped, no
-// controller is made for them, and a file still reports every chunk.
-void TestQelDataProcessor::sendWithoutControllerSucceeds()
+// With no controller there is nowhere to send: no controller is made for
+// the frames, no chunk counts as sent, and the failure says the robot is not
+// connected. The results stay true: building the frames went well.
+void TestQelDataProcessor::sendWithoutControllerSendsNothing()
 {
     QVERIFY(!g_pRobotController);
     QelDataProcessor processor;
     QSignalSpy progress(&processor, &QelDataProcessor::sigUpdateProgress);
     QByteArray data = Pattern(300);
-    QVERIFY(processor.Req_SendData(1, Raw(data), 2, 1200));
+    RobotSystemError dataFailure;
+    RobotSystemError fileFailure;
+    RobotSystemError emptyFileFailure;
+    QVERIFY(processor.Req_SendData(1, Raw(data), 2, 1200, &dataFailure));
+    QVERIFY(processor.Req_SendFile(3, Raw(data), data.size(), &fileFailure));
+    QVERIFY(processor.Req_SendFile(3, nullptr, 0, &emptyFileFailure));
     QVERIFY(processor.Req_SendData(2, nullptr, 0, 0));
-    QVERIFY(processor.Req_SendFile(3, Raw(data), data.size()));
-    QVERIFY(processor.Req_SendFile(3, nullptr, 0));
     QVERIFY(!g_pRobotController);
-    QList<int> reported;
-    for (const QList<QVariant>& report : progress)
-        reported << report.at(1).toInt();
-    // Three chunks of the 300 bytes, then the one empty chunk of no file.
-    QCOMPARE(reported, (QList<int>{128, 256, 300, 0}));
+    QCOMPARE(progress.count(), 0);
+    const RobotSystemError notConnected = RobotSystemError::fromCode(ERROR_DEVICE_NOT_CONNECTED);
+    for (const RobotSystemError& failure : {dataFailure, fileFailure, emptyFileFailure}) {
+        QVERIFY(failure.isError());
+        QCOMPARE(failure.kind, notConnected.kind);
+        QCOMPARE(failure.nCode, notConnected.nCode);
+    }
 }
 
 void TestQelDataProcessor::sendRefusesWhatCannotBeFramed_data()
@@ -418,45 +419,6 @@ void TestQelDataProcessor::sendRefusesWhatCannotBeFramed()
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression("refused"));
     QVERIFY(!(file ? processor.Req_SendFile(1, pData, dataLen) : processor.Req_SendData(1, pData, dataLen, 0)));
     QCOMPARE(progress.count(), 0);
-}
-
-void TestQelDataProcessor::sendFileReportsProgressPerChunk_data()
-{
-    QTest::addColumn<int>("dataLen");
-    QTest::addColumn<QList<int>>("reports");
-    QTest::newRow("empty") << 0 << QList<int>{0};
-    QTest::newRow("129 bytes") << 129 << QList<int>{128, 129};
-    QTest::newRow("300 bytes") << 300 << QList<int>{128, 256, 300};
-}
-
-void TestQelDataProcessor::sendFileReportsProgressPerChunk()
-{
-    QFETCH(int, dataLen);
-    QFETCH(QList<int>, reports);
-    QelDataProcessor processor;
-    QSignalSpy progress(&processor, &QelDataProcessor::sigUpdateProgress);
-    QByteArray data = Pattern(dataLen);
-    QVERIFY(processor.Req_SendFile(0x42, Raw(data), dataLen));
-    QCOMPARE(progress.count(), reports.size());
-    for (int i = 0; i < reports.size(); ++i) {
-        QCOMPARE(progress.at(i).at(0).toInt(), 0x42);
-        QCOMPARE(progress.at(i).at(1).toInt(), reports.at(i));
-    }
-}
-
-void TestQelDataProcessor::stopFromAnotherThreadEndsBeforeNextChunk()
-{
-    QelDataProcessor processor;
-    StopAfterFirstChunk stopper(processor);
-    QByteArray data = Pattern(1024);
-    bool bResult = false;
-    std::thread sender([&] { bResult = processor.Req_SendFile(5, Raw(data), data.size()); });
-    const bool bStopped = stopper.stopWhenFirstChunkSent(10000);
-    sender.join();
-
-    QVERIFY(bStopped);
-    QVERIFY(bResult);
-    QCOMPARE(stopper.reports(), QList<int>{128});
 }
 
 void TestQelDataProcessor::metaObjectName()
