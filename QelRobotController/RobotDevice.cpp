@@ -1,6 +1,7 @@
 #include "RobotDevice.h"
 
 #include "Robot/RobotController.h"
+#include "private/RobotDeviceKind.h"
 #include "private/UsbSerialPorts.h"
 
 #include <QCoreApplication>
@@ -20,15 +21,11 @@ namespace {
     QT_TRANSLATE_NOOP("RobotModel", "USB-serial robot (FT232R adapter)"),
 };
 
-QString usbIdOf(unsigned int nVid, unsigned int nPid)
-{
-    return QStringLiteral("%1:%2").arg(nVid, 4, 16, QLatin1Char('0')).arg(nPid, 4, 16, QLatin1Char('0'));
-}
-
-RobotDevice deviceOf(const DEVIDTYPE& dev)
+// dev's port type is one of the two kinds.
+RobotDevice deviceOf(const DEVIDTYPE& dev, RobotDevice::Kind kind)
 {
     RobotDevice device;
-    device.nKind = dev.nPortType;
+    device.kind = kind;
     device.nVid = static_cast<unsigned int>(dev.nVID);
     device.nPid = static_cast<unsigned int>(dev.nPID);
     if (const RobotModel* pModel = findRobotModel(dev.nPortType, device.nVid, device.nPid))
@@ -42,7 +39,7 @@ QList<RobotDevice> hidDevices(const DEVIDTYPE& dev)
     QList<RobotDevice> devices;
     hid_device_info* pList = hid_enumerate(static_cast<unsigned short>(dev.nVID), static_cast<unsigned short>(dev.nPID));
     for (hid_device_info* p = pList; p; p = p->next) {
-        RobotDevice device = deviceOf(dev);
+        RobotDevice device = deviceOf(dev, RobotDevice::Kind::Hid);
         device.strPort = QString::fromLocal8Bit(p->path);
         if (p->serial_number)
             device.strSerialNumber = QString::fromWCharArray(p->serial_number);
@@ -58,7 +55,7 @@ QList<RobotDevice> serialDevices(const DEVIDTYPE& dev)
 {
     QList<RobotDevice> devices;
     for (const UsbSerialPort& port : UsbSerialPortsOf(static_cast<unsigned long>(dev.nVID), static_cast<unsigned long>(dev.nPID))) {
-        RobotDevice device = deviceOf(dev);
+        RobotDevice device = deviceOf(dev, RobotDevice::Kind::Serial);
         device.strPort = port.strPort;
         device.strSerialNumber = port.strSerialNumber;
         devices << device;
@@ -71,30 +68,16 @@ QString devRoot()
     return qEnvironmentVariableIsEmpty("TAVREL_DEV_ROOT") ? QStringLiteral("/dev") : qEnvironmentVariable("TAVREL_DEV_ROOT");
 }
 
-// The kind in the user's words; "HID" is the same in every language.
-QString userKindText(int nKind)
-{
-    return nKind == static_cast<int>(RobotDevice::Kind::Hid) ? QStringLiteral("HID") : RobotDevice::tr("USB-serial");
-}
-
-// The kind as scripts and --device name it; marked so that a translated
-// window can list robots in its own words.
-const char* kindWord(int nKind)
-{
-    return nKind == static_cast<int>(RobotDevice::Kind::Hid) ? QT_TRANSLATE_NOOP("RobotDevice", "hid")
-                                                             : QT_TRANSLATE_NOOP("RobotDevice", "serial");
-}
-
 } // namespace
 
 QString RobotDevice::kindText() const
 {
-    return QString::fromLatin1(kindWord(nKind));
+    return QString::fromLatin1(RobotKindWord(kind));
 }
 
 QString RobotDevice::usbId() const
 {
-    return usbIdOf(nVid, nPid);
+    return RobotUsbIdText(nVid, nPid);
 }
 
 QString RobotDevice::describe() const
@@ -104,7 +87,7 @@ QString RobotDevice::describe() const
 
 QString RobotDevice::text() const
 {
-    QString strText = QStringLiteral("%1 %2 %3").arg(userKindText(nKind), usbId(), strPort).trimmed();
+    QString strText = QStringLiteral("%1 %2 %3").arg(RobotKindWords(kind), usbId(), strPort).trimmed();
     if (!strSerialNumber.isEmpty())
         strText += RobotDevice::tr(" (serial number %1)").arg(strSerialNumber);
     return strText;
@@ -113,8 +96,12 @@ QString RobotDevice::text() const
 QList<RobotDevice> RobotDevice::present()
 {
     QList<RobotDevice> devices;
-    for (const DEVIDTYPE& dev : g_devidarr)
-        devices << (dev.nPortType == static_cast<int>(Kind::Hid) ? hidDevices(dev) : serialDevices(dev));
+    for (const DEVIDTYPE& dev : g_devidarr) {
+        // An entry of neither kind is one no transport opens.
+        Kind kind = Kind::Serial;
+        if (RobotKindOfPortType(dev.nPortType, &kind))
+            devices << (kind == Kind::Hid ? hidDevices(dev) : serialDevices(dev));
+    }
     return devices;
 }
 
@@ -153,7 +140,7 @@ bool RobotDevice::matches(const QString& strSpec) const
 
 bool RobotDevice::isSameDevice(const RobotDevice& other) const
 {
-    return nKind == other.nKind && nVid == other.nVid && nPid == other.nPid && strPort == other.strPort;
+    return kind == other.kind && nVid == other.nVid && nPid == other.nPid && strPort == other.strPort;
 }
 
 QList<RobotDevice> RobotDevice::matching(const QList<RobotDevice>& devices, const QString& strSpec)
@@ -185,7 +172,7 @@ QString RobotDevice::listText(const QList<RobotDevice>& devices)
 {
     QStringList texts;
     for (const RobotDevice& device : devices) {
-        const QString strKind = tr(kindWord(device.nKind));
+        const QString strKind = tr(RobotKindWord(device.kind));
         texts << (device.strSerialNumber.isEmpty()
                       ? tr("%1 %2 %3", "a robot in a list: kind, USB id, node")
                             .arg(strKind, device.usbId(), device.strPort)
@@ -203,7 +190,10 @@ QString RobotDevice::lookedForText()
 QList<RobotDevice> RobotDevice::lookedFor()
 {
     QList<RobotDevice> devices;
-    for (const DEVIDTYPE& dev : g_devidarr)
-        devices << deviceOf(dev);
+    for (const DEVIDTYPE& dev : g_devidarr) {
+        Kind kind = Kind::Serial;
+        if (RobotKindOfPortType(dev.nPortType, &kind))
+            devices << deviceOf(dev, kind);
+    }
     return devices;
 }

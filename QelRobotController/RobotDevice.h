@@ -11,9 +11,10 @@ struct QELROBOTCONTROLLER_EXPORT RobotDevice {
     Q_DECLARE_TR_FUNCTIONS(RobotDevice)
 
 public:
-    enum class Kind { Serial = 0, Hid = 1 };  // the device table's port types
+    // The device table's port types (DEVIDTYPE::nPortType).
+    enum class Kind { Serial = 0, Hid = 1 };
 
-    int nKind = static_cast<int>(Kind::Serial);
+    Kind kind = Kind::Serial;
     unsigned int nVid = 0;
     unsigned int nPid = 0;
     // The serial port's name ("ttyUSB0", "COM3") or the HID device's path.

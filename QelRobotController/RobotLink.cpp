@@ -513,7 +513,7 @@ bool RobotLink::sendFile(int nCmdId, const QByteArray& data, const QString& strN
     if (data.size() > RobotProtocol::kMaxChunkedBytes)
         return refuse(pRefusal, Refusal::TooLarge);
     const QByteArray name = strName.toUtf8();
-    if (bAnnounce && name.size() > RobotProtocol::kMaxAnnouncedNameBytes)
+    if (bAnnounce && !RobotProtocol::announcedNameFits(name.size()))
         return refuse(pRefusal, Refusal::NameTooLong);
     if (!d->claim(pRefusal, true))
         return false;

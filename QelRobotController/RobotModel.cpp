@@ -1,16 +1,13 @@
 #include "RobotModel.h"
 
+#include "private/RobotDeviceKind.h"
+
 #include <QCoreApplication>
 #include <QStringList>
 
 namespace {
 // The robot's adapter ran at this speed before models carried one.
 constexpr int kFallbackBaud = 9600;
-
-QString usbIdText(int nVid, int nPid)
-{
-    return QStringLiteral("%1:%2").arg(nVid, 4, 16, QLatin1Char('0')).arg(nPid, 4, 16, QLatin1Char('0'));
-}
 } // namespace
 
 const RobotModel* findRobotModel(int nKind, unsigned nVid, unsigned nPid)
@@ -33,10 +30,11 @@ QString robotIdsText(const DEVIDTYPE* pDevs, int nCount)
 {
     QStringList ids;
     for (int i = 0; i < nCount; ++i) {
-        // "HID" is the same in every language.
-        const QString strKind = pDevs[i].nPortType == 1 ? QStringLiteral("HID")
-                                                        : QCoreApplication::translate("RobotDevice", "USB-serial");
-        ids << strKind + QLatin1Char(' ') + usbIdText(pDevs[i].nVID, pDevs[i].nPID);
+        RobotDevice::Kind kind = RobotDevice::Kind::Serial;
+        if (!RobotKindOfPortType(pDevs[i].nPortType, &kind))
+            continue;
+        ids << RobotKindWords(kind) + QLatin1Char(' ')
+                + RobotUsbIdText(static_cast<unsigned int>(pDevs[i].nVID), static_cast<unsigned int>(pDevs[i].nPID));
     }
     if (ids.size() < 2)
         return ids.join(QString());

@@ -155,9 +155,8 @@ QJsonObject RobotOwnerProtocol::toJson(const RobotDevice& device)
 RobotDevice RobotOwnerProtocol::deviceFromJson(const QJsonObject& object)
 {
     RobotDevice device;
-    device.nKind = static_cast<int>(object.value(QStringLiteral("kind")).toString() == QLatin1String("hid")
-                                        ? RobotDevice::Kind::Hid
-                                        : RobotDevice::Kind::Serial);
+    device.kind = (object.value(QStringLiteral("kind")).toString() == QLatin1String("hid") ? RobotDevice::Kind::Hid
+                                                                                           : RobotDevice::Kind::Serial);
     device.nVid = idFromHex(object.value(QStringLiteral("vid")));
     device.nPid = idFromHex(object.value(QStringLiteral("pid")));
     device.strPort = object.value(QStringLiteral("port")).toString();

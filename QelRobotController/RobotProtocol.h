@@ -24,9 +24,25 @@ constexpr int kMsPerChunk = kSendsPerFrame * kPaceMs;
 // A robot takes this long without frames as the end of a file sent without
 // the announcement (which otherwise ends at its first short chunk).
 constexpr int kUnannouncedEndQuietMs = 2000;
+// The controller connects this long after a robot appears: its node (tty,
+// hidraw) may come a moment after the device itself.
+constexpr int kConnectDelayMs = 1500;
+
 // The begin-file payload: name length (1), name, chunk count (2).
 constexpr int kBeginFileOverheadBytes = 3;
+// What the payload's one length byte can count; the payload builder takes
+// any name up to it, framed or not.
+constexpr int kMaxNameLengthField = 0xFF;
+// The announcement travels in one data frame, which leaves room for fewer
+// name bytes than the length byte could count: this is the limit of every
+// client that announces a file.
 constexpr int kMaxAnnouncedNameBytes = kMaxDataPayloadBytes - kBeginFileOverheadBytes;
+static_assert(kMaxAnnouncedNameBytes <= kMaxNameLengthField, "the frame is the tighter limit");
+// Whether a file name of nBytes (UTF-8) fits its announcement.
+constexpr bool announcedNameFits(qint64 nBytes)
+{
+    return nBytes <= kMaxAnnouncedNameBytes;
+}
 
 // Commands 1, 4 and 5 count the parameter of their data frames down by this
 // much per copy, in 16 bits.

@@ -88,7 +88,7 @@ bool mayBeOpenedDevice(const QString& strDevId, unsigned int nVid, unsigned int 
         return false;
     const QString strBus = strDevId.section(QLatin1Char('\\'), 0, 0);
     if (strBus == QLatin1String("HID"))
-        return opened.nKind == static_cast<int>(RobotDevice::Kind::Hid) && !isStillPresent(opened);
+        return opened.kind == RobotDevice::Kind::Hid && !isStillPresent(opened);
     if (strBus != QLatin1String("USB") || opened.strSerialNumber.isEmpty())
         return !isStillPresent(opened);
     const QString strInstance = strDevId.section(QLatin1Char('\\'), 2);

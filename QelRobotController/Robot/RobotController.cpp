@@ -1,11 +1,12 @@
 #include "Robot/RobotController.h"
-#include "Robot/MyHidClass.h"
+#include "private/MyHidClass.h"
 #include "Robot/SerialPort.h"
 #include "Robot/PortEvents.h"
 #include "private/BusyDeviceWatch.h"
 #include "private/DeviceChangeDecoding.h"
 #include "RobotLogging.h"
 #include "RobotProtocol.h"
+#include "private/RobotDeviceKind.h"
 #include "private/RobotPaceStamp.h"
 
 #include <QCoreApplication>
@@ -32,10 +33,9 @@ namespace {
 // The timer ids held until each timer is first started.
 constexpr int kConnectTimerUnset = 5000;
 constexpr int kDisconnectTimerUnset = 5001;
-// An arrival opens the link after the device has settled; a removal closes
-// it after a short wait, so that a loose connector plugged back in time
-// closes and opens once.
-constexpr int kConnectDelayMs = 1500;
+// An arrival opens the link after the device has settled
+// (RobotProtocol::kConnectDelayMs); a removal closes it after a short wait,
+// so that a loose connector plugged back in time closes and opens once.
 constexpr int kDisconnectDelayMs = 200;
 // How often an open link's line is looked at; with the disconnect wait it
 // bounds how long a dead line goes unnoticed.
@@ -263,7 +263,7 @@ void CRobotController::UpdateDevice(DEV_BROADCAST_DEVICEINTERFACE_W* pDevInf, un
 
 void CRobotController::StartConncectTimer()
 {
-    m_nConnectTimerId = startTimer(kConnectDelayMs, Qt::PreciseTimer);
+    m_nConnectTimerId = startTimer(RobotProtocol::kConnectDelayMs, Qt::PreciseTimer);
 }
 
 void CRobotController::StartDisconncectTimer()
@@ -344,37 +344,32 @@ namespace {
 
 constexpr qint64 kPacingGapMs = RobotProtocol::kPaceMs;
 
-// The transport for a device-table port type: 0 serial, 1 HID; null for any
-// other type.
-IMyPortInterface* newTransport(int nPortType, QObject* pReceiver)
+IMyPortInterface* newTransport(RobotDevice::Kind kind, QObject* pReceiver)
 {
-    if (nPortType == 0)
-        return new CSerialPort(pReceiver);
-    if (nPortType == 1)
+    if (kind == RobotDevice::Kind::Hid)
         return new CMyHidClass(pReceiver);
-    return nullptr;
+    return new CSerialPort(pReceiver);
 }
 
 } // namespace
 
 int CRobotController::Req_OpenPort(int nPortType, unsigned long nVID, unsigned long nPID, ...)
 {
-    if (nPortType != 0 && nPortType != 1)
+    RobotDevice device;
+    if (!RobotKindOfPortType(nPortType, &device.kind))
         return 0;
     int nBaud = 0;
-    if (nPortType == 0) {
+    if (device.kind == RobotDevice::Kind::Serial) {
         va_list args;
         va_start(args, nPID);
         nBaud = va_arg(args, int);
         va_end(args);
     }
-    RobotDevice device;
-    device.nKind = nPortType;
     device.nVid = static_cast<unsigned int>(nVID);
     device.nPid = static_cast<unsigned int>(nPID);
     {
         std::lock_guard<std::mutex> lock(m_mutexPort);
-        if (!openTransport(nPortType, nBaud,
+        if (!openTransport(device.kind, nBaud,
                            [nVID, nPID](IMyPortInterface* pPort) { return pPort->OpenPort(nVID, nPID); }))
             return 0;
         device.strPort = m_pPortInterface->portName();
@@ -397,28 +392,28 @@ int CRobotController::Req_OpenDevice(const RobotDevice& device)
         return 0;
     std::lock_guard<std::mutex> lock(m_mutexPort);
     const QString strName = device.strPort;
-    const DEVIDTYPE entry = {device.nKind, static_cast<int>(device.nVid), static_cast<int>(device.nPid)};
-    const int nOpened = openTransport(device.nKind, robotLineSpeed(entry),
+    const DEVIDTYPE entry = {RobotPortTypeOf(device.kind), static_cast<int>(device.nVid),
+                             static_cast<int>(device.nPid)};
+    const int nOpened = openTransport(device.kind, robotLineSpeed(entry),
                                       [strName](IMyPortInterface* pPort) { return pPort->openPortByName(strName); });
     if (nOpened)
         m_openedDevice = device;
     return nOpened;
 }
 
-int CRobotController::openTransport(int nPortType, int nBaud, const std::function<int(IMyPortInterface*)>& open)
+int CRobotController::openTransport(RobotDevice::Kind kind, int nBaud,
+                                    const std::function<int(IMyPortInterface*)>& open)
 {
     // An existing transport is reused whatever its kind; automatic opening
     // closes it before each attempt.
     if (!m_pPortInterface)
-        m_pPortInterface.reset(newTransport(nPortType, this));
-    if (!m_pPortInterface)
-        return 0;
+        m_pPortInterface.reset(newTransport(kind, this));
     m_pPortInterface->setSendAbortEvent(m_hSendAbort);
     if (!m_pPortInterface->Init()) {
         m_pPortInterface.reset();
         return 0;
     }
-    if (nPortType == 0)
+    if (kind == RobotDevice::Kind::Serial)
         m_pPortInterface->SetParams(nBaud);
     const int nOpened = open(m_pPortInterface.get());
     if (nOpened)

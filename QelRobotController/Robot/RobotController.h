@@ -149,8 +149,8 @@ private:
     RobotSystemError sendToTransport(unsigned char* pData, int nLen);
     // The closed transport's last error, kept for lastSystemError.
     RobotSystemError m_closedPortError;
-    // Opens the transport of nPortType with open(); with m_mutexPort held.
-    int openTransport(int nPortType, int nBaud, const std::function<int(IMyPortInterface*)>& open);
+    // Opens the transport of kind with open(); with m_mutexPort held.
+    int openTransport(RobotDevice::Kind kind, int nBaud, const std::function<int(IMyPortInterface*)>& open);
     QString m_strPreferredDevice;
     // Written with m_mutexPort held, with the transport it names.
     RobotDevice m_openedDevice;

@@ -1,5 +1,6 @@
 #include "Robot/SerialPort.h"
 #include "RobotLogging.h"
+#include "private/RobotDeviceKind.h"
 #include "private/SerialPortIo.h"
 #include "Robot/PortEvents.h"
 #include "private/ReceivedBytesRelay.h"
@@ -67,7 +68,7 @@ void logSentBytes(const unsigned char* pData, int nLen)
 }
 
 CSerialPort::CSerialPort(QObject* receiver)
-    : IMyPortInterface(receiver, 0)
+    : IMyPortInterface(receiver, RobotPortTypeOf(RobotDevice::Kind::Serial))
     , m_hWorkerThread(nullptr)
     , m_csPortLock()
     , m_bWorkerAlive(FALSE)

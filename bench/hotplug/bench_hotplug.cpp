@@ -35,6 +35,7 @@
 
 #include "Robot/RobotController.h"
 #include "RobotDevice.h"
+#include "RobotProtocol.h"
 #include "TavrelQtCompat.h"
 #include "mainwindow.h"
 
@@ -57,7 +58,7 @@
 
 namespace {
 
-constexpr double kConnectDelayMs = 1500.0;
+constexpr double kConnectDelayMs = RobotProtocol::kConnectDelayMs;
 constexpr double kDisconnectDelayMs = 200.0;
 constexpr double kGoalRatio = 1.01;
 constexpr double kIdleCpuGoalMs = 10.0;

@@ -10,6 +10,7 @@
 #include "NorvTransferView.h"
 #include "NorvWholeTextLabel.h"
 #include "RobotLink.h"
+#include "RobotProtocol.h"
 
 #include <QAccessible>
 #include <QCheckBox>
@@ -41,9 +42,6 @@
 
 namespace {
 const int kMaxLogLines = 2000;
-// A device's node (its tty, its hidraw) may appear a moment after the
-// device itself: the controller waits as long before it connects.
-const int kNodeSettleMs = 1500;
 
 // A serial number that tells the robot apart from the others present, or
 // empty: clones of a USB-serial adapter may all carry the same one.
@@ -101,7 +99,8 @@ NorvMyPlayWidget::NorvMyPlayWidget(QWidget* parent)
     // Only a device change starts it, so the idle program does not wake.
     m_pRecheckTimer = new QTimer(this);
     m_pRecheckTimer->setSingleShot(true);
-    m_pRecheckTimer->setInterval(kNodeSettleMs);
+    // A device's node may appear a moment after the device itself.
+    m_pRecheckTimer->setInterval(RobotProtocol::kConnectDelayMs);
     connect(m_pRecheckTimer, &QTimer::timeout, this, &NorvMyPlayWidget::refreshRobots);
     connect(m_pPicker, &NorvRobotPicker::sigRobotPicked, this, &NorvMyPlayWidget::onRobotPicked);
     refreshRobots();

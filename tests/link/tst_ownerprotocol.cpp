@@ -157,7 +157,7 @@ void OwnerProtocolTest::statusTravelsWhole()
 {
     RobotLinkStatus status;
     status.problem = RobotLinkStatus::Problem::Busy;
-    status.device.nKind = static_cast<int>(RobotDevice::Kind::Hid);
+    status.device.kind = RobotDevice::Kind::Hid;
     status.device.nVid = 0x0483;
     status.device.nPid = 0x5750;
     status.device.strPort = QStringLiteral("/dev/hidraw3");

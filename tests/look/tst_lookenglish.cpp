@@ -139,7 +139,7 @@ void LookEnglishTest::linkTextsHaveNoChinese()
     QFETCH(int, problem);
     RobotLinkStatus status;
     status.problem = static_cast<RobotLinkStatus::Problem>(problem);
-    status.device.nKind = static_cast<int>(RobotDevice::Kind::Serial);
+    status.device.kind = RobotDevice::Kind::Serial;
     status.device.strPort = QStringLiteral("ttyUSB0");
     for (const QString& strText : {status.text(), NorvLinkText::connectAction(false)})
         QVERIFY2(cjkIn(strText).isEmpty(), qPrintable(strText));

@@ -2,6 +2,7 @@
 // `tavrelctl send-file` each send the same file to the robot's USB-serial
 // adapter (a pseudo-terminal behind a sysfs-like fixture tree), and the robot
 // must see the same frames from both, with and without the announcement.
+#include "ClientRun.h"
 #include "FrameSplitter.h"
 #include "NorvMyPlayWidget.h"
 #include "NorvTransferView.h"
@@ -12,7 +13,6 @@
 #include "mainwindow.h"
 
 #include <QFile>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -127,14 +127,8 @@ QList<QByteArray> FileWireTest::sendThroughPanel(int nCmdId, bool bAnnounce)
     pPlay->setAnnounceFile(bAnnounce);
     if (!pPlay->sendSelectedFile())
         return {};
-    QByteArray received;
-    QElapsedTimer guard;
-    guard.start();
-    while (pPlay->transferView()->isBusy() && guard.elapsed() < kHangGuardMs) {
-        received += robot.drainFromPort(20);
-        QCoreApplication::processEvents();
-    }
-    received += robot.drainFromPort(200);
+    const QByteArray received = ClientRun::receiveWhile(
+        robot, [pPlay]() { return pPlay->transferView()->isBusy(); }, kHangGuardMs);
     pPlay->setAnnounceFile(false);
     window.close();
     return split(received);
@@ -151,32 +145,12 @@ QList<QByteArray> FileWireTest::sendThroughCli(int nCmdId, bool bAnnounce)
     if (bAnnounce)
         args << QStringLiteral("--announce");
     args << m_strFile;
-    // The fixture points the link at its tree through the environment,
-    // which the tool inherits.
-    QProcess ctl;
-    ctl.setProcessChannelMode(QProcess::ForwardedChannels);
-    ctl.start(QStringLiteral(TAVRELCTL_BIN), args);
-    if (!ctl.waitForStarted(5000))
-        return {};
-    QByteArray received;
-    QElapsedTimer guard;
-    guard.start();
-    while (ctl.state() != QProcess::NotRunning && guard.elapsed() < kHangGuardMs) {
-        received += robot.drainFromPort(20);
-        ctl.waitForFinished(0);
-    }
-    received += robot.drainFromPort(200);
-    if (ctl.state() != QProcess::NotRunning) {
-        ctl.kill();
-        ctl.waitForFinished(5000);
-        qWarning("tavrelctl did not finish");
+    const ClientRun::CtlOutcome ctl = ClientRun::runCtl(QStringLiteral(TAVRELCTL_BIN), robot, args, kHangGuardMs);
+    if (!ctl.bFinished || ctl.nExitCode != 0) {
+        qWarning("tavrelctl ended with status %d: %s", ctl.nExitCode, qPrintable(ctl.strStderr));
         return {};
     }
-    if (ctl.exitStatus() != QProcess::NormalExit || ctl.exitCode() != 0) {
-        qWarning("tavrelctl ended with status %d", ctl.exitCode());
-        return {};
-    }
-    return split(received);
+    return split(ctl.received);
 }
 
 void FileWireTest::sameFramesFromPanelAndCli_data()

@@ -4,6 +4,9 @@
 
 namespace {
 
+// Not RobotProtocol's rule: the simulator plays an independent peer and keeps
+// its own copy, so a change of the countdown in the link library shows up as
+// copies that no longer make one run.
 const int kCountdownStep = 250;
 
 bool countsDown(int nCommand)

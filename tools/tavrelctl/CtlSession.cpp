@@ -26,9 +26,8 @@
 #include <utility>
 
 namespace {
-// The controller connects this long after a robot appears; a step waits
-// this much more for a robot that was replugged.
-const int kConnectDelayMs = 1500;
+// A step waits this much longer than the controller's connect delay for a
+// robot that was replugged.
 const int kReconnectMarginMs = 1500;
 // A timer of the event loop may fire a millisecond or two late; this much
 // of a wait for a start time is slept out precisely, past the event loop.
@@ -203,7 +202,7 @@ bool CtlSession::waitForReconnect()
             loop.quit();
     });
     const QMetaObject::Connection onSignal = connect(this, &CtlSession::sigInterrupted, &loop, &QEventLoop::quit);
-    QTimer::singleShot(kConnectDelayMs + kReconnectMarginMs, &loop, &QEventLoop::quit);
+    QTimer::singleShot(RobotProtocol::kConnectDelayMs + kReconnectMarginMs, &loop, &QEventLoop::quit);
     loop.exec();
     disconnect(onState);
     disconnect(onSignal);

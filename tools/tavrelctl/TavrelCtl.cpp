@@ -631,7 +631,7 @@ int TavrelCtl::parseSendFile(const QStringList& args, CtlJob& job)
     // The robot gets UTF-8; the bytes that are not are shown as such.
     job.strName = CtlText::withReplacementChars(QFileInfo(strPath).fileName());
     job.bAnnounce = parser.isSet(announceOption);
-    if (job.bAnnounce && job.strName.toUtf8().size() > RobotProtocol::kMaxAnnouncedNameBytes) {
+    if (job.bAnnounce && !RobotProtocol::announcedNameFits(job.strName.toUtf8().size())) {
         CtlText::printError(strWhere + QStringLiteral("--announce: ") + RobotLink::refusalText(RobotLink::Refusal::NameTooLong));
         return kExitBadInput;
     }
@@ -645,8 +645,13 @@ int TavrelCtl::parseSendData(const QStringList& args, CtlJob& job)
 {
     QCommandLineParser parser;
     const QCommandLineOption cmdOption(QStringLiteral("cmd"), QStringLiteral("Command id, 0-255 (required)."), QStringLiteral("N"));
-    const QCommandLineOption paramOption(QStringLiteral("param"), QStringLiteral("16-bit parameter, 0-65535 (default 0); commands 1, 4 and 5 count it down by 250 per repeat, "
-                                                                                             "so for them it is at least 1000 (the default)."), QStringLiteral("P"));
+    const QCommandLineOption paramOption(
+        QStringLiteral("param"),
+        QStringLiteral("16-bit parameter, 0-65535 (default 0); commands 1, 4 and 5 count it "
+                       "down by %1 per repeat, so for them it is at least %2 (the default).")
+            .arg(RobotProtocol::kParamCountdownStep)
+            .arg(RobotProtocol::kSmallestUnwrappedParam),
+        QStringLiteral("P"));
     parser.addOption(cmdOption);
     parser.addOption(paramOption);
     parser.addPositionalArgument(QStringLiteral("HEX"), QStringLiteral("The payload as hex, 1 to 247 bytes (\"0102ff\" or \"01 02 ff\")."));

@@ -1,18 +1,16 @@
 #include "private/DeviceAccessProbe.h"
 #include "private/ForeignCallError.h"
 
+#include "DeviceNodeHold.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
 #include <cerrno>
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
-#include <termios.h>
 #include <unistd.h>
 
 namespace {
@@ -126,14 +124,6 @@ QList<Holder> holdersOf(const QString& strNode)
     return lockers.isEmpty() ? openersOf(strNode) : lockers;
 }
 
-// Whether the terminal is in exclusive mode, which another program set: the
-// kernel lets root open it all the same.
-bool heldExclusively(int nFd)
-{
-    int nExclusive = 0;
-    return ioctl(nFd, TIOCGEXCL, &nExclusive) == 0 && nExclusive != 0;
-}
-
 // What the node is when it is not a terminal ("it is a regular file, not a
 // terminal"), else nothing.
 QString notATerminal(int nFd)
@@ -157,6 +147,28 @@ void setProblem(RobotLinkStatus& status, RobotLinkStatus::Problem problem)
     status.systemError = LastForeignCallError();
 }
 
+// The transports take the node for themselves; a node held elsewhere is
+// another program using the robot.
+void lookAtHold(RobotLinkStatus& status, int nFd)
+{
+    switch (LookAtDeviceNode(nFd)) {
+    case DeviceNodeHold::Free:
+        status.problem = RobotLinkStatus::Problem::OpenFailed;
+        return;
+    case DeviceNodeHold::Locked:
+        errno = EWOULDBLOCK;
+        setProblem(status, RobotLinkStatus::Problem::Busy);
+        return;
+    case DeviceNodeHold::Exclusive:
+        errno = EBUSY;  // what anyone but root is told
+        setProblem(status, RobotLinkStatus::Problem::Busy);
+        return;
+    case DeviceNodeHold::Failed:
+        setProblem(status, RobotLinkStatus::Problem::OpenFailed);
+        return;
+    }
+}
+
 } // namespace
 
 void ProbeDeviceAccess(RobotLinkStatus& status, QList<qint64>* pHolderPids)
@@ -169,7 +181,7 @@ void ProbeDeviceAccess(RobotLinkStatus& status, QList<qint64>* pHolderPids)
                    errno == EACCES ? RobotLinkStatus::Problem::NoPermission : RobotLinkStatus::Problem::NodeMissing);
         return;
     }
-    const int nFd = open(path.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    const int nFd = OpenDeviceNode(path);
     if (nFd < 0) {
         const int nErrno = errno;
         if (nErrno == EACCES || nErrno == EPERM)
@@ -180,23 +192,15 @@ void ProbeDeviceAccess(RobotLinkStatus& status, QList<qint64>* pHolderPids)
             setProblem(status,
                        nErrno == ENOENT ? RobotLinkStatus::Problem::NodeMissing : RobotLinkStatus::Problem::OpenFailed);
     } else {
-        // The transports lock the node for themselves; a lock held elsewhere
-        // is another program using the robot.
         // A HID node is no terminal, and needs none.
-        const QString strNotTerminal =
-            status.device.nKind == static_cast<int>(RobotDevice::Kind::Serial) ? notATerminal(nFd) : QString();
+        const QString strNotTerminal = status.device.kind == RobotDevice::Kind::Serial ? notATerminal(nFd) : QString();
         if (!strNotTerminal.isEmpty()) {
             // It opens, but no port can be run on it: say what it is.
             status.problem = RobotLinkStatus::Problem::OpenFailed;
             status.systemError.kind = RobotSystemError::Kind::Other;
             status.systemError.strText = strNotTerminal;
-        } else if (flock(nFd, LOCK_EX | LOCK_NB) != 0) {
-            setProblem(status, RobotLinkStatus::Problem::Busy);
-        } else if (heldExclusively(nFd)) {
-            errno = EBUSY;  // what anyone but root is told
-            setProblem(status, RobotLinkStatus::Problem::Busy);
         } else {
-            status.problem = RobotLinkStatus::Problem::OpenFailed;
+            lookAtHold(status, nFd);
         }
         close(nFd);
     }
