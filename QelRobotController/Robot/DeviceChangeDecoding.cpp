@@ -2,7 +2,10 @@
 
 #include "RobotModel.h"
 
+#include <QRegularExpression>
+
 #include <cstddef>
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -42,6 +45,42 @@ QString deviceIdFromPath(const QString& strPath)
     return strId.toUpper();
 }
 
+// A place on the bus where a serial number would stand: Windows' port-based
+// instance ("5&2A3C&0&1") or a sysfs device name ("1-1.2").
+bool isBusPlace(const QString& strInstance)
+{
+    static const QRegularExpression sysfsName(QStringLiteral("^\\d+-\\d+(\\.\\d+)*$"));
+    return strInstance.contains(QLatin1Char('&')) || sysfsName.match(strInstance).hasMatch();
+}
+
+// "USB\\VID_0403&PID_6001\\A50285BI" from the record's device path; empty for
+// a record whose name is overlong or not terminated within its size.
+QString deviceIdOf(const DEV_BROADCAST_DEVICEINTERFACE_W* pDevInf)
+{
+    return deviceIdFromPath(deviceInterfaceName(pDevInf));
+}
+
+// Whether these USB ids are a robot's (the device table's).
+bool isRobotDevice(unsigned int nVid, unsigned int nPid)
+{
+    for (const DEVIDTYPE& dev : g_devidarr) {
+        if (static_cast<unsigned int>(dev.nVID) == nVid && static_cast<unsigned int>(dev.nPID) == nPid)
+            return true;
+    }
+    return false;
+}
+
+void readIds(DeviceChangeDecoding::DeviceChange& change)
+{
+    const QString& strDevId = change.strDevId;
+    if (!strDevId.contains(QLatin1String("\\VID_")) || !strDevId.contains(QLatin1String("&PID_")))
+        return;
+    change.strFromVid = strDevId.mid(strDevId.indexOf(QLatin1String("VID_")));
+    // sscanf keeps what it read up to the first mismatch, as the ids need.
+    const QByteArray ids = change.strFromVid.toLatin1();
+    static_cast<void>(std::sscanf(ids.constData(), "VID_%04X&PID_%04X", &change.nVid, &change.nPid));
+}
+
 // Whether the opened device is listed among the present robots, as it was
 // when it opened (its node).
 bool isStillPresent(const RobotDevice& opened)
@@ -56,18 +95,34 @@ bool isStillPresent(const RobotDevice& opened)
 
 namespace DeviceChangeDecoding {
 
-QString deviceIdOf(const DEV_BROADCAST_DEVICEINTERFACE_W* pDevInf)
+DeviceChange decodeRecord(const DEV_BROADCAST_DEVICEINTERFACE_W* pDevInf, unsigned int nEvent)
 {
-    return deviceIdFromPath(deviceInterfaceName(pDevInf));
+    DeviceChange change;
+    if (nEvent == DBT_DEVICEARRIVAL)
+        change.event = DeviceChange::Event::Arrival;
+    else if (nEvent == DBT_DEVICEREMOVECOMPLETE)
+        change.event = DeviceChange::Event::Removal;
+    else
+        return change;
+    change.strDevId = deviceIdOf(pDevInf);
+    const QString strBus = change.strDevId.section(QLatin1Char('\\'), 0, 0);
+    readIds(change);
+    const QString strInstance = change.strDevId.section(QLatin1Char('\\'), 2);
+    if (strBus == QLatin1String("USB") && !isBusPlace(strInstance))
+        change.strSerial = strInstance;
+    change.bRobot = strBus != QLatin1String("ROOT") && isRobotDevice(change.nVid, change.nPid);
+    return change;
 }
 
-bool isRobotDevice(unsigned int nVid, unsigned int nPid)
+DeviceChange decode(const MSG* message)
 {
-    for (const DEVIDTYPE& dev : g_devidarr) {
-        if (static_cast<unsigned int>(dev.nVID) == nVid && static_cast<unsigned int>(dev.nPID) == nPid)
-            return true;
-    }
-    return false;
+    if (!message || message->message != WM_DEVICECHANGE)
+        return DeviceChange();
+    const auto* pHeader = reinterpret_cast<const DEV_BROADCAST_HDR*>(message->lParam);
+    if (!pHeader || pHeader->dbch_devicetype != DBT_DEVTYP_DEVICEINTERFACE)
+        return DeviceChange();
+    return decodeRecord(reinterpret_cast<const DEV_BROADCAST_DEVICEINTERFACE_W*>(pHeader),
+                        static_cast<unsigned int>(message->wParam));
 }
 
 // Whether a removed robot may be the one the link has open. A removal names
@@ -80,19 +135,18 @@ bool isRobotDevice(unsigned int nVid, unsigned int nPid)
 // naming another serial number leaves the link. What cannot tell two robots
 // apart (no serial number, a HID interface's instance) is decided by the
 // opened device itself: a removal while it is still listed was another's.
-bool mayBeOpenedDevice(const QString& strDevId, unsigned int nVid, unsigned int nPid, const RobotDevice& opened)
+bool mayBeOpenedDevice(const DeviceChange& removal, const RobotDevice& opened)
 {
     if (opened.nVid == 0 && opened.nPid == 0)
         return true;
-    if (nVid != opened.nVid || nPid != opened.nPid)
+    if (removal.nVid != opened.nVid || removal.nPid != opened.nPid)
         return false;
-    const QString strBus = strDevId.section(QLatin1Char('\\'), 0, 0);
+    const QString strBus = removal.strDevId.section(QLatin1Char('\\'), 0, 0);
     if (strBus == QLatin1String("HID"))
         return opened.kind == RobotDevice::Kind::Hid && !isStillPresent(opened);
-    if (strBus != QLatin1String("USB") || opened.strSerialNumber.isEmpty())
+    if (strBus != QLatin1String("USB") || opened.strSerialNumber.isEmpty() || removal.strSerial.isEmpty())
         return !isStillPresent(opened);
-    const QString strInstance = strDevId.section(QLatin1Char('\\'), 2);
-    return strInstance.isEmpty() || strInstance.compare(opened.strSerialNumber, Qt::CaseInsensitive) == 0;
+    return removal.strSerial.compare(opened.strSerialNumber, Qt::CaseInsensitive) == 0;
 }
 
 }  // namespace DeviceChangeDecoding

@@ -17,7 +17,6 @@
 
 #include <cstdarg>
 #include <cstddef>
-#include <cstdio>
 #include <cstring>
 
 #include <hidapi.h>
@@ -221,25 +220,19 @@ bool CRobotController::OnDeviceChange(MSG* message, long*)
 
 void CRobotController::UpdateDevice(DEV_BROADCAST_DEVICEINTERFACE_W* pDevInf, unsigned int wParam)
 {
-    const QString strDevId = DeviceChangeDecoding::deviceIdOf(pDevInf);
-    qCDebug(lcRobotHotplug).noquote() << "szDevId:" << strDevId;
-    if (strDevId.section(QLatin1Char('\\'), 0, 0) == QLatin1String("ROOT"))
+    using DeviceChangeDecoding::DeviceChange;
+    const DeviceChange change = DeviceChangeDecoding::decodeRecord(pDevInf, wParam);
+    qCDebug(lcRobotHotplug).noquote() << "szDevId:" << change.strDevId;
+    if (change.strDevId.section(QLatin1Char('\\'), 0, 0) == QLatin1String("ROOT"))
         return;
-
-    unsigned int nVid = 0;
-    unsigned int nPid = 0;
-    if (strDevId.contains(QLatin1String("\\VID_")) && strDevId.contains(QLatin1String("&PID_"))) {
-        const QString strTemp = strDevId.mid(strDevId.indexOf(QLatin1String("VID_")));
-        // sscanf keeps what it read up to the first mismatch, as the ids need.
-        const QByteArray temp = strTemp.toLatin1();
-        static_cast<void>(std::sscanf(temp.constData(), "VID_%04X&PID_%04X", &nVid, &nPid));
-        qCDebug(lcRobotHotplug).noquote() << "sTemp:" << strTemp;
-        qCDebug(lcRobotHotplug, "nTempVID:%u nTempPID:%u", nVid, nPid);
+    if (!change.strFromVid.isEmpty()) {
+        qCDebug(lcRobotHotplug).noquote() << "sTemp:" << change.strFromVid;
+        qCDebug(lcRobotHotplug, "nTempVID:%u nTempPID:%u", change.nVid, change.nPid);
     }
-    if (!DeviceChangeDecoding::isRobotDevice(nVid, nPid))
+    if (!change.bRobot)
         return;
 
-    if (wParam == DBT_DEVICEARRIVAL) {
+    if (change.event == DeviceChange::Event::Arrival) {
         if (GetPortOpenState()) {
             // Unplugged and plugged again within the disconnect wait (a
             // loose connector): the link still closes, then opens anew.
@@ -249,10 +242,10 @@ void CRobotController::UpdateDevice(DEV_BROADCAST_DEVICEINTERFACE_W* pDevInf, un
         }
         StartConncectTimer();
         qCDebug(lcRobotHotplug) << "StartConncectTimer";
-    } else {
+    } else if (change.event == DeviceChange::Event::Removal) {
         if (!GetPortOpenState())
             return;
-        if (!DeviceChangeDecoding::mayBeOpenedDevice(strDevId, nVid, nPid, openedDevice())) {
+        if (!DeviceChangeDecoding::mayBeOpenedDevice(change, openedDevice())) {
             qCDebug(lcRobotHotplug) << "another robot was removed; the open link stays";
             return;
         }

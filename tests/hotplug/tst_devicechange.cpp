@@ -1,6 +1,7 @@
 // The controller's answer to device-change messages: parsing the device path,
 // recognising the robot, and the connect and disconnect timers.
 #include "CapturedMessages.h"
+#include "DeviceRecord.h"
 #include "HidApiStandIn.h"
 #include "LinkStateRecorder.h"
 #include "Robot/RobotController.h"
@@ -17,33 +18,13 @@
 #include <vector>
 
 namespace {
-const QString kUsbClass = QStringLiteral("{a5dcbf10-6530-11d2-901f-00c04fb951ed}");
-const QString kHidClass = QStringLiteral("{4d1e55b2-f16f-11cf-88cb-001111000030}");
+using DeviceRecord::kHidClass;
+using DeviceRecord::kUsbClass;
 const QString kSerialRobotPath = QStringLiteral("\\\\?\\USB#VID_0403&PID_6001#A50285BI#") + kUsbClass;
 const QString kHidRobotPath = QStringLiteral("\\\\?\\HID#VID_0483&PID_5750#7&1a2b&0&0000#") + kHidClass;
 const char* const kHidrawNode = "/dev/hidraw0";
 
 enum class RecordKind { NoRecord, VolumeRecord, InterfaceRecord };
-
-// A device-interface record as Windows sends it. With nSize >= 0 the record
-// claims that size and holds only that many bytes (so a name may have no
-// terminator inside it).
-std::vector<DWORD> interfaceRecord(const QString& strPath, int nSize = -1)
-{
-    const std::size_t nNameOffset = offsetof(DEV_BROADCAST_DEVICEINTERFACE_W, dbcc_name);
-    const std::size_t nFullSize = nNameOffset + (static_cast<std::size_t>(strPath.size()) + 1) * 2;
-    const std::size_t nRecordSize = nSize >= 0 ? static_cast<std::size_t>(nSize) : nFullSize;
-    std::vector<DWORD> storage((std::max(nRecordSize, nNameOffset) + 3) / 4);
-    DEV_BROADCAST_DEVICEINTERFACE_W header{};
-    header.dbcc_size = static_cast<DWORD>(nRecordSize);
-    header.dbcc_devicetype = DBT_DEVTYP_DEVICEINTERFACE;
-    header.dbcc_classguid = GUID_DEVINTERFACE_USB_DEVICE;
-    char* pBytes = reinterpret_cast<char*>(storage.data());
-    std::memcpy(pBytes, &header, nNameOffset);
-    const std::size_t nNameRoom = storage.size() * 4 - nNameOffset;
-    std::memcpy(pBytes + nNameOffset, strPath.utf16(), std::min(nNameRoom, nFullSize - nNameOffset));
-    return storage;
-}
 
 QStringList trimmed(const QStringList& lines)
 {
@@ -220,7 +201,7 @@ void DeviceChangeTest::messageHandling()
     QFETCH(QStringList, expectedLines);
     QFETCH(bool, bConnects);
 
-    std::vector<DWORD> record = interfaceRecord(strPath, nRecordSize);
+    std::vector<DWORD> record = DeviceRecord::interfaceRecord(strPath, nRecordSize);
     if (nRecordKind == int(RecordKind::VolumeRecord))
         record[1] = DBT_DEVTYP_VOLUME;
     MSG msg{};
@@ -325,7 +306,7 @@ bool DeviceChangeTest::openLink()
 
 int DeviceChangeTest::sendDeviceChange(unsigned int nEvent, const QString& strPath)
 {
-    std::vector<DWORD> record = interfaceRecord(strPath);
+    std::vector<DWORD> record = DeviceRecord::interfaceRecord(strPath);
     MSG msg{};
     msg.message = WM_DEVICECHANGE;
     msg.wParam = nEvent;
