@@ -106,7 +106,7 @@ CRobotController::~CRobotController()
         qint64 nGapLeftMs = 0;
         {
             std::lock_guard<std::mutex> sendLock(m_mutexSend);
-            nGapLeftMs = pacingPauseMs();
+            nGapLeftMs = m_pacer.pauseMs();
         }
         if (nGapLeftMs > 0 && !RobotPaceStamp::isKeptAcrossProcesses())
             Sleep(static_cast<DWORD>(nGapLeftMs));
@@ -335,8 +335,6 @@ void CRobotController::checkLine()
 
 namespace {
 
-constexpr qint64 kPacingGapMs = RobotProtocol::kPaceMs;
-
 IMyPortInterface* newTransport(RobotDevice::Kind kind, QObject* pReceiver)
 {
     if (kind == RobotDevice::Kind::Hid)
@@ -497,16 +495,14 @@ bool CRobotController::sendDataWhole(unsigned char* pData, int nLen, int nPace, 
     std::lock_guard<std::mutex> sendLock(m_mutexSend);
     const qint64 nTimeBefore = QDateTime::currentMSecsSinceEpoch();
     qCDebug(lcRobotLink, " CRobotController::SendDat nTimeBefore = %lld m_nLastTimeMs = %lld\n", nTimeBefore, m_nLastTimeMs);
-    const qint64 nSleepTime = pacingPauseMs();
+    const qint64 nSleepTime = m_pacer.pauseMs();
     if (nPace) {
         Sleep(static_cast<DWORD>(nSleepTime));
         qCDebug(lcRobotLink, " CRobotController::SendDat nSleepTime = %lld", nSleepTime);
     }
-    // The gap runs from the hand-over of the bytes, as it did when a send
-    // returned once the write was under way: frames start 250 ms apart on
-    // the wire however long the line takes to carry one (a HID report's
-    // gap runs from when it was taken: see sendToTransport).
-    m_lastSendClock.start();
+    // The gap runs from the hand-over of the bytes (see RobotPacer); a HID
+    // report's runs from when it was taken (see sendToTransport).
+    m_pacer.markSent();
     RobotSystemError whyNot;
     if (pData && nLen > 0)
         whyNot = sendToTransport(pData, nLen);
@@ -534,8 +530,9 @@ RobotSystemError CRobotController::sendToTransport(unsigned char* pData, int nLe
     // A HID report reaches the robot only when the system took it, which
     // SendData waits for and which the transport's writer thread or the
     // device may have delayed: the gap runs from then.
-    if (pPort->m_nPortType == static_cast<int>(RobotDevice::Kind::Hid))
-        m_lastSendClock.start();
+    RobotDevice::Kind kind = RobotDevice::Kind::Serial;
+    if (RobotKindOfPortType(pPort->m_nPortType, &kind) && kind == RobotDevice::Kind::Hid)
+        m_pacer.markSent();
     if (bSent)
         return RobotSystemError();
     // Cut short for a stop, unless the line is gone meanwhile.
@@ -561,14 +558,4 @@ void CRobotController::Req_ResumeSend()
 {
     if (m_hSendAbort)
         ResetEvent(m_hSendAbort);
-}
-
-// What is left of the gap since the last send's bytes were handed over, rounded up so that the
-// gap is never short; 0 before the first send.
-qint64 CRobotController::pacingPauseMs() const
-{
-    if (!m_lastSendClock.isValid())
-        return 0;
-    const qint64 nLeftNs = kPacingGapMs * 1000000 - m_lastSendClock.nsecsElapsed();
-    return nLeftNs > 0 ? (nLeftNs + 999999) / 1000000 : 0;
 }

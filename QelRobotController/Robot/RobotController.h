@@ -2,13 +2,13 @@
 
 #include "QelRobotControllerGlobal.h"
 #include "Robot/IMyPortInterface.h"
+#include "Robot/RobotPacer.h"
 #include "RobotDevice.h"
 #include "RobotModel.h"
 
 #include "TavrelWin32.h"
 #include "ktObserverSubjectBase.h"
 
-#include <QElapsedTimer>
 #include <QTimer>
 #include <QWidget>
 
@@ -133,7 +133,6 @@ private:
     QTimer m_lineWatch;
 
     // Opening, closing and paced sending.
-    qint64 pacingPauseMs() const;
     // Sends run on clients' threads while the GUI thread may close the link
     // at any moment: held while m_pPortInterface and m_openedDevice are read
     // off the GUI thread or replaced, never across a write to the device or
@@ -141,9 +140,8 @@ private:
     std::mutex m_mutexPort;
     // One send at a time, so the pacing state has a single writer.
     std::mutex m_mutexSend;
-    // Started when a send ends; the pause is measured on this monotonic
-    // clock so that a step of the wall clock cannot stretch it.
-    QElapsedTimer m_lastSendClock;
+    // The robot's gap between sends; used with m_mutexSend held.
+    RobotPacer m_pacer;
     // Set by Req_AbortSend (manual reset); every transport waits on it.
     HANDLE m_hSendAbort = nullptr;
     RobotSystemError sendToTransport(unsigned char* pData, int nLen);
