@@ -26,9 +26,9 @@
 #include <utility>
 
 namespace {
-// A step waits this much longer than the controller's connect delay for a
-// robot that was replugged.
-const int kReconnectMarginMs = 1500;
+// A step waits for a robot that was replugged as long again as the
+// controller's connect delay, and the delay itself.
+const int kReconnectMarginMs = RobotProtocol::kConnectDelayMs;
 // A timer of the event loop may fire a millisecond or two late; this much
 // of a wait for a start time is slept out precisely, past the event loop.
 const auto kPreciseFinish = std::chrono::milliseconds(20);

@@ -1,42 +1,28 @@
 #include "TavrelCtl.h"
 
-#include "CmdFrameParser.h"
 #include "CtlExit.h"
 #include "CtlOutput.h"
 #include "CtlSession.h"
 #include "CtlText.h"
 #include "CtlTogether.h"
-#include "HexBytes.h"
+#include "ListCommand.h"
 #include "MonitorCommand.h"
 #include "RobotListing.h"
+#include "RunCommand.h"
 #include "ServeCommand.h"
 #include "UnixSignalWatcher.h"
 #include "WatchCommand.h"
 
-#include "RobotCommandCatalogue.h"
 #include "RobotDevice.h"
-#include "RobotLink.h"
-#include "RobotLinkStatus.h"
-#include "RobotProtocol.h"
-#include "RobotSendFile.h"
 
 #include <QCommandLineParser>
 #include <QEventLoop>
-#include <QFile>
-#include <QFileInfo>
 #include <QLoggingCategory>
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <algorithm>
 
 namespace {
 
-const int kDefaultFileCmd = 3;
-const int kMaxSleepMs = 3600 * 1000;
 const char* const kUsage =
     "usage: tavrelctl [--verbose] [--direct] [--device SPEC] COMMAND [OPTIONS] [ARGS]\n"
     "       tavrelctl --help | --version\n"
@@ -75,11 +61,6 @@ const char* const kUsage =
 QString usageText()
 {
     return QString::fromLatin1(kUsage) + QStringLiteral("Robots looked for: %1.\n").arg(RobotDevice::lookedForText());
-}
-
-QString commandIdText(int nCmd)
-{
-    return QStringLiteral("0x") + RobotCommandCatalogue::typeText(nCmd);
 }
 
 void showLibraryLog()
@@ -377,21 +358,12 @@ int TavrelCtl::runList(const QStringList& args)
         CtlText::printError(strError);
         return kExitBadInput;
     }
-    const QList<RobotDevice> devices = RobotDevice::present();
-    if (devices.isEmpty()) {
-        CtlText::printError(RobotLinkStatus().text());
-        return kExitNoRobot;
-    }
-    const QString strChosen = chosenDevice();
+    const ListCommand command(chosenDevice());
     CtlOutput output;
-    for (const QString& strLine : RobotListing(devices, strChosen).lines(format))
-        output.writeLine(strLine);
-    nStatus = finishOutput(output);
-    RobotLinkStatus choice;
-    if (nStatus != kExitSuccess || !choice.takeChoiceProblem(devices, strChosen))
-        return nStatus;
-    CtlText::printError(choice.text());
-    return choice.problem == RobotLinkStatus::Problem::PreferredAmbiguous ? kExitBadInput : kExitNoRobot;
+    nStatus = command.write(output, format);
+    if (nStatus == kExitSuccess)
+        nStatus = finishOutput(output);
+    return nStatus != kExitSuccess ? nStatus : command.choiceStatus();
 }
 
 int TavrelCtl::finishOutput(CtlOutput& output)
@@ -542,200 +514,6 @@ int TavrelCtl::runTogether(const QStringList& args)
     return together.run(robots);
 }
 
-int TavrelCtl::parseStep(const QStringList& args, bool bInScript, CtlJob& job)
-{
-    const QString strCommand = args.first();
-    if (strCommand == QLatin1String("send-file"))
-        return parseSendFile(args, job);
-    if (strCommand == QLatin1String("send-data"))
-        return parseSendData(args, job);
-    if (strCommand == QLatin1String("cmd"))
-        return parseCmd(args, job);
-    if (bInScript && strCommand == QLatin1String("sleep"))
-        return parseSleep(args, job);
-    CtlText::printError(QStringLiteral("line %1: unknown command \"%2\" (cmd, send-data, send-file, sleep)")
-                            .arg(QString::number(m_nScriptLine), strCommand));
-    return kExitBadInput;
-}
-
-namespace {
-
-QString systemReason(int nErrno)
-{
-    return QString::fromLocal8Bit(std::strerror(nErrno));
-}
-
-// The script by the bytes of its name; a folder or an unreadable file is
-// refused with the system's reason.
-bool openScript(const QString& strPath, QFile& file, QString& strError)
-{
-    if (strPath == QLatin1String("-"))
-        return file.open(stdin, QIODevice::ReadOnly) || (strError = file.errorString(), false);
-    const int nFd = ::open(CtlText::toBytes(strPath).constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-    if (nFd < 0) {
-        const int nErrno = errno;
-        strError = nErrno == ENOENT ? QStringLiteral("no such file") : systemReason(nErrno);
-        return false;
-    }
-    struct stat info {};
-    if (::fstat(nFd, &info) != 0 || S_ISDIR(info.st_mode)) {
-        strError = S_ISDIR(info.st_mode) ? QStringLiteral("it is a folder, not a file") : systemReason(errno);
-        ::close(nFd);
-        return false;
-    }
-    if (!file.open(nFd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-        strError = file.errorString();
-        ::close(nFd);
-        return false;
-    }
-    return true;
-}
-
-} // namespace
-
-int TavrelCtl::parseSendFile(const QStringList& args, CtlJob& job)
-{
-    QCommandLineParser parser;
-    const QCommandLineOption cmdOption(QStringLiteral("cmd"), QStringLiteral("Command id of the chunk frames, 0-255 (default 3)."), QStringLiteral("N"));
-    const QCommandLineOption announceOption(QStringLiteral("announce"),
-                                            QStringLiteral("First send a data frame of the same command announcing the file "
-                                                           "(name length, UTF-8 name, number of chunks)."));
-    parser.addOption(cmdOption);
-    parser.addOption(announceOption);
-    parser.addPositionalArgument(QStringLiteral("FILE"), QStringLiteral("The file to send (a regular file of at most 4194176 bytes)."));
-    int nStatus = 0;
-    if (!parse(parser, args, QStringLiteral("send-file [--cmd N] [--announce] FILE"),
-               QStringLiteral("Sends FILE to the robot as numbered chunk frames of 128 bytes, each frame five times,\n"
-                              "250 ms apart, exactly as the window's play panel does. Progress goes to stderr.\n"
-                              "Ctrl-C stops before the next chunk (exit status 1)."),
-               nStatus))
-        return nStatus;
-    const QString strWhere = where();
-    const QStringList positional = parser.positionalArguments();
-    if (positional.size() != 1) {
-        CtlText::printError(strWhere + QStringLiteral("send-file needs exactly one FILE (see tavrelctl send-file --help)"));
-        return kExitBadInput;
-    }
-    job.kind = CtlJob::Kind::File;
-    job.nCmd = kDefaultFileCmd;
-    QString strError;
-    if (parser.isSet(cmdOption) && !CtlText::parseNumber(parser.value(cmdOption), 0, 0xFF, job.nCmd, strError)) {
-        CtlText::printError(strWhere + QStringLiteral("--cmd: ") + strError);
-        return kExitBadInput;
-    }
-    const QString strPath = positional.first();
-    if (!m_files.read(strPath, job.bytes, strError)) {
-        CtlText::printError(strWhere + strError);
-        return kExitBadInput;
-    }
-    // The robot gets UTF-8; the bytes that are not are shown as such.
-    job.strName = CtlText::withReplacementChars(QFileInfo(strPath).fileName());
-    job.bAnnounce = parser.isSet(announceOption);
-    if (job.bAnnounce && !RobotProtocol::announcedNameFits(job.strName.toUtf8().size())) {
-        CtlText::printError(strWhere + QStringLiteral("--announce: ") + RobotLink::refusalText(RobotLink::Refusal::NameTooLong));
-        return kExitBadInput;
-    }
-    job.strDone = QStringLiteral("sent %1: %2 bytes in %3 chunks, command %4")
-                      .arg(CtlText::shown(QFileInfo(strPath).fileName()), QString::number(job.bytes.size()),
-                           QString::number(RobotProtocol::chunkCount(job.bytes.size())), commandIdText(job.nCmd));
-    return kExitSuccess;
-}
-
-int TavrelCtl::parseSendData(const QStringList& args, CtlJob& job)
-{
-    QCommandLineParser parser;
-    const QCommandLineOption cmdOption(QStringLiteral("cmd"), QStringLiteral("Command id, 0-255 (required)."), QStringLiteral("N"));
-    const QCommandLineOption paramOption(
-        QStringLiteral("param"),
-        QStringLiteral("16-bit parameter, 0-65535 (default 0); commands 1, 4 and 5 count it "
-                       "down by %1 per repeat, so for them it is at least %2 (the default).")
-            .arg(RobotProtocol::kParamCountdownStep)
-            .arg(RobotProtocol::kSmallestUnwrappedParam),
-        QStringLiteral("P"));
-    parser.addOption(cmdOption);
-    parser.addOption(paramOption);
-    parser.addPositionalArgument(QStringLiteral("HEX"), QStringLiteral("The payload as hex, 1 to 247 bytes (\"0102ff\" or \"01 02 ff\")."));
-    int nStatus = 0;
-    if (!parse(parser, args, QStringLiteral("send-data --cmd N [--param P] HEX"),
-               QStringLiteral("Sends one data frame (A5 5A ...) carrying HEX, five times, 250 ms apart."), nStatus))
-        return nStatus;
-    const QString strWhere = where();
-    QString strError;
-    job.kind = CtlJob::Kind::Data;
-    if (!parser.isSet(cmdOption)) {
-        CtlText::printError(strWhere + QStringLiteral("send-data needs --cmd N"));
-        return kExitBadInput;
-    }
-    if (!CtlText::parseNumber(parser.value(cmdOption), 0, 0xFF, job.nCmd, strError)) {
-        CtlText::printError(strWhere + QStringLiteral("--cmd: ") + strError);
-        return kExitBadInput;
-    }
-    job.nParam = RobotProtocol::defaultParam(job.nCmd);
-    if (parser.isSet(paramOption) && !CtlText::parseNumber(parser.value(paramOption), 0, 0xFFFF, job.nParam, strError)) {
-        CtlText::printError(strWhere + QStringLiteral("--param: ") + strError);
-        return kExitBadInput;
-    }
-    if (RobotProtocol::paramWraps(job.nCmd, job.nParam)) {
-        CtlText::printError(strWhere
-                            + QStringLiteral("--param: command %1 counts it down by %2 per copy, so %3 would wrap "
-                                             "past 0; give at least %4")
-                                  .arg(QString::number(job.nCmd), QString::number(RobotProtocol::kParamCountdownStep),
-                                       QString::number(job.nParam),
-                                       QString::number(RobotProtocol::kSmallestUnwrappedParam)));
-        return kExitBadInput;
-    }
-    if (!HexBytes::parse(parser.positionalArguments().join(QLatin1Char(' ')), job.bytes, strError)) {
-        CtlText::printError(strWhere + QStringLiteral("HEX: ") + strError);
-        return kExitBadInput;
-    }
-    if (job.bytes.size() > RobotProtocol::kMaxDataPayloadBytes) {
-        CtlText::printError(strWhere + QStringLiteral("HEX: %1 bytes is too long for one data frame (at most %2)")
-                                           .arg(QString::number(job.bytes.size()), QString::number(RobotProtocol::kMaxDataPayloadBytes)));
-        return kExitBadInput;
-    }
-    job.strDone = QStringLiteral("sent a data frame, command %1, %2 bytes, five times")
-                      .arg(commandIdText(job.nCmd), QString::number(job.bytes.size()));
-    return kExitSuccess;
-}
-
-int TavrelCtl::parseCmd(const QStringList& args, CtlJob& job)
-{
-    QCommandLineParser parser;
-    parser.addPositionalArgument(QStringLiteral("TYPE"), QStringLiteral("Command type, hexadecimal (04, 0xD5)."));
-    parser.addPositionalArgument(QStringLiteral("ARGS"), QStringLiteral("Its bytes and words, decimal or 0x-hex."), QStringLiteral("[ARGS...]"));
-    int nStatus = 0;
-    if (!parse(parser, args, QStringLiteral("cmd TYPE [ARGS...]"),
-               QStringLiteral("Sends one robot command frame (FA AF 00 ... or FC CF ...), once, paced. The types:\n")
-                   + CmdFrameParser::describe(),
-               nStatus))
-        return nStatus;
-    const QString strWhere = where();
-    RobotCmdFrame frame;
-    QString strError;
-    if (!CmdFrameParser::build(parser.positionalArguments(), frame, strError)) {
-        CtlText::printError(strWhere + strError);
-        return kExitBadInput;
-    }
-    job.kind = CtlJob::Kind::Frame;
-    job.bytes = QByteArray(reinterpret_cast<const char*>(frame.data()), static_cast<int>(frame.size()));
-    job.strDone = QStringLiteral("sent ") + HexBytes::format(job.bytes);
-    return kExitSuccess;
-}
-
-int TavrelCtl::parseSleep(const QStringList& args, CtlJob& job)
-{
-    QString strError;
-    job.kind = CtlJob::Kind::Sleep;
-    job.bytes = QByteArray("", 0);
-    if (args.size() != 2 || !CtlText::parseNumber(args.at(1), 0, kMaxSleepMs, job.nSleepMs, strError)) {
-        CtlText::printError(QStringLiteral("line %1: sleep takes one number of milliseconds, 0 to %2%3")
-                                .arg(QString::number(m_nScriptLine), QString::number(kMaxSleepMs),
-                                     strError.isEmpty() ? QString() : QStringLiteral(" (") + strError + QLatin1Char(')')));
-        return kExitBadInput;
-    }
-    return kExitSuccess;
-}
-
 int TavrelCtl::runScript(const QStringList& args)
 {
     QCommandLineParser parser;
@@ -760,61 +538,18 @@ int TavrelCtl::runScript(const QStringList& args)
         CtlText::printError(QStringLiteral("run - takes one robot: with several, give the script as a file"));
         return kExitBadInput;
     }
-    QFile file;
-    QString strOpenError = m_bStdinClosed && strPath == QLatin1String("-")
-        ? QStringLiteral("stdin is closed; give it the script (tavrelctl run - < script.txt)")
-        : QString();
-    if (!strOpenError.isEmpty() || !openScript(strPath, file, strOpenError)) {
-        CtlText::printError(QStringLiteral("cannot read the script %1: %2").arg(CtlText::shown(strPath), strOpenError));
-        return kExitBadInput;
-    }
     m_files = SendFileReader(SendFileReader::folderOf(strPath));
-    QList<QPair<int, CtlJob>> steps;
-    int nLine = 0;
-    // All of it first: atEnd() on a pipe can be true before its writer wrote.
-    QList<QByteArray> lines = file.readAll().split('\n');
-    if (lines.last().isEmpty())
-        lines.removeLast();
-    for (const QByteArray& line : lines) {
-        const QString strLine = CtlText::fromBytes(line).trimmed();
-        ++nLine;
-        // Text after a NUL would be lost on the way to a QString's users.
-        if (line.contains('\0')) {
-            CtlText::printError(QStringLiteral("line %1: contains a NUL byte; a script is text").arg(nLine));
-            return kExitBadInput;
-        }
-        if (strLine.isEmpty() || strLine.startsWith(QLatin1Char('#')))
-            continue;
+    RunCommand script;
+    const int nRead = script.read(strPath, m_bStdinClosed, [this](int nLine, const QStringList& words, CtlJob& job) {
         m_nScriptLine = nLine;
-        QStringList words;
-        QString strError;
-        if (!CtlText::splitWords(strLine, words, strError) || words.isEmpty()) {
-            CtlText::printError(QStringLiteral("line %1: cannot read the command%2")
-                                    .arg(QString::number(nLine), strError.isEmpty() ? QString() : QStringLiteral(": ") + strError));
-            return kExitBadInput;
-        }
-        CtlJob job;
-        const int nParsed = parseStep(words, true, job);
-        if (nParsed != kExitSuccess)
-            return nParsed;
-        steps.append(qMakePair(nLine, job));
-    }
+        return parseStep(words, true, job);
+    });
     m_nScriptLine = 0;
-    if (steps.isEmpty())
-        return kExitSuccess;
+    if (nRead != kExitSuccess || script.isEmpty())
+        return nRead;
     if (forSeveralRobots())
         return runTogether(args);
     CtlSession session(m_signalWatcher, chosenDevice(), m_route);
     const int nOpen = openAndWait(session);
-    if (nOpen != kExitSuccess)
-        return nOpen;
-    for (const auto& step : steps) {
-        const int nStepStatus = session.run(step.second);
-        if (nStepStatus != kExitSuccess) {
-            CtlText::printError(QStringLiteral("line %1 failed (exit status %2); the rest was not run")
-                                    .arg(QString::number(step.first), QString::number(nStepStatus)));
-            return nStepStatus;
-        }
-    }
-    return kExitSuccess;
+    return nOpen != kExitSuccess ? nOpen : script.run(session);
 }
