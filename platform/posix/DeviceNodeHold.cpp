@@ -18,12 +18,13 @@ DeviceNodeHold lock(int nFd)
 }
 
 // Exclusive already: another program holds the terminal, and we are root.
-// A node that is no terminal (ENOTTY) has no such mode.
+// A node that is no terminal has no such mode, whatever it answers (a tty
+// driver ENOTTY, hidraw EINVAL).
 DeviceNodeHold exclusiveMode(int nFd)
 {
     int nExclusive = 0;
     if (ioctl(nFd, TIOCGEXCL, &nExclusive) != 0)
-        return errno == ENOTTY ? DeviceNodeHold::Free : DeviceNodeHold::Failed;
+        return DeviceNodeHold::Free;
     return nExclusive ? DeviceNodeHold::Exclusive : DeviceNodeHold::Free;
 }
 
