@@ -27,10 +27,11 @@ private slots:
 void TestRobotSimHostile::killedClientLeavesThePortFree_data()
 {
     QTest::addColumn<QList<int>>("endingSignals");
-    QTest::newRow("kill -9") << QList<int>{SIGKILL};
-    QTest::newRow("SIGQUIT") << QList<int>{SIGQUIT};
-    QTest::newRow("Ctrl-C twice") << QList<int>{SIGINT, SIGINT};
-    QTest::newRow("SIGTERM twice") << QList<int>{SIGTERM, SIGTERM};
+    QTest::addColumn<bool>("bEndedBySignal");  // else status 1, the transfer cut short
+    QTest::newRow("kill -9") << QList<int>{SIGKILL} << true;
+    QTest::newRow("SIGQUIT") << QList<int>{SIGQUIT} << true;
+    QTest::newRow("Ctrl-C twice") << QList<int>{SIGINT, SIGINT} << false;
+    QTest::newRow("SIGTERM twice") << QList<int>{SIGTERM, SIGTERM} << false;
 }
 
 // A client that ends mid-send without closing the port itself leaves the
@@ -39,6 +40,7 @@ void TestRobotSimHostile::killedClientLeavesThePortFree_data()
 void TestRobotSimHostile::killedClientLeavesThePortFree()
 {
     QFETCH(QList<int>, endingSignals);
+    QFETCH(bool, bEndedBySignal);
     RobotSimProcess sim;
     QVERIFY(sim.start());
     QProcess ctl;
@@ -49,7 +51,9 @@ void TestRobotSimHostile::killedClientLeavesThePortFree()
         QTest::qWait(100);
     }
     QVERIFY(ctl.state() == QProcess::NotRunning || ctl.waitForFinished(10000));
-    QCOMPARE(ctl.exitStatus(), QProcess::CrashExit);
+    QCOMPARE(ctl.exitStatus(), bEndedBySignal ? QProcess::CrashExit : QProcess::NormalExit);
+    if (!bEndedBySignal)
+        QCOMPARE(ctl.exitCode(), 1);
     // What the simulator does on the last close comes a moment later than
     // the kernel's answer to the client's death.
     const QString strEnded = sim.waitForLine(QRegularExpression(QStringLiteral("exclusive mode: ended")), 3000);

@@ -137,17 +137,22 @@ void TestTavrelctlTogether::progressIsOneLineOnATerminal()
     ctl.setStandardErrorFile(terminal.slavePath());
     ctl.start(QStringLiteral(TAVRELCTL_BIN), {QStringLiteral("send-file"), QStringLiteral("--all"), strFile});
     QByteArray shown;
-    while (!ctl.waitForFinished(50)) {
-        QVERIFY(ctl.state() == QProcess::Running);
+    const auto readTerminal = [&terminal, &shown](int nWaitMs) {
         pollfd fd = {terminal.masterFd(), POLLIN, 0};
         char buffer[4096];
-        while (poll(&fd, 1, 0) > 0 && (fd.revents & POLLIN)) {
+        while (poll(&fd, 1, nWaitMs) > 0 && (fd.revents & POLLIN)) {
             const ssize_t nRead = ::read(terminal.masterFd(), buffer, sizeof buffer);
             if (nRead <= 0)
                 break;
             shown.append(buffer, static_cast<int>(nRead));
         }
+    };
+    while (!ctl.waitForFinished(50)) {
+        QVERIFY(ctl.state() == QProcess::Running);
+        readTerminal(0);
     }
+    // What it wrote last, before it ended.
+    readTerminal(200);
     QCOMPARE(ctl.exitCode(), 0);
     const QStringList draws =
         QString::fromUtf8(shown).split(QRegularExpression(QStringLiteral("[\\r\\n]")), Qt::SkipEmptyParts);
