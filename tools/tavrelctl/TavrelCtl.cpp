@@ -3,6 +3,7 @@
 #include "CmdFrameParser.h"
 #include "CtlExit.h"
 #include "CtlOutput.h"
+#include "CtlScript.h"
 #include "CtlSession.h"
 #include "CtlText.h"
 #include "CtlTogether.h"
@@ -765,34 +766,20 @@ int TavrelCtl::runScript(const QStringList& args)
     }
     m_files = SendFileReader(SendFileReader::folderOf(strPath));
     QList<QPair<int, CtlJob>> steps;
-    int nLine = 0;
     // All of it first: atEnd() on a pipe can be true before its writer wrote.
-    QList<QByteArray> lines = file.readAll().split('\n');
-    if (lines.last().isEmpty())
-        lines.removeLast();
-    for (const QByteArray& line : lines) {
-        const QString strLine = CtlText::fromBytes(line).trimmed();
-        ++nLine;
-        // Text after a NUL would be lost on the way to a QString's users.
-        if (line.contains('\0')) {
-            CtlText::printError(QStringLiteral("line %1: contains a NUL byte; a script is text").arg(nLine));
-            return kExitBadInput;
-        }
-        if (strLine.isEmpty() || strLine.startsWith(QLatin1Char('#')))
-            continue;
-        m_nScriptLine = nLine;
-        QStringList words;
-        QString strError;
-        if (!CtlText::splitWords(strLine, words, strError) || words.isEmpty()) {
-            CtlText::printError(QStringLiteral("line %1: cannot read the command%2")
-                                    .arg(QString::number(nLine), strError.isEmpty() ? QString() : QStringLiteral(": ") + strError));
-            return kExitBadInput;
-        }
+    QList<CtlScriptLine> lines;
+    QString strError;
+    if (!CtlScript::read(file.readAll(), lines, strError)) {
+        CtlText::printError(strError);
+        return kExitBadInput;
+    }
+    for (const CtlScriptLine& line : lines) {
+        m_nScriptLine = line.nLine;
         CtlJob job;
-        const int nParsed = parseStep(words, true, job);
+        const int nParsed = parseStep(line.words, true, job);
         if (nParsed != kExitSuccess)
             return nParsed;
-        steps.append(qMakePair(nLine, job));
+        steps.append(qMakePair(line.nLine, job));
     }
     m_nScriptLine = 0;
     if (steps.isEmpty())
