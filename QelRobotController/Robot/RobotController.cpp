@@ -228,14 +228,8 @@ void CRobotController::UpdateDevice(DEV_BROADCAST_DEVICEINTERFACE_W* pDevInf, un
 
     unsigned int nVid = 0;
     unsigned int nPid = 0;
-    if (strDevId.contains(QLatin1String("\\VID_")) && strDevId.contains(QLatin1String("&PID_"))) {
-        const QString strTemp = strDevId.mid(strDevId.indexOf(QLatin1String("VID_")));
-        // sscanf keeps what it read up to the first mismatch, as the ids need.
-        const QByteArray temp = strTemp.toLatin1();
-        static_cast<void>(std::sscanf(temp.constData(), "VID_%04X&PID_%04X", &nVid, &nPid));
-        qCDebug(lcRobotHotplug).noquote() << "sTemp:" << strTemp;
-        qCDebug(lcRobotHotplug, "nTempVID:%u nTempPID:%u", nVid, nPid);
-    }
+    DeviceChangeDecoding::idsOf(strDevId, &nVid, &nPid);
+    qCDebug(lcRobotHotplug, "nTempVID:%u nTempPID:%u", nVid, nPid);
     if (!DeviceChangeDecoding::isRobotDevice(nVid, nPid))
         return;
 
