@@ -96,8 +96,9 @@ void checkUsbRoundTrip(FuzzInput& input)
         FUZZ_CHECK(DeviceChangeDecoding::mayBeOpenedDevice(strId, nVid, nPid, openedRobot(nVid, nPid, strShownSerial)));
         FUZZ_CHECK(!DeviceChangeDecoding::mayBeOpenedDevice(
             strId, nVid, nPid, openedRobot(nVid, nPid, strShownSerial + QLatin1Char('0'))));
-        FUZZ_CHECK(!DeviceChangeDecoding::mayBeOpenedDevice(strId, nVid ^ 1, nPid,
-                                                            openedRobot(nVid ^ 1, nPid ^ 1, strShownSerial)));
+        // Another model (its ids known: none would be anyone's).
+        FUZZ_CHECK(!DeviceChangeDecoding::mayBeOpenedDevice(strId, nVid, nPid,
+                                                            openedRobot(nVid ^ 1, nPid | 1, strShownSerial)));
     }
 }
 
