@@ -52,14 +52,17 @@ QString treeRoot()
     return strRoot;
 }
 
-// A name the tree can hold as one folder.
+// A name the tree can hold as one folder, and one the kernel could give:
+// never hidden (the reader, as ls, passes over names that start with a dot).
 QString plainName(const QString& strName, const QString& strFallback)
 {
     QString strPlain = strName;
     strPlain.replace(QLatin1Char('/'), QLatin1Char('_')).replace(QChar(0), QLatin1Char('_'));
     strPlain = QString::fromUtf8(strPlain.toUtf8());
-    if (strPlain.isEmpty() || strPlain == QLatin1String(".") || strPlain == QLatin1String(".."))
+    if (strPlain.isEmpty())
         return strFallback;
+    if (strPlain.startsWith(QLatin1Char('.')))
+        strPlain[0] = QLatin1Char('_');
     return strPlain;
 }
 
