@@ -91,8 +91,10 @@ void checkUsbRoundTrip(FuzzInput& input)
     FUZZ_CHECK(nVid == hexValue(strVid) && nPid == hexValue(strPid));
 
     // A removal naming a serial number concerns the robot with that one.
+    // (A robot opened with ids 0000:0000 is one whose ids are unknown: any
+    // removal may be its.)
     const QString strShownSerial = strSerial.trimmed();
-    if (!strShownSerial.isEmpty() && strInstance.compare(strShownSerial, Qt::CaseInsensitive) == 0) {
+    if ((nVid || nPid) && !strShownSerial.isEmpty() && strInstance.compare(strShownSerial, Qt::CaseInsensitive) == 0) {
         FUZZ_CHECK(DeviceChangeDecoding::mayBeOpenedDevice(strId, nVid, nPid, openedRobot(nVid, nPid, strShownSerial)));
         FUZZ_CHECK(!DeviceChangeDecoding::mayBeOpenedDevice(
             strId, nVid, nPid, openedRobot(nVid, nPid, strShownSerial + QLatin1Char('0'))));
