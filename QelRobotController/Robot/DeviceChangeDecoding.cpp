@@ -62,15 +62,16 @@ QString deviceIdOf(const DEV_BROADCAST_DEVICEINTERFACE_W* pDevInf)
     return deviceIdFromPath(deviceInterfaceName(pDevInf));
 }
 
-void idsOf(const QString& strDevId, unsigned int* pVid, unsigned int* pPid)
+bool idsOf(const QString& strDevId, unsigned int* pVid, unsigned int* pPid)
 {
     *pVid = 0;
     *pPid = 0;
     if (!strDevId.contains(QLatin1String("\\VID_")) || !strDevId.contains(QLatin1String("&PID_")))
-        return;
+        return false;
     // sscanf keeps what it read up to the first mismatch, as the ids need.
     const QByteArray ids = strDevId.mid(strDevId.indexOf(QLatin1String("VID_"))).toLatin1();
     static_cast<void>(std::sscanf(ids.constData(), "VID_%04X&PID_%04X", pVid, pPid));
+    return true;
 }
 
 bool isRobotDevice(unsigned int nVid, unsigned int nPid)

@@ -228,8 +228,10 @@ void CRobotController::UpdateDevice(DEV_BROADCAST_DEVICEINTERFACE_W* pDevInf, un
 
     unsigned int nVid = 0;
     unsigned int nPid = 0;
-    DeviceChangeDecoding::idsOf(strDevId, &nVid, &nPid);
-    qCDebug(lcRobotHotplug, "nTempVID:%u nTempPID:%u", nVid, nPid);
+    if (DeviceChangeDecoding::idsOf(strDevId, &nVid, &nPid)) {
+        qCDebug(lcRobotHotplug).noquote() << "sTemp:" << strDevId.mid(strDevId.indexOf(QLatin1String("VID_")));
+        qCDebug(lcRobotHotplug, "nTempVID:%u nTempPID:%u", nVid, nPid);
+    }
     if (!DeviceChangeDecoding::isRobotDevice(nVid, nPid))
         return;
 

@@ -17,8 +17,8 @@ namespace DeviceChangeDecoding {
 QString deviceIdOf(const DEV_BROADCAST_DEVICEINTERFACE_W* pDevInf);
 // The USB ids a device id names ("USB\VID_0403&PID_6001\..."), each read
 // up to its first character that is not hexadecimal; 0 for what it does not
-// name.
-void idsOf(const QString& strDevId, unsigned int* pVid, unsigned int* pPid);
+// name; false when the id has no "\VID_" and "&PID_" to read them from.
+bool idsOf(const QString& strDevId, unsigned int* pVid, unsigned int* pPid);
 // Whether these USB ids are a robot's (the device table's).
 bool isRobotDevice(unsigned int nVid, unsigned int nPid);
 // Whether the removal of strDevId may be of the opened device.
