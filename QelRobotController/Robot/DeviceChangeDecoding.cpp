@@ -3,7 +3,6 @@
 #include "RobotModel.h"
 
 #include <cstddef>
-#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -43,6 +42,24 @@ QString deviceIdFromPath(const QString& strPath)
     return strId.toUpper();
 }
 
+// Up to four hexadecimal digits at nAt into *pValue; how many there were.
+int readHexId(const QString& strText, int nAt, unsigned int* pValue)
+{
+    int nDigits = 0;
+    while (nDigits < 4 && nAt + nDigits < strText.size()) {
+        const ushort ch = strText.at(nAt + nDigits).unicode();
+        const int nDigit = (ch >= '0' && ch <= '9') ? ch - '0'
+            : (ch >= 'A' && ch <= 'F')              ? ch - 'A' + 10
+            : (ch >= 'a' && ch <= 'f')              ? ch - 'a' + 10
+                                                    : -1;
+        if (nDigit < 0)
+            break;
+        *pValue = *pValue * 16 + static_cast<unsigned int>(nDigit);
+        ++nDigits;
+    }
+    return nDigits;
+}
+
 // Whether the opened device is listed among the present robots, as it was
 // when it opened (its node).
 bool isStillPresent(const RobotDevice& opened)
@@ -68,9 +85,12 @@ bool idsOf(const QString& strDevId, unsigned int* pVid, unsigned int* pPid)
     *pPid = 0;
     if (!strDevId.contains(QLatin1String("\\VID_")) || !strDevId.contains(QLatin1String("&PID_")))
         return false;
-    // sscanf keeps what it read up to the first mismatch, as the ids need.
-    const QByteArray ids = strDevId.mid(strDevId.indexOf(QLatin1String("VID_"))).toLatin1();
-    static_cast<void>(std::sscanf(ids.constData(), "VID_%04X&PID_%04X", pVid, pPid));
+    // Read as "VID_%04X&PID_%04X" reads them, up to the first mismatch, but
+    // without the sign or 0x scanf would take: "VID_-1" is no id.
+    const int nVidAt = strDevId.indexOf(QLatin1String("VID_")) + 4;
+    const int nVidDigits = readHexId(strDevId, nVidAt, pVid);
+    if (nVidDigits > 0 && strDevId.mid(nVidAt + nVidDigits, 5) == QLatin1String("&PID_"))
+        readHexId(strDevId, nVidAt + nVidDigits + 5, pPid);
     return true;
 }
 
