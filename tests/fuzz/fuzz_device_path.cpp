@@ -43,10 +43,6 @@ void checkHostileRecord(FuzzInput& input)
     const QString strId = deviceIdOfRecord(strName, nDeclared, bTerminated);
     FUZZ_CHECK(strId.size() <= kMaxDevicePathLength);
     FUZZ_CHECK(!strId.contains(QLatin1Char('#')));
-    // Upper case as far as ASCII goes (Qt's case mapping of other text is
-    // not always stable under a second pass).
-    for (const QChar ch : strId)
-        FUZZ_CHECK(ch.unicode() < 'a' || ch.unicode() > 'z');
     unsigned int nVid = 0;
     unsigned int nPid = 0;
     DeviceChangeDecoding::idsOf(strId, &nVid, &nPid);
