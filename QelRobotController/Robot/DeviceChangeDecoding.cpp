@@ -5,7 +5,6 @@
 #include <QRegularExpression>
 
 #include <cstddef>
-#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -70,15 +69,36 @@ bool isRobotDevice(unsigned int nVid, unsigned int nPid)
     return false;
 }
 
+// Up to four hexadecimal digits at nAt into *pValue; how many there were.
+int readHexId(const QString& strText, int nAt, unsigned int* pValue)
+{
+    int nDigits = 0;
+    while (nDigits < 4 && nAt + nDigits < strText.size()) {
+        const ushort ch = strText.at(nAt + nDigits).unicode();
+        const int nDigit = (ch >= '0' && ch <= '9') ? ch - '0'
+            : (ch >= 'A' && ch <= 'F')              ? ch - 'A' + 10
+            : (ch >= 'a' && ch <= 'f')              ? ch - 'a' + 10
+                                                    : -1;
+        if (nDigit < 0)
+            break;
+        *pValue = *pValue * 16 + static_cast<unsigned int>(nDigit);
+        ++nDigits;
+    }
+    return nDigits;
+}
+
 void readIds(DeviceChangeDecoding::DeviceChange& change)
 {
     const QString& strDevId = change.strDevId;
     if (!strDevId.contains(QLatin1String("\\VID_")) || !strDevId.contains(QLatin1String("&PID_")))
         return;
     change.strFromVid = strDevId.mid(strDevId.indexOf(QLatin1String("VID_")));
-    // sscanf keeps what it read up to the first mismatch, as the ids need.
-    const QByteArray ids = change.strFromVid.toLatin1();
-    static_cast<void>(std::sscanf(ids.constData(), "VID_%04X&PID_%04X", &change.nVid, &change.nPid));
+    // Read as "VID_%04X&PID_%04X" reads them, up to the first mismatch, but
+    // without the sign or 0x scanf would take: "VID_-1" is no id.
+    const int nVidAt = strDevId.indexOf(QLatin1String("VID_")) + 4;
+    const int nVidDigits = readHexId(strDevId, nVidAt, &change.nVid);
+    if (nVidDigits > 0 && strDevId.mid(nVidAt + nVidDigits, 5) == QLatin1String("&PID_"))
+        readHexId(strDevId, nVidAt + nVidDigits + 5, &change.nPid);
 }
 
 // Whether the opened device is listed among the present robots, as it was
@@ -104,7 +124,14 @@ DeviceChange decodeRecord(const DEV_BROADCAST_DEVICEINTERFACE_W* pDevInf, unsign
         change.event = DeviceChange::Event::Removal;
     else
         return change;
-    change.strDevId = deviceIdOf(pDevInf);
+    return fromDeviceId(deviceIdOf(pDevInf), change.event);
+}
+
+DeviceChange fromDeviceId(const QString& strDevId, DeviceChange::Event event)
+{
+    DeviceChange change;
+    change.event = event;
+    change.strDevId = strDevId;
     const QString strBus = change.strDevId.section(QLatin1Char('\\'), 0, 0);
     readIds(change);
     const QString strInstance = change.strDevId.section(QLatin1Char('\\'), 2);

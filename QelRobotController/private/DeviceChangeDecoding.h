@@ -38,6 +38,9 @@ DeviceChange decode(const MSG* message);
 // The record of an arrival (DBT_DEVICEARRIVAL) or a removal
 // (DBT_DEVICEREMOVECOMPLETE); any other event gives Other.
 DeviceChange decodeRecord(const DEV_BROADCAST_DEVICEINTERFACE_W* pDevInf, unsigned int nEvent);
+// The change a device id ("USB\VID_0403&PID_6001\A50285BI") tells, as a
+// record of that event would.
+DeviceChange fromDeviceId(const QString& strDevId, DeviceChange::Event event);
 
 // Whether the removal may be of the opened device; looks at the robots
 // present where the record cannot tell.

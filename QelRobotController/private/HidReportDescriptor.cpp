@@ -45,7 +45,11 @@ int CHidReportDescriptor::largestOutputReportBytes(const QByteArray& descriptor)
         if (prefix == kLongItem) {
             if (nPos + 1 >= descriptor.size())
                 return 0;
+            // Its data size, its tag, then the data: cut short, the
+            // descriptor is broken.
             nPos += 3 + static_cast<unsigned char>(descriptor[nPos + 1]);
+            if (nPos > descriptor.size())
+                return 0;
             continue;
         }
         const int nSize = (prefix & 0x03) == 3 ? 4 : (prefix & 0x03);

@@ -21,7 +21,9 @@ bool DeviceInterfacePath::forUsbDevice(const QString& strVid, const QString& str
 
 bool DeviceInterfacePath::forHidDevice(const QString& strHidDeviceName, DeviceInterface* pOut)
 {
-    static const QRegularExpression re(QStringLiteral("^[0-9A-Fa-f]{4}:([0-9A-Fa-f]{4}):([0-9A-Fa-f]{4})\\.[0-9A-Fa-f]+$"));
+    // Anchored to the whole text: "$" would let a newline at its end through.
+    static const QRegularExpression re(QRegularExpression::anchoredPattern(
+        QStringLiteral("[0-9A-Fa-f]{4}:([0-9A-Fa-f]{4}):([0-9A-Fa-f]{4})\\.[0-9A-Fa-f]+")));
     const QRegularExpressionMatch match = re.match(strHidDeviceName);
     if (!match.hasMatch())
         return false;
@@ -61,6 +63,6 @@ QString DeviceInterfacePath::safeInstance(const QString& strText)
 
 bool DeviceInterfacePath::isHexId(const QString& strText)
 {
-    static const QRegularExpression re(QStringLiteral("^[0-9A-Fa-f]{4}$"));
+    static const QRegularExpression re(QRegularExpression::anchoredPattern(QStringLiteral("[0-9A-Fa-f]{4}")));
     return re.match(strText).hasMatch();
 }

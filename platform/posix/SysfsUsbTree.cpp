@@ -79,9 +79,14 @@ QString SysfsUsbTree::hidDeviceDirOf(const QString& strHidrawNode) const
 QStringList SysfsUsbTree::interfaceDirs(const QString& strSysName) const
 {
     const QString strDir = m_strDevicesDir + QLatin1Char('/') + strSysName;
+    // Matched by hand, not by a name filter: the device's name could hold
+    // a filter's wildcards.
+    const QString strPrefix = strSysName + QLatin1Char(':');
     QStringList dirs;
-    for (const QString& strInterface : subdirectories(strDir, {strSysName + QStringLiteral(":*")}))
-        dirs << strDir + QLatin1Char('/') + strInterface;
+    for (const QString& strInterface : subdirectories(strDir)) {
+        if (strInterface.startsWith(strPrefix))
+            dirs << strDir + QLatin1Char('/') + strInterface;
+    }
     return dirs;
 }
 

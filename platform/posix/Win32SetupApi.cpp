@@ -56,6 +56,18 @@ QString hardwareIdBase(const SysfsUsbDevice& device)
     return QStringLiteral("USB\\VID_%1&PID_%2").arg(device.strVid.toUpper(), device.strPid.toUpper());
 }
 
+// The tty named in the friendly name. The port is read back from between
+// its parentheses, trimmed: a name with a parenthesis or blanks at its ends
+// would read back as another node's, so such a node is not named.
+QString portShownOf(const SysfsUsbDevice& device)
+{
+    for (const QString& strTty : device.ttyNames) {
+        if (!strTty.contains(QLatin1Char('(')) && !strTty.contains(QLatin1Char(')')) && strTty.trimmed() == strTty)
+            return strTty;
+    }
+    return QString();
+}
+
 bool propertyOf(const SysfsUsbDevice& device, DWORD nProperty, QVector<WCHAR>* pValue, DWORD* pType)
 {
     if (nProperty == SPDRP_HARDWAREID) {
@@ -67,12 +79,13 @@ bool propertyOf(const SysfsUsbDevice& device, DWORD nProperty, QVector<WCHAR>* p
         *pType = REG_MULTI_SZ;
         return true;
     }
-    if (nProperty == SPDRP_FRIENDLYNAME && !device.ttyNames.isEmpty()) {
+    const QString strPort = portShownOf(device);
+    if (nProperty == SPDRP_FRIENDLYNAME && !strPort.isEmpty()) {
         QString strProduct = device.strProduct.isEmpty() ? QStringLiteral("USB Serial Device") : device.strProduct;
         // The port is read back from the parentheses: the device's own
         // string must not bring any, or it could name another node.
         strProduct.replace(QLatin1Char('('), QLatin1Char('[')).replace(QLatin1Char(')'), QLatin1Char(']'));
-        *pValue = wideStrings({strProduct + QStringLiteral(" (") + device.ttyNames.first() + QLatin1Char(')')}, false);
+        *pValue = wideStrings({strProduct + QStringLiteral(" (") + strPort + QLatin1Char(')')}, false);
         *pType = REG_SZ;
         return true;
     }

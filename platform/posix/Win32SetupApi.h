@@ -55,7 +55,8 @@ BOOL SetupDiEnumDeviceInfo(HDEVINFO DeviceInfoSet, DWORD MemberIndex, PSP_DEVINF
 // bcdDevice; SPDRP_FRIENDLYNAME is "<product> (<tty name>)" (REG_SZ) for a
 // device with a tty (usb-serial <intf>/ttyXXX or cdc_acm <intf>/tty/ttyXXX),
 // else ERROR_INVALID_DATA. Parentheses in the product become brackets, so
-// the tty name is the only text in parentheses.
+// the tty name is the only text in parentheses; a tty whose name holds a
+// parenthesis or starts or ends with a blank is not named.
 BOOL SetupDiGetDeviceRegistryPropertyW(HDEVINFO DeviceInfoSet, PSP_DEVINFO_DATA DeviceInfoData, DWORD Property,
                                        LPDWORD PropertyRegDataType, BYTE* PropertyBuffer, DWORD PropertyBufferSize,
                                        LPDWORD RequiredSize);

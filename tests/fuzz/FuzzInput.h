@@ -1,6 +1,7 @@
-// Turns fuzzer bytes into the inputs of the utility library.
+// Turns fuzzer bytes into the inputs of the code under test.
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 #include <cstddef>
@@ -41,6 +42,23 @@ public:
     QString takeShortText() { return takeText(static_cast<uint8_t>(takeChar()) % 8); }
 
     QString takeRest() { return takeText(m_nSize); }
+
+    bool atEnd() const { return m_nPos >= m_nSize; }
+    uint8_t takeByte() { return static_cast<uint8_t>(takeChar()); }
+
+    // Up to nMax bytes as they are (fewer at the end of the input).
+    QByteArray takeBytes(size_t nMax)
+    {
+        const size_t nCount = qMin(nMax, m_nSize - m_nPos);
+        const QByteArray bytes(reinterpret_cast<const char*>(m_pData + m_nPos), static_cast<int>(nCount));
+        m_nPos += nCount;
+        return bytes;
+    }
+
+    // Bytes whose count comes from the next byte (0..nMax).
+    QByteArray takeShortBytes(size_t nMax) { return takeBytes(takeByte() % (nMax + 1)); }
+
+    QByteArray takeRestBytes() { return takeBytes(m_nSize); }
 
 private:
     const uint8_t* m_pData;

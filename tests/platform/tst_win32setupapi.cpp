@@ -19,6 +19,8 @@ class TestWin32SetupApi : public QObject
 
 private slots:
     void setupApiListsFixtureDevices();
+    void friendlyNameNamesAPortThatReadsBack_data();
+    void friendlyNameNamesAPortThatReadsBack();
     void queryDosDeviceListsTtysThenInterfaces();
 };
 
@@ -63,6 +65,60 @@ void TestWin32SetupApi::setupApiListsFixtureDevices()
                                        QStringLiteral("USB\\VID_1D6B&PID_0002&REV_0606|USB\\VID_1D6B&PID_0002")}));
     QCOMPARE(friendlyNames, QStringList{QStringLiteral("FT232R USB UART (ttyUSB0)")});
     QVERIFY(SetupDiDestroyDeviceInfoList(hSet));
+}
+
+void TestWin32SetupApi::friendlyNameNamesAPortThatReadsBack_data()
+{
+    QTest::addColumn<QString>("strSysName");
+    QTest::addColumn<QString>("strTtyName");
+    QTest::addColumn<QString>("strFriendlyName");  // empty: none
+    QTest::newRow("plain") << "2-1"
+                           << "ttyUSB7"
+                           << "FT232R USB UART (ttyUSB7)";
+    // The port is read back from between the parentheses, trimmed: these
+    // would read back as another node's.
+    QTest::newRow("parenthesis in the tty name") << "2-1"
+                                                 << "ttyUSB7)x"
+                                                 << "";
+    QTest::newRow("blank at the tty name's end") << "2-1"
+                                                 << "ttyUSB7 "
+                                                 << "";
+    // The interface folders are found by the device's name.
+    QTest::newRow("wildcard in the device's name") << "2-[1"
+                                                   << "ttyUSB7"
+                                                   << "FT232R USB UART (ttyUSB7)";
+}
+
+// The serial lookup reads the port back from the friendly name: a name it
+// would read back as another node's is not given.
+void TestWin32SetupApi::friendlyNameNamesAPortThatReadsBack()
+{
+    QFETCH(QString, strSysName);
+    QFETCH(QString, strTtyName);
+    QFETCH(QString, strFriendlyName);
+    PtyRobotFixture fixture;
+    QVERIFY2(fixture.isValid(), qPrintable(fixture.errorString()));
+    UsbDeviceSpec device = UsbDeviceSpec::serialRobot(strSysName, strTtyName, QStringLiteral("SERIAL7"));
+    QVERIFY(fixture.addUsbDevice(device));
+
+    HDEVINFO hSet =
+        SetupDiGetClassDevsW(nullptr, reinterpret_cast<LPCWSTR>(u"USB"), nullptr, DIGCF_PRESENT | DIGCF_ALLCLASSES);
+    QVERIFY(hSet != INVALID_HANDLE_VALUE);
+    SP_DEVINFO_DATA data{};
+    data.cbSize = sizeof data;
+    QStringList friendlyNames;
+    for (DWORD nIndex = 0; SetupDiEnumDeviceInfo(hSet, nIndex, &data); ++nIndex) {
+        WCHAR buffer[260] = {};
+        if (SetupDiGetDeviceRegistryPropertyW(hSet, &data, SPDRP_FRIENDLYNAME, nullptr, reinterpret_cast<BYTE*>(buffer),
+                                              sizeof buffer, nullptr))
+            friendlyNames << wideToString(buffer);
+    }
+    QVERIFY(SetupDiDestroyDeviceInfoList(hSet));
+    // The fixture's own robot is 1-1 on ttyUSB0.
+    QStringList expected{QStringLiteral("FT232R USB UART (ttyUSB0)")};
+    if (!strFriendlyName.isEmpty())
+        expected << strFriendlyName;
+    QCOMPARE(friendlyNames, expected);
 }
 
 void TestWin32SetupApi::queryDosDeviceListsTtysThenInterfaces()

@@ -298,6 +298,8 @@ void TestRobotFrames::keepsReceivedNamesInsideTheOutputFolder_data()
     QTest::newRow("backslash") << QByteArray("..\\x.bin") << "out/transfer-1.bin";
     QTest::newRow("control character") << QByteArray("a\x01b.bin") << "out/transfer-1.bin";
     QTest::newRow("not UTF-8") << QByteArray("a\xff.bin") << "out/transfer-1.bin";
+    // Qt takes a path that starts with a colon for a resource, absolute.
+    QTest::newRow("leading colon") << QByteArray(":2A.bin") << "out/:2A.bin";
 }
 
 void TestRobotFrames::keepsReceivedNamesInsideTheOutputFolder()

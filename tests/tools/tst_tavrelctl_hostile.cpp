@@ -124,6 +124,7 @@ private slots:
     void anyQtPlatformRuns();
     void closedStandardStreams_data();
     void closedStandardStreams();
+    void fileNameThatIsNotUtf8IsSent_data();
     void fileNameThatIsNotUtf8IsSent();
     void scriptThatCannotBeReadSaysWhy_data();
     void scriptThatCannotBeReadSaysWhy();
@@ -411,26 +412,54 @@ void TestTavrelctlHostile::closedStandardStreams()
 
 // The name as the shell gave it, bytes that are not UTF-8 included; shown
 // with those bytes escaped.
+void TestTavrelctlHostile::fileNameThatIsNotUtf8IsSent_data()
+{
+    QTest::addColumn<QByteArray>("name");
+    QTest::addColumn<QString>("strShown");
+    QTest::addColumn<QString>("strAnnounced");
+    QTest::newRow("not UTF-8") << QByteArray("bad\xff\xfeutf.bin") << "bad\\xFF\\xFEutf.bin"
+                               << QString::fromUtf8("bad\xEF\xBF\xBD\xEF\xBF\xBDutf.bin");
+    // U+1F4A9: the low half of its surrogate pair, DCA9, is where a kept
+    // byte A9 would be.
+    QTest::newRow("a character beyond U+FFFF")
+        << QByteArray("pile-\xF0\x9F\x92\xA9.bin") << QString::fromUtf8("pile-\xF0\x9F\x92\xA9.bin")
+        << QString::fromUtf8("pile-\xF0\x9F\x92\xA9.bin");
+}
+
 void TestTavrelctlHostile::fileNameThatIsNotUtf8IsSent()
 {
+    QFETCH(QByteArray, name);
+    QFETCH(QString, strShown);
+    QFETCH(QString, strAnnounced);
     RobotSimProcess sim;
     QVERIFY(sim.start());
-    const QByteArray path = QFile::encodeName(sim.path(QString())) + QByteArray("bad\xff\xfeutf.bin");
+    const QByteArray path = QFile::encodeName(sim.path(QString())) + name;
     const int nFd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     QVERIFY(nFd >= 0);
     QCOMPARE(::write(nFd, "abc", 3), ssize_t(3));
     ::close(nFd);
-    QProcess shell;
-    shell.setProcessEnvironment(sim.environment());
-    shell.start(QStringLiteral("bash"), {QStringLiteral("-c"), QStringLiteral("\"$0\" send-file --announce \"$1\"$'bad\\xff\\xfeutf.bin'"),
-                                         QStringLiteral(TAVRELCTL_BIN), sim.path(QString())});
-    const bool bEnded = shell.waitForFinished(30000);
+    // The name's bytes as they are, as a shell hands them over.
+    QString strEscaped;
+    for (const char ch : name)
+        strEscaped += QString::asprintf("\\x%02x", static_cast<unsigned char>(ch));
+    QProcess ctl;
+    ctl.setProcessEnvironment(sim.environment());
+    ctl.start(QStringLiteral("bash"),
+              {QStringLiteral("-c"), QStringLiteral("\"$0\" send-file --announce \"$1\"$'%1'").arg(strEscaped),
+               QStringLiteral(TAVRELCTL_BIN), sim.path(QString())});
+    const bool bEnded = ctl.waitForFinished(30000);
     // QTemporaryDir cannot remove a name it cannot decode.
     QCOMPARE(::unlink(path.constData()), 0);
     QVERIFY(bEnded);
-    const QString strErr = QString::fromUtf8(shell.readAllStandardError());
-    QVERIFY2(shell.exitCode() == 0, qPrintable(strErr));
-    QCOMPARE(QString::fromUtf8(shell.readAllStandardOutput()), QStringLiteral("sent bad\\xFF\\xFEutf.bin: 3 bytes in 1 chunks, command 0x03\n"));
+    const QString strErr = QString::fromUtf8(ctl.readAllStandardError());
+    QVERIFY2(ctl.exitCode() == 0, qPrintable(strErr));
+    QCOMPARE(QString::fromUtf8(ctl.readAllStandardOutput()),
+             QStringLiteral("sent %1: 3 bytes in 1 chunks, command 0x03\n").arg(strShown));
+    QVERIFY(
+        !sim.waitForLine(QRegularExpression(
+                             QStringLiteral("announced: file \"%1\"").arg(QRegularExpression::escape(strAnnounced))),
+                         3000)
+             .isEmpty());
     QVERIFY(!sim.waitForLine(QRegularExpression(QStringLiteral("transfer complete: .* 3 bytes")), 3000).isEmpty());
 }
 

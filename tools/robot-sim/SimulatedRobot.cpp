@@ -23,17 +23,18 @@ SimulatedRobot::SimulatedRobot(UsbSerialFixture& fixture, int nNumber, const QSt
     : QObject(parent)
     , m_fixture(fixture)
     , m_nNumber(nNumber)
-    , m_assembler(strOutDir)
+    , m_receiver(strOutDir)
 {
     m_decoderIdleTimer.setSingleShot(true);
     m_decoderIdleTimer.setInterval(kDecoderIdleMs);
-    connect(&m_decoderIdleTimer, &QTimer::timeout, this, [this] { handleDecoded(m_decoder.flush()); });
+    connect(&m_decoderIdleTimer, &QTimer::timeout, this, [this] { reportAll(m_receiver.giveUpPending()); });
     m_runIdleTimer.setSingleShot(true);
     m_runIdleTimer.setInterval(kRunIdleMs);
-    connect(&m_runIdleTimer, &QTimer::timeout, this, &SimulatedRobot::flushIdle);
+    connect(&m_runIdleTimer, &QTimer::timeout, this, [this] { reportAll(m_receiver.endRun()); });
     m_transferQuietTimer.setSingleShot(true);
     m_transferQuietTimer.setInterval(kTransferQuietMs);
-    connect(&m_transferQuietTimer, &QTimer::timeout, this, &SimulatedRobot::finishQuietTransfer);
+    connect(&m_transferQuietTimer, &QTimer::timeout, this,
+            [this] { reportAll(m_receiver.endQuietTransfer(kTransferQuietMs)); });
     connect(&m_lastCloseWatch, &LastCloseWatch::exclusiveModeEnded, this, [this] {
         report(QStringLiteral(
             "the last program closed the port without ending its exclusive mode: ended, as an adapter does"));
@@ -82,9 +83,7 @@ void SimulatedRobot::unplug()
     m_pMasterNotifier = nullptr;
     m_lastCloseWatch.stop();
     m_pty.close();
-    handleDecoded(m_decoder.flush());
-    finishRun();
-    reportAll(m_assembler.abandon(QStringLiteral("the robot was unplugged")));
+    reportAll(m_receiver.lineGone(QStringLiteral("the robot was unplugged")));
     report(QStringLiteral("unplugged"));
 }
 
@@ -121,7 +120,7 @@ void SimulatedRobot::onMasterReadable()
     for (;;) {
         const ssize_t nRead = ::read(m_pty.masterFd(), buffer, sizeof(buffer));
         if (nRead > 0) {
-            handleDecoded(m_decoder.feed(QByteArray(buffer, static_cast<int>(nRead))));
+            reportAll(m_receiver.feed(QByteArray(buffer, static_cast<int>(nRead))));
             continue;
         }
         if (nRead < 0 && errno == EINTR)
@@ -132,59 +131,11 @@ void SimulatedRobot::onMasterReadable()
         }
         break;
     }
-    if (m_decoder.hasPendingBytes())
+    if (m_receiver.hasPendingBytes())
         m_decoderIdleTimer.start();
-    if (m_pRun)
+    if (m_receiver.hasOpenRun())
         m_runIdleTimer.start();
     m_transferQuietTimer.start();
-}
-
-void SimulatedRobot::handleDecoded(const std::vector<FrameDecoder::Item>& items)
-{
-    for (const FrameDecoder::Item& item : items) {
-        if (item.bIsFrame) {
-            handleFrame(item.frame);
-            continue;
-        }
-        // Shown at once and without ending the current run: a damaged copy
-        // should not hide that the other copies of a frame arrived.
-        report(QStringLiteral("garbage  %1 bytes skipped: %2").arg(item.garbage.size()).arg(HexBytes::format(item.garbage, 16)));
-    }
-}
-
-void SimulatedRobot::handleFrame(const RobotFrame& frame)
-{
-    if (!frame.bChecksumOk) {
-        report(FrameRun(frame).describe());
-        return;
-    }
-    if (m_pRun && m_pRun->continuesWith(frame)) {
-        m_pRun->add(frame);
-        return;
-    }
-    finishRun();
-    m_pRun.reset(new FrameRun(m_assembler.takesAsChunk(frame) ? frame.asChunk() : frame));
-}
-
-void SimulatedRobot::finishRun()
-{
-    if (!m_pRun)
-        return;
-    const std::unique_ptr<FrameRun> pRun = std::move(m_pRun);
-    report(pRun->describe());
-    reportAll(m_assembler.consume(pRun->frame()));
-}
-
-void SimulatedRobot::flushIdle()
-{
-    handleDecoded(m_decoder.flush());
-    finishRun();
-}
-
-void SimulatedRobot::finishQuietTransfer()
-{
-    flushIdle();
-    reportAll(m_assembler.finishQuiet(kTransferQuietMs));
 }
 
 void SimulatedRobot::report(const QString& strLine)

@@ -1,16 +1,11 @@
 #pragma once
 
-#include "FrameDecoder.h"
-#include "FrameRun.h"
+#include "FrameReceiver.h"
 #include "LastCloseWatch.h"
 #include "PseudoTerminal.h"
-#include "TransferAssembler.h"
 
 #include <QObject>
 #include <QTimer>
-
-#include <memory>
-#include <vector>
 
 class QSocketNotifier;
 class UsbSerialFixture;
@@ -30,7 +25,7 @@ public:
 
     int number() const { return m_nNumber; }
     bool isPlugged() const { return m_pty.isOpen(); }
-    QString outDir() const { return m_assembler.outDir(); }
+    QString outDir() const { return m_receiver.outDir(); }
 
     void plug();
     void unplug();
@@ -38,11 +33,6 @@ public:
 
 private:
     void onMasterReadable();
-    void handleDecoded(const std::vector<FrameDecoder::Item>& items);
-    void handleFrame(const RobotFrame& frame);
-    void finishRun();
-    void flushIdle();
-    void finishQuietTransfer();
     void report(const QString& strLine);
     void reportAll(const QStringList& lines);
 
@@ -50,9 +40,7 @@ private:
     const int m_nNumber;
     PseudoTerminal m_pty;
     LastCloseWatch m_lastCloseWatch;
-    FrameDecoder m_decoder;
-    TransferAssembler m_assembler;
-    std::unique_ptr<FrameRun> m_pRun;
+    FrameReceiver m_receiver;
     QSocketNotifier* m_pMasterNotifier = nullptr;
     // A frame head left waiting this long will not be completed.
     QTimer m_decoderIdleTimer;

@@ -160,7 +160,9 @@ QString TransferAssembler::finish(const QString& strWhy)
     if (!QDir().mkpath(m_strOutDir))
         return strSummary + QStringLiteral(", NOT saved: cannot create %1").arg(m_strOutDir);
     const QString strFileName = safeFileName();
-    const QString strPath = QDir(m_strOutDir).absoluteFilePath(strFileName);
+    // Joined by hand: QDir takes a name that starts with a colon for a Qt
+    // resource, an absolute path, and would not put it in the folder.
+    const QString strPath = QDir(m_strOutDir).absolutePath() + QLatin1Char('/') + strFileName;
     QString strFallback;
     if (!m_strName.isEmpty() && (strFileName != m_strName || !m_strNameRefused.isEmpty()))
         strFallback = QStringLiteral(" (the announced name %1 %2, so it is saved as %3)")

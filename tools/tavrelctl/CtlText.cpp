@@ -54,9 +54,14 @@ bool s_bVerbose = false;
 
 const ushort kKeptByteBase = 0xDC00;
 
-bool isKeptByte(QChar c)
+// Whether strText[i] is a kept byte. The low half of a surrogate pair (a
+// character beyond U+FFFF, as many emoji) may fall in the kept bytes' range:
+// after a high half, it is the character's.
+bool isKeptByteAt(const QString& strText, int i)
 {
-    return c.unicode() >= kKeptByteBase + 0x80 && c.unicode() <= kKeptByteBase + 0xFF;
+    const ushort nCode = strText.at(i).unicode();
+    return nCode >= kKeptByteBase + 0x80 && nCode <= kKeptByteBase + 0xFF
+        && !(i > 0 && strText.at(i - 1).isHighSurrogate());
 }
 
 // The length of the valid UTF-8 sequence at nAt, or 0.
@@ -118,8 +123,9 @@ QByteArray toBytes(const QString& strText)
 {
     QByteArray bytes;
     QString strRun;
-    for (const QChar c : strText) {
-        if (!isKeptByte(c)) {
+    for (int i = 0; i < strText.size(); ++i) {
+        const QChar c = strText.at(i);
+        if (!isKeptByteAt(strText, i)) {
             strRun += c;
             continue;
         }
@@ -138,8 +144,9 @@ bool isControl(QChar c)
 QString shown(const QString& strText)
 {
     QString strShown;
-    for (const QChar c : strText) {
-        if (isKeptByte(c))
+    for (int i = 0; i < strText.size(); ++i) {
+        const QChar c = strText.at(i);
+        if (isKeptByteAt(strText, i))
             strShown += QStringLiteral("\\x") + QString::number(c.unicode() - kKeptByteBase, 16).toUpper();
         else if (isControl(c))
             strShown +=
@@ -153,9 +160,9 @@ QString shown(const QString& strText)
 QString withReplacementChars(const QString& strText)
 {
     QString strClean = strText;
-    for (QChar& c : strClean) {
-        if (isKeptByte(c))
-            c = QChar::ReplacementCharacter;
+    for (int i = 0; i < strClean.size(); ++i) {
+        if (isKeptByteAt(strText, i))
+            strClean[i] = QChar::ReplacementCharacter;
     }
     return strClean;
 }

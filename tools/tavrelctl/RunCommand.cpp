@@ -1,6 +1,7 @@
 #include "RunCommand.h"
 
 #include "CtlExit.h"
+#include "CtlScript.h"
 #include "CtlSession.h"
 #include "CtlText.h"
 
@@ -59,38 +60,18 @@ int RunCommand::read(const QString& strPath, bool bStdinClosed, const ParseLine&
         return kExitBadInput;
     }
     // All of it first: atEnd() on a pipe can be true before its writer wrote.
-    QList<QByteArray> lines = file.readAll().split('\n');
-    if (lines.last().isEmpty())
-        lines.removeLast();
-    return readLines(lines, parseLine);
-}
-
-int RunCommand::readLines(const QList<QByteArray>& lines, const ParseLine& parseLine)
-{
-    int nLine = 0;
-    for (const QByteArray& line : lines) {
-        const QString strLine = CtlText::fromBytes(line).trimmed();
-        ++nLine;
-        // Text after a NUL would be lost on the way to a QString's users.
-        if (line.contains('\0')) {
-            CtlText::printError(QStringLiteral("line %1: contains a NUL byte; a script is text").arg(nLine));
-            return kExitBadInput;
-        }
-        if (strLine.isEmpty() || strLine.startsWith(QLatin1Char('#')))
-            continue;
-        QStringList words;
-        QString strError;
-        if (!CtlText::splitWords(strLine, words, strError) || words.isEmpty()) {
-            CtlText::printError(
-                QStringLiteral("line %1: cannot read the command%2")
-                    .arg(QString::number(nLine), strError.isEmpty() ? QString() : QStringLiteral(": ") + strError));
-            return kExitBadInput;
-        }
+    QList<CtlScriptLine> lines;
+    QString strError;
+    if (!CtlScript::read(file.readAll(), lines, strError)) {
+        CtlText::printError(strError);
+        return kExitBadInput;
+    }
+    for (const CtlScriptLine& line : qAsConst(lines)) {
         CtlJob job;
-        const int nParsed = parseLine(nLine, words, job);
+        const int nParsed = parseLine(line.nLine, line.words, job);
         if (nParsed != kExitSuccess)
             return nParsed;
-        m_steps.append(qMakePair(nLine, job));
+        m_steps.append(qMakePair(line.nLine, job));
     }
     return kExitSuccess;
 }

@@ -29,8 +29,6 @@ public:
     int run(CtlSession& session) const;
 
 private:
-    int readLines(const QList<QByteArray>& lines, const ParseLine& parseLine);
-
     // Line number, job.
     QList<QPair<int, CtlJob>> m_steps;
 };
