@@ -102,6 +102,10 @@ void DeviceChangeDecodingTest::decode_data()
         << QStringLiteral("USB\\VID_0403&PID_6010\\FT1") << 0x0403u << 0x6010u << QStringLiteral("FT1") << false;
     QTest::newRow("no ids") << nArrival << usbPath(QStringLiteral("ROOT_HUB30"), QStringLiteral("4&1&0")) << -1
                             << arrival << QStringLiteral("USB\\ROOT_HUB30\\4&1&0") << 0u << 0u << QString() << false;
+    // Hexadecimal digits only: scanf would take "-1D" as 0xFFFFFFE3.
+    QTest::newRow("signed vendor id") << nArrival << usbPath(QStringLiteral("VID_-1D&PID_6001"), QStringLiteral("X1"))
+                                      << -1 << arrival << QStringLiteral("USB\\VID_-1D&PID_6001\\X1") << 0u << 0u
+                                      << QStringLiteral("X1") << false;
     QTest::newRow("name without terminator") << nArrival << usbPath(kSerialIds, QStringLiteral("A50285BI")) << 40
                                              << arrival << QString() << 0u << 0u << QString() << false;
     QTest::newRow("another event") << static_cast<unsigned int>(DBT_DEVICEQUERYREMOVE)
