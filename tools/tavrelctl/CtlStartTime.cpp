@@ -18,6 +18,34 @@ qint64 wallClockNowUs()
     return std::chrono::duration_cast<microseconds>(system_clock::now().time_since_epoch()).count();
 }
 
+// Both clocks at one moment: the wall clock read between two readings of
+// the monotonic one that are close together. A thread preempted between
+// two plain readings would shift a wall-clock time on the monotonic clock
+// by as long as it waited (an early start).
+struct ClockPair {
+    std::chrono::steady_clock::time_point monotonic;
+    qint64 nWallUs = 0;
+};
+
+ClockPair nowOnBothClocks()
+{
+    using std::chrono::steady_clock;
+    const auto kCloseEnough = microseconds(50);
+    ClockPair best;
+    steady_clock::duration bestSpread = steady_clock::duration::max();
+    for (int nTry = 0; nTry < 20 && bestSpread > kCloseEnough; ++nTry) {
+        const steady_clock::time_point before = steady_clock::now();
+        const qint64 nWallUs = wallClockNowUs();
+        const steady_clock::time_point after = steady_clock::now();
+        if (after - before < bestSpread) {
+            bestSpread = after - before;
+            best.monotonic = before + (after - before) / 2;
+            best.nWallUs = nWallUs;
+        }
+    }
+    return best;
+}
+
 QString shownTime(const QDateTime& when)
 {
     const QDateTime local = when.toLocalTime();
@@ -67,16 +95,17 @@ bool CtlStartTime::setIn(const QString& strSeconds, QString& strError)
         return false;
     }
     const qint64 nAheadUs = std::llround(dSeconds * 1e6);
-    m_deadline = Clock::now() + microseconds(nAheadUs);
-    m_when = QDateTime::fromMSecsSinceEpoch((wallClockNowUs() + nAheadUs) / 1000);
+    const ClockPair now = nowOnBothClocks();
+    m_deadline = now.monotonic + microseconds(nAheadUs);
+    m_when = QDateTime::fromMSecsSinceEpoch((now.nWallUs + nAheadUs) / 1000);
     m_bSet = true;
     return true;
 }
 
 bool CtlStartTime::setWallClock(const QDateTime& when, QString& strError)
 {
-    const Clock::time_point now = Clock::now();
-    const qint64 nAheadUs = when.toMSecsSinceEpoch() * 1000 - wallClockNowUs();
+    const ClockPair now = nowOnBothClocks();
+    const qint64 nAheadUs = when.toMSecsSinceEpoch() * 1000 - now.nWallUs;
     if (nAheadUs <= 0) {
         strError = QStringLiteral("%1 is in the past (it is %2 now)").arg(shownTime(when), shownTime(QDateTime::currentDateTime()));
         return false;
@@ -87,7 +116,7 @@ bool CtlStartTime::setWallClock(const QDateTime& when, QString& strError)
                             QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")));
         return false;
     }
-    m_deadline = now + microseconds(nAheadUs);
+    m_deadline = now.monotonic + microseconds(nAheadUs);
     m_when = when;
     m_bSet = true;
     return true;
@@ -101,8 +130,9 @@ QString CtlStartTime::text() const
 void CtlStartTime::setMonotonic(qint64 nNanoseconds)
 {
     m_deadline = Clock::time_point(std::chrono::nanoseconds(nNanoseconds));
-    const qint64 nAheadUs = std::chrono::duration_cast<microseconds>(m_deadline - Clock::now()).count();
-    m_when = QDateTime::fromMSecsSinceEpoch((wallClockNowUs() + nAheadUs) / 1000);
+    const ClockPair now = nowOnBothClocks();
+    const qint64 nAheadUs = std::chrono::duration_cast<microseconds>(m_deadline - now.monotonic).count();
+    m_when = QDateTime::fromMSecsSinceEpoch((now.nWallUs + nAheadUs) / 1000);
     m_bSet = true;
 }
 
