@@ -529,9 +529,10 @@ RobotSystemError CRobotController::sendToTransport(unsigned char* pData, int nLe
     const bool bSent = pPort->SendData(pData, nLen);
     // A HID report reaches the robot only when the system took it, which
     // SendData waits for and which the transport's writer thread or the
-    // device may have delayed: the gap runs from then.
+    // device may have delayed: the gap runs from then. One never taken (a
+    // stalled robot, a stop) reached nothing: its gap stays where it was.
     RobotDevice::Kind kind = RobotDevice::Kind::Serial;
-    if (RobotKindOfPortType(pPort->m_nPortType, &kind) && kind == RobotDevice::Kind::Hid)
+    if (bSent && RobotKindOfPortType(pPort->m_nPortType, &kind) && kind == RobotDevice::Kind::Hid)
         m_pacer.markSent();
     if (bSent)
         return RobotSystemError();
